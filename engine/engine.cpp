@@ -1,0 +1,208 @@
+// Zembra.exe: runs one ".zb" script per start. Checks the command line,
+// scans the script, then opens the console and the script window that the
+// script asks for.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "scan.h"
+
+// The script path is used exactly as given: an asterisk in it must reach
+// fopen unexpanded, so MinGW's command-line globbing stays off.
+extern "C" {
+int _dowildcard = 0;
+}
+
+// Set in the environment of a copy started by the elevated relaunch. Where
+// "runas" starts the copy without elevation (Wine, or elevation prompts
+// turned off) the copy would relaunch again for ever; a copy that finds the
+// marker and is still not elevated stops the chain instead. The copy's
+// command line stays untouched.
+static const char kRelaunchMarker[] = "ZEMBRA_RELAUNCHED";
+
+int is_run_as_admin()
+{
+    int result = 0;
+    HANDLE token = nullptr;
+
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        TOKEN_ELEVATION elevation = {};
+        DWORD size = 0;
+        if (GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size))
+            result = elevation.TokenIsElevated != 0;
+    }
+    if (token != nullptr)
+        CloseHandle(token);
+    return result;
+}
+
+static int needs_relaunch()
+{
+    return !is_run_as_admin();
+}
+
+static int show_elevation_denied()
+{
+    MessageBoxA(nullptr, "Admin elevation denied.", "Zembra", MB_OK | MB_ICONERROR);
+    return 1;
+}
+
+// Starts a copy of the engine through the elevation prompt and returns the
+// exit code for this copy: 0 once the copy is started, 1 when it is not.
+static int relaunch_elevated(const char* program, const char* script_path)
+{
+    if (GetEnvironmentVariableA(kRelaunchMarker, nullptr, 0) != 0)
+        return show_elevation_denied();
+
+    // A cut path could name another file: refuse rather than pass one on.
+    char parameters[512];
+    int length = snprintf(parameters, sizeof parameters, "\"%s\"", script_path);
+    if (length < 0 || length >= static_cast<int>(sizeof parameters))
+        return show_elevation_denied();
+
+    SetEnvironmentVariableA(kRelaunchMarker, "1");
+
+    SHELLEXECUTEINFOA request = {};
+    request.cbSize = sizeof request;
+    request.lpVerb = "runas";
+    request.lpFile = program;
+    request.lpParameters = parameters;
+    request.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExA(&request))
+        return 0;
+    return show_elevation_denied();
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+
+        // The class has no background brush: every paint fills just the
+        // part that needs it.
+        HBRUSH background = CreateSolidBrush(RGB(245, 245, 245));
+        FillRect(dc, &paint.rcPaint, background);
+        DeleteObject(background);
+
+        if (g_window_text[0] != '\0') {
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, RGB(30, 30, 30));
+            HFONT font = CreateFontA(20, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET,
+                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                     "Segoe UI");
+            HGDIOBJ previous = SelectObject(dc, font);
+            TextOutA(dc, 30, 40, g_window_text, static_cast<int>(strlen(g_window_text)));
+            SelectObject(dc, previous);
+            DeleteObject(font);
+        }
+
+        EndPaint(window, &paint);
+        return 0;
+    }
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+void create_native_window()
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+
+    WNDCLASSEXA window_class = {};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = WindowProc;
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    window_class.lpszClassName = "ZembraWindowClass";
+    RegisterClassExA(&window_class);
+
+    HWND window = CreateWindowExA(0, "ZembraWindowClass", g_window_title,
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, 500, 400,
+                                  nullptr, nullptr, instance, nullptr);
+    if (window == nullptr)
+        return;
+
+    MSG message = {};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+void open_zembra_console()
+{
+    if (!AllocConsole())
+        return;
+    freopen("CONOUT$", "w", stdout);
+    freopen("CONOUT$", "w", stderr);
+    freopen("CONIN$", "r", stdin);
+    puts("[Zembra Console Activated]\n");
+    fflush(stdout);
+}
+
+// The console stage: banner and run report. Each write is flushed so that
+// the text is on screen before the window or the prompt takes over.
+static void run_console_stage(const char* script_path)
+{
+    open_zembra_console();
+    printf("Executing script: %s\n", script_path);
+    fflush(stdout);
+    printf("Admin privileges: %s\n\n", is_run_as_admin() ? "YES" : "NO");
+    fflush(stdout);
+}
+
+static void run_exit_prompt()
+{
+    printf("\nScript finished execution.\nPress Enter to exit console...");
+    fflush(stdout);
+    getchar();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc <= 1) {
+        MessageBoxA(nullptr,
+                    "Zembra Engine v3.0\n\nUsage: Double-click any .zb file to run it instantly!",
+                    "Zembra", MB_OK | MB_ICONINFORMATION);
+        return 1;
+    }
+
+    const char* script_path = argv[1];
+    if (!check_extension(script_path)) {
+        MessageBoxA(nullptr, "Error: Zembra only accepts files with the .zb extension!",
+                    "Zembra Error", MB_OK | MB_ICONERROR);
+        return 1;
+    }
+
+    FILE* script = fopen(script_path, "r");
+    if (script == nullptr) {
+        MessageBoxA(nullptr, "Error: Could not open the specified .zb file.",
+                    "Zembra Error", MB_OK | MB_ICONERROR);
+        return 1;
+    }
+
+    scan_outcome outcome = scan_script(script, needs_relaunch);
+    // Closed before anything is shown: the script may change or go while
+    // its window is open.
+    fclose(script);
+    if (outcome == SCAN_RELAUNCH)
+        return relaunch_elevated(argv[0], script_path);
+
+    if (g_use_console)
+        run_console_stage(script_path);
+    if (g_use_window)
+        create_native_window();
+    else if (g_use_console)
+        run_exit_prompt();
+    return 0;
+}

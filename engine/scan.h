@@ -1,0 +1,31 @@
+// The directive scanner: reads a script in lines of at most 511 bytes and
+// records what it asks for. C library only, so it can be tested on fixture
+// files and fuzzed natively.
+#pragma once
+
+#include <cstdio>
+
+// The scan result. Written only by scan_script, read by the later stages.
+extern char g_window_title[256];
+extern char g_window_text[256];
+extern int g_use_console;
+extern int g_use_window;
+
+enum scan_outcome {
+    SCAN_COMPLETE,  // read to the end of the file or to a read error
+    SCAN_RELAUNCH,  // the first line demands elevation that the caller lacks
+};
+
+// Scans the open script to its end. needs_relaunch is asked only when the
+// first scanner line holds "func adminlock"; when it answers non-zero the
+// scan stops at once, before any other directive of that line is looked at.
+// The caller owns the file and closes it in both cases.
+scan_outcome scan_script(FILE* script, int (*needs_relaunch)());
+
+// Copies the bytes between the line's first double quote and the next one
+// into target (at most size - 1 of them, always terminated); empties target
+// when the line holds no such pair.
+void extract_string_content(const char* line, char* target, int size);
+
+// 1 when the text from the path's last dot to its end is exactly ".zb".
+int check_extension(const char* path);
