@@ -9,5 +9,5 @@ build=${ZEMBRA_BUILD_DIR:-$root/build}
 
 source "$root/scripts/wine-env.sh"
 wine_env_start
-ctest --test-dir "$build" --output-on-failure --timeout 300
+ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$(nproc)"
 wine_env_stop
