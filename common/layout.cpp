@@ -1,0 +1,200 @@
+// The setup and removal programs' pure part: C library only.
+
+#include "layout.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zembra {
+
+namespace {
+
+// snprintf's result fits when it is neither an error nor the buffer size or
+// more (then the text was cut).
+bool fitted(int length, size_t size)
+{
+    return length >= 0 && static_cast<size_t>(length) < size;
+}
+
+// Appends text; false (and the buffer left terminated) when it did not fit.
+bool append(char* out, size_t size, const char* text)
+{
+    size_t used = strlen(out);
+    return fitted(snprintf(out + used, size - used, "%s", text), size - used);
+}
+
+}  // namespace
+
+bool compose_install_paths(const char* folder, InstallPaths* paths)
+{
+    bool engine = fitted(snprintf(paths->engine, sizeof paths->engine, "%s\\%s", folder,
+                                  kEngineFile),
+                         sizeof paths->engine);
+    bool icon = fitted(snprintf(paths->icon, sizeof paths->icon, "%s\\%s", folder, kIconFile),
+                       sizeof paths->icon);
+    bool uninstaller = fitted(snprintf(paths->uninstaller, sizeof paths->uninstaller, "%s\\%s",
+                                       folder, kUninstallerFile),
+                              sizeof paths->uninstaller);
+    return engine && icon && uninstaller;
+}
+
+bool compose_open_command(char* out, size_t size, const char* engine_path)
+{
+    return fitted(snprintf(out, size, "\"%s\" \"%%1\" %%*", engine_path), size);
+}
+
+bool compose_uninstall_command(char* out, size_t size, const char* uninstaller_path)
+{
+    return fitted(snprintf(out, size, "\"%s\"", uninstaller_path), size);
+}
+
+bool compose_install_layout(const char* folder, InstallLayout* layout)
+{
+    bool paths = compose_install_paths(folder, &layout->paths);
+    bool open = compose_open_command(layout->open_command, sizeof layout->open_command,
+                                     layout->paths.engine);
+    bool uninstall = compose_uninstall_command(
+        layout->uninstall_command, sizeof layout->uninstall_command, layout->paths.uninstaller);
+    return paths && open && uninstall;
+}
+
+const SchemaWrite kSchemaWrites[kSchemaWriteCount] = {
+    {kExtensionKey, kDefaultValue, SchemaData::kFixed, kClassName},
+    {kClassKey, kDefaultValue, SchemaData::kFixed, kClassDescription},
+    {kIconKey, kDefaultValue, SchemaData::kIconPath, nullptr},
+    // Creating the command key creates "shell" and "shell\\open" above it.
+    {kCommandKey, kDefaultValue, SchemaData::kOpenCommand, nullptr},
+    {kUninstallKey, kDisplayNameValue, SchemaData::kFixed, kProductName},
+    {kUninstallKey, kUninstallStringValue, SchemaData::kUninstallCommand, nullptr},
+    {kUninstallKey, kDisplayIconValue, SchemaData::kEnginePath, nullptr},
+    {kUninstallKey, kPublisherValue, SchemaData::kFixed, kPublisher},
+};
+
+const char* schema_data(const SchemaWrite& write, const InstallLayout& layout)
+{
+    switch (write.source) {
+    case SchemaData::kFixed:
+        return write.fixed;
+    case SchemaData::kIconPath:
+        return layout.paths.icon;
+    case SchemaData::kOpenCommand:
+        return layout.open_command;
+    case SchemaData::kUninstallCommand:
+        return layout.uninstall_command;
+    case SchemaData::kEnginePath:
+        return layout.paths.engine;
+    }
+    return "";
+}
+
+// A key can only be deleted once it has no subkeys: the open command's
+// branch from the leaf up, then the icon key, the class, the extension, and
+// the uninstall entry last, so that it stays while anything else does.
+const char* const kDeletedKeys[kDeletedKeyCount] = {
+    kCommandKey, kOpenKey, kShellKey, kIconKey, kClassKey, kExtensionKey, kUninstallKey,
+};
+
+void cut_to_folder(char* module_path)
+{
+    char* last = strrchr(module_path, '\\');
+    if (last != nullptr)
+        *last = '\0';
+}
+
+bool is_safe_for_cmd(const char* path)
+{
+    for (const char* p = path; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '%' || c == '"' || c < 0x20)
+            return false;
+    }
+    return true;
+}
+
+bool compose_self_delete_command(char* out, size_t size, const char* uninstaller_path,
+                                 const char* folder)
+{
+    return fitted(snprintf(out, size, "/c timeout /t 1 & del \"%s\" & rmdir \"%s\"",
+                           uninstaller_path, folder),
+                  size);
+}
+
+bool prepare_self_delete(char* out, size_t size, const char* uninstaller_path,
+                         const char* folder)
+{
+    bool whole = compose_self_delete_command(out, size, uninstaller_path, folder);
+    return whole && is_safe_for_cmd(uninstaller_path) && is_safe_for_cmd(folder);
+}
+
+bool format_write_error(char* out, size_t size, const char* file_name, const char* folder)
+{
+    return fitted(snprintf(out, size,
+                           "Error: Could not write %s to:\n%s\n\n"
+                           "Make sure the directory is writable and not in use.",
+                           file_name, folder),
+                  size);
+}
+
+bool format_install_success(char* out, size_t size, const char* folder)
+{
+    return fitted(snprintf(out, size,
+                           "Zembra has been successfully installed!\n\nLocation: %s\\\n\n"
+                           "You can now double-click any .zb file on your computer to run it "
+                           "instantly!",
+                           folder),
+                  size);
+}
+
+bool format_folder_too_long(char* out, size_t size, const char* folder)
+{
+    return fitted(snprintf(out, size,
+                           "Error: The path of this folder is too long:\n%s\n\n"
+                           "Choose a folder whose path has at most %d characters. "
+                           "Nothing was installed.",
+                           folder, kMaxFolderLength),
+                  size);
+}
+
+bool format_removed_keep_folder(char* out, size_t size, const char* folder)
+{
+    return fitted(snprintf(out, size,
+                           "%s\n\nThe removal program %s and its folder could not be deleted "
+                           "automatically, because the folder's path cannot be handed safely "
+                           "to the command interpreter. Please delete them by hand:\n%s",
+                           kRemovedText, kUninstallerFile, folder),
+                  size);
+}
+
+bool format_removal_failure(char* out, size_t size, const char* const* files, int file_count,
+                            const char* const* keys, int key_count,
+                            const char* uninstaller_path)
+{
+    if (size == 0)
+        return false;
+    out[0] = '\0';
+    bool whole = append(out, size,
+                        "Zembra could not be removed completely. These items are still on "
+                        "this computer:\n\n");
+    for (int i = 0; i < file_count; ++i) {
+        whole = append(out, size, files[i]) && whole;
+        whole = append(out, size, "\n") && whole;
+    }
+    for (int i = 0; i < key_count; ++i) {
+        whole = append(out, size, "HKEY_LOCAL_MACHINE\\") && whole;
+        whole = append(out, size, keys[i]) && whole;
+        whole = append(out, size, "\n") && whole;
+    }
+    size_t used = strlen(out);
+    whole = fitted(snprintf(out + used, size - used,
+                            "\nTo finish the removal, close every running Zembra script and run "
+                            "the removal program again as an administrator (right-click it and "
+                            "choose \"Run as administrator\"):\n%s\n\n"
+                            "The removal program and its folder were kept for that. A key that "
+                            "another program has added entries to must be deleted by hand.",
+                            uninstaller_path),
+                   size - used) &&
+            whole;
+    return whole;
+}
+
+}  // namespace zembra

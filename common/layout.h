@@ -1,0 +1,148 @@
+// What the setup and removal programs compose and write, kept free of Win32
+// so that it can be tested on its own: the three file paths of the install
+// folder, the command lines, the registry schema as data, the order in which
+// the keys go again, and the texts of both programs.
+//
+// Every composition is bounded formatting into a fixed buffer and returns
+// whether the result fitted: a cut path names another file, and a cut
+// command line does something else, so callers refuse what did not fit.
+#pragma once
+
+#include <cstddef>
+
+#include "names.h"
+
+namespace zembra {
+
+// Buffer sizes. A path has room for 259 characters and its NUL.
+inline constexpr int kPathSize = 260;
+inline constexpr int kOpenCommandSize = 292;                // two quoted forms and "%1" "%*"
+inline constexpr int kUninstallCommandSize = kPathSize + 2;  // the path in two quotes
+inline constexpr int kMessageSize = 512;
+inline constexpr int kSelfDeleteSize = 512;
+inline constexpr int kReportSize = 2048;  // room for every file and key that can stay
+
+// The longest folder path that leaves room for "\\uninstaller.exe", the
+// longest of the three file names, within 259 characters.
+inline constexpr int kMaxFolderLength =
+    kPathSize - 1 - 1 - static_cast<int>(sizeof kUninstallerFile - 1);
+
+struct InstallPaths {
+    char engine[kPathSize];
+    char icon[kPathSize];
+    char uninstaller[kPathSize];
+};
+
+// The paths and command lines that the registry schema stores.
+struct InstallLayout {
+    InstallPaths paths;
+    char open_command[kOpenCommandSize];
+    char uninstall_command[kUninstallCommandSize];
+};
+
+// "<folder>\\Zembra.exe", "<folder>\\file.ico", "<folder>\\uninstaller.exe",
+// used exactly as given (a drive root "C:\\" gives "C:\\\\Zembra.exe").
+// True when none of the three was cut.
+bool compose_install_paths(const char* folder, InstallPaths* paths);
+
+// The command through which the shell opens a script:
+// "\"<engine path>\" \"%1\" %*". True when it fitted.
+bool compose_open_command(char* out, size_t size, const char* engine_path);
+
+// The uninstall command: the removal program path in double quotes.
+bool compose_uninstall_command(char* out, size_t size, const char* uninstaller_path);
+
+// The paths and both commands for one folder; true when everything fitted.
+bool compose_install_layout(const char* folder, InstallLayout* layout);
+
+// Where the data of one registry write comes from.
+enum class SchemaData {
+    kFixed,             // SchemaWrite::fixed
+    kIconPath,
+    kOpenCommand,
+    kUninstallCommand,
+    kEnginePath,
+};
+
+struct SchemaWrite {
+    const char* key;         // under HKEY_LOCAL_MACHINE
+    const char* value_name;  // "" for the default value
+    SchemaData source;
+    const char* fixed;       // the data when source is kFixed, else nullptr
+};
+
+// The eight REG_SZ writes of the setup program, in the order it makes them.
+inline constexpr int kSchemaWriteCount = 8;
+extern const SchemaWrite kSchemaWrites[kSchemaWriteCount];
+
+// The data of one write for this layout.
+const char* schema_data(const SchemaWrite& write, const InstallLayout& layout);
+
+// The seven keys that the removal program deletes, each after its subkeys.
+inline constexpr int kDeletedKeyCount = 7;
+extern const char* const kDeletedKeys[kDeletedKeyCount];
+
+// The folder of the running removal program: its own file path cut at the
+// last backslash (which becomes the NUL). Left whole without a backslash.
+void cut_to_folder(char* module_path);
+
+// True when the command interpreter takes the path literally inside double
+// quotes: no '%' (expanded even there), no '"' and no control character.
+bool is_safe_for_cmd(const char* path);
+
+// "/c timeout /t 1 & del \"<removal program path>\" & rmdir \"<folder>\"".
+// True when it fitted.
+bool compose_self_delete_command(char* out, size_t size, const char* uninstaller_path,
+                                 const char* folder);
+
+// The self-deletion command, if it may be handed to the command interpreter:
+// both paths safe and the command whole. False: keep the removal program and
+// the folder.
+bool prepare_self_delete(char* out, size_t size, const char* uninstaller_path,
+                         const char* folder);
+
+// Texts of the setup program.
+inline constexpr char kSetupCaption[] = "Zembra Setup";
+inline constexpr char kSetupErrorCaption[] = "Installer Error";
+inline constexpr char kPickerTitle[] =
+    "Select the folder where you want to install Zembra:\n(You can also create a new folder here)";
+inline constexpr unsigned kPickerFlags = 0x41;  // BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE
+inline constexpr char kCancelledText[] = "Installation cancelled.";
+inline constexpr char kMissingEngineText[] =
+    "Error: Could not find the embedded engine inside the installer package.";
+inline constexpr char kNoFolderPathText[] =
+    "Error: The selected item is not a folder on a drive.\n\n"
+    "Run the setup program again and choose a folder on a drive of this computer.";
+inline constexpr char kRegistryErrorText[] =
+    "Error: The .zb file type and the uninstall entry could not be registered.\n\n"
+    "The setup program needs administrator rights. Run it again as an administrator "
+    "(right-click it and choose \"Run as administrator\").";
+
+// "Error: Could not write <file> to:\n<folder>\n\nMake sure ...".
+bool format_write_error(char* out, size_t size, const char* file_name, const char* folder);
+// The success text with "Location: <folder>\\".
+bool format_install_success(char* out, size_t size, const char* folder);
+// The refusal of a folder whose path is longer than kMaxFolderLength.
+bool format_folder_too_long(char* out, size_t size, const char* folder);
+
+// Texts of the removal program.
+inline constexpr char kUninstallCaption[] = "Zembra Uninstall";
+inline constexpr char kConfirmText[] = "Are you sure you want to completely remove Zembra?";
+inline constexpr char kRemovedText[] = "Zembra has been successfully removed from your computer.";
+inline constexpr char kUnknownFolderText[] =
+    "Error: Zembra was not removed: the path of the removal program is too long.\n\n"
+    "Nothing was changed.";
+
+// The success report when the removal program and the folder cannot be
+// handed to the command interpreter: the success text, then the folder to
+// delete by hand.
+bool format_removed_keep_folder(char* out, size_t size, const char* folder);
+
+// The report of a removal that left files or keys behind: one line per
+// file path, then one per key as "HKEY_LOCAL_MACHINE\\<key>", then how to
+// finish the removal with the kept removal program.
+bool format_removal_failure(char* out, size_t size, const char* const* files, int file_count,
+                            const char* const* keys, int key_count,
+                            const char* uninstaller_path);
+
+}  // namespace zembra

@@ -1,0 +1,146 @@
+// installer.exe: installs Zembra for the whole machine in one pass. Asks for
+// a folder, writes the engine, the script-file icon and the removal program
+// from its own resources into it, registers the ".zb" file type and the
+// uninstall entry, and reports the outcome.
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "layout.h"
+
+using namespace zembra;
+
+// Opens or creates the key (and every missing key above it) and writes one
+// REG_SZ value, its NUL included. True only when the value was written.
+bool set_reg_key(HKEY root, const char* subkey, const char* value_name, const char* text)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    LONG result = RegSetValueExA(key, value_name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                 static_cast<DWORD>(strlen(text) + 1));
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
+enum file_outcome {
+    FILE_WRITTEN,
+    FILE_NO_RESOURCE,
+    FILE_NOT_OPENED,
+    FILE_CUT,  // opened but not written whole; the cut file is deleted again
+};
+
+// Copies package resource id unchanged into the file at path.
+static file_outcome write_package_file(int id, const char* path)
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), RT_RCDATA);
+    if (resource == nullptr)
+        return FILE_NO_RESOURCE;
+    HGLOBAL loaded = LoadResource(nullptr, resource);
+    const void* data = LockResource(loaded);
+    DWORD size = SizeofResource(nullptr, resource);
+    if (data == nullptr)
+        return FILE_NO_RESOURCE;
+
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr)
+        return FILE_NOT_OPENED;
+    size_t written = fwrite(data, 1, size, file);
+    // A full disk shows in either result: a short count, or a flush on close
+    // that fails. A cut program must not stay behind under its real name.
+    int closed = fclose(file);
+    if (written != size || closed != 0) {
+        DeleteFileA(path);
+        return FILE_CUT;
+    }
+    return FILE_WRITTEN;
+}
+
+static int show_error(const char* text)
+{
+    MessageBoxA(nullptr, text, kSetupErrorCaption, MB_OK | MB_ICONERROR);
+    return 1;
+}
+
+static int show_write_error(const char* file_name, const char* folder)
+{
+    char message[kMessageSize];
+    format_write_error(message, sizeof message, file_name, folder);
+    return show_error(message);
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    // The picker's new dialog style needs COM in a single-threaded apartment.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    char folder[kPathSize];
+    memset(folder, 0, sizeof folder);
+    BROWSEINFOA browse = {};
+    browse.lpszTitle = kPickerTitle;
+    browse.ulFlags = kPickerFlags;
+    LPITEMIDLIST item = SHBrowseForFolderA(&browse);
+    if (item == nullptr) {
+        if (SUCCEEDED(com))
+            CoUninitialize();
+        MessageBoxA(nullptr, kCancelledText, kSetupCaption, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    BOOL converted = SHGetPathFromIDListA(item, folder);
+    CoTaskMemFree(item);
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    if (!converted || folder[0] == '\0')
+        return show_error(kNoFolderPathText);
+
+    // A cut path would be written and registered under another name: refuse
+    // the folder before anything exists.
+    InstallLayout layout;
+    if (strlen(folder) > static_cast<size_t>(kMaxFolderLength) ||
+        !compose_install_layout(folder, &layout)) {
+        char message[kMessageSize];
+        format_folder_too_long(message, sizeof message, folder);
+        return show_error(message);
+    }
+
+    // Fails in the usual case, where the picked folder exists.
+    CreateDirectoryA(folder, nullptr);
+
+    switch (write_package_file(kEngineResource, layout.paths.engine)) {
+    case FILE_WRITTEN:
+        break;
+    case FILE_NO_RESOURCE:
+        return show_error(kMissingEngineText);
+    case FILE_NOT_OPENED:
+    case FILE_CUT:
+        return show_write_error(kEngineFile, folder);
+    }
+    // The icon and the removal program are optional: missing or unopenable
+    // is passed over, but a cut file is a failure like a cut engine.
+    if (write_package_file(kIconResource, layout.paths.icon) == FILE_CUT)
+        return show_write_error(kIconFile, folder);
+    if (write_package_file(kUninstallerResource, layout.paths.uninstaller) == FILE_CUT)
+        return show_write_error(kUninstallerFile, folder);
+
+    // Every write is made whatever became of the ones before it.
+    bool registered = true;
+    for (const SchemaWrite& write : kSchemaWrites) {
+        if (!set_reg_key(HKEY_LOCAL_MACHINE, write.key, write.value_name,
+                         schema_data(write, layout)))
+            registered = false;
+    }
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+
+    if (!registered)
+        return show_error(kRegistryErrorText);
+
+    char message[kMessageSize];
+    format_install_success(message, sizeof message, folder);
+    MessageBoxA(nullptr, message, kSetupCaption, MB_OK | MB_ICONINFORMATION);
+    return 0;
+}

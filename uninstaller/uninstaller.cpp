@@ -1,0 +1,90 @@
+// uninstaller.exe: removes Zembra from the folder it runs in. After a
+// confirmation it deletes the engine, the icon and the registry entries,
+// reports what it achieved, and leaves the deletion of its own file and of
+// the folder to a hidden command interpreter that acts after it has ended.
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+
+#include "layout.h"
+
+using namespace zembra;
+
+// Already gone is as good as deleted.
+static bool is_gone(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+static bool delete_file(const char* path)
+{
+    return DeleteFileA(path) || is_gone(GetLastError());
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    if (MessageBoxA(nullptr, kConfirmText, kUninstallCaption, MB_YESNO | MB_ICONQUESTION) ==
+        IDNO)
+        return 0;
+
+    // The install folder is where this program's file is; a path that came
+    // back cut, or that leaves no room for the file names, names no folder
+    // of an installation.
+    char folder[kPathSize];
+    DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
+    InstallPaths paths;
+    bool known = length > 0 && length < sizeof folder;
+    if (known) {
+        cut_to_folder(folder);
+        known = compose_install_paths(folder, &paths);
+    }
+    if (!known) {
+        MessageBoxA(nullptr, kUnknownFolderText, kUninstallCaption, MB_OK | MB_ICONERROR);
+        return 1;
+    }
+
+    const char* stayed_files[2];
+    int stayed_file_count = 0;
+    if (!delete_file(paths.engine))
+        stayed_files[stayed_file_count++] = paths.engine;
+    if (!delete_file(paths.icon))
+        stayed_files[stayed_file_count++] = paths.icon;
+
+    const char* stayed_keys[kDeletedKeyCount];
+    int stayed_key_count = 0;
+    for (const char* key : kDeletedKeys) {
+        LONG result = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+        if (result != ERROR_SUCCESS && !is_gone(static_cast<DWORD>(result)))
+            stayed_keys[stayed_key_count++] = key;
+    }
+
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+
+    // Anything left: keep this program and the folder, so that the user can
+    // run it again once the cause is mended, and the uninstall entry never
+    // names a missing program.
+    if (stayed_file_count > 0 || stayed_key_count > 0) {
+        char report[kReportSize];
+        format_removal_failure(report, sizeof report, stayed_files, stayed_file_count,
+                               stayed_keys, stayed_key_count, paths.uninstaller);
+        MessageBoxA(nullptr, report, kUninstallCaption, MB_OK | MB_ICONERROR);
+        return 1;
+    }
+
+    // The command interpreter expands %NAME% even inside quotes, and a cut
+    // command deletes something else: hand it only a whole, literal one.
+    char command[kSelfDeleteSize];
+    if (!prepare_self_delete(command, sizeof command, paths.uninstaller, folder)) {
+        char report[kReportSize];
+        format_removed_keep_folder(report, sizeof report, folder);
+        MessageBoxA(nullptr, report, kUninstallCaption, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+
+    MessageBoxA(nullptr, kRemovedText, kUninstallCaption, MB_OK | MB_ICONINFORMATION);
+    ShellExecuteA(nullptr, "open", "cmd.exe", command, nullptr, SW_HIDE);
+    return 0;
+}
