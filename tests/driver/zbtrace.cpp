@@ -1,0 +1,640 @@
+// zbtrace.exe: runs a program under the Win32 debug API (its children too),
+// puts int3 breakpoints on chosen exports and logs each call with decoded
+// arguments, plus every process start and exit, one line per event.
+//
+// Input comes from the environment so that the target's command line and
+// program name pass through untouched (they are removed again before the
+// target starts):
+//   ZBTRACE_LOG   log file path (required)
+//   ZBTRACE_FUNCS "module.Function;module.Function;..." (required)
+//   ZBTRACE_APP   lpApplicationName for CreateProcessA (optional)
+//   ZBTRACE_CMD   the full command line (required)
+//   ZBTRACE_DIR   working directory (optional)
+// Exit code: the first process's exit code; 250 when it cannot start. The
+// tracer runs until every traced process has ended.
+//
+// Log line: kind pid=N name=... field=value ...; values are 0x-hex numbers,
+// NULL, or "quoted" strings with \\ \" \n \r \t \xNN escapes.
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+FILE* g_log = nullptr;
+
+struct Breakpoint {
+    std::string name;      // "user32.MessageBoxA" as asked for
+    unsigned char original = 0;
+    bool armed = false;
+};
+
+struct Module {
+    std::string name;  // lower case, without ".dll"
+    ULONG_PTR base = 0;
+    ULONG_PTR size = 0;
+};
+
+struct Traced {
+    HANDLE process = nullptr;
+    DWORD pid = 0;
+    std::vector<Module> modules;
+    std::map<ULONG_PTR, Breakpoint> breakpoints;
+    // Thread id -> breakpoint address to re-arm after its single step.
+    std::map<DWORD, ULONG_PTR> rearm;
+    bool seen_loader_breakpoint = false;
+};
+
+std::map<DWORD, Traced> g_processes;
+// Wanted functions: module (lower case) -> function names.
+std::map<std::string, std::vector<std::string>> g_wanted;
+// Forwarded exports not yet resolvable: target module -> (function, shown name).
+std::vector<std::pair<std::string, std::pair<std::string, std::string>>> g_forwards;
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string module_key(std::string name)
+{
+    name = lower(name);
+    size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+std::string escaped(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c >= 0x7F) {
+                char hex[8];
+                snprintf(hex, sizeof hex, "\\x%02X", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string hex(ULONG_PTR value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+bool read(HANDLE process, ULONG_PTR address, void* out, size_t size)
+{
+    SIZE_T done = 0;
+    return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), out, size, &done) &&
+           done == size;
+}
+
+// A string of the target, NULL for a null pointer. Atoms (values below
+// 0x10000, as class names may be) are shown as numbers.
+std::string target_string(HANDLE process, ULONG_PTR address)
+{
+    if (address == 0)
+        return "NULL";
+    if (address < 0x10000)
+        return hex(address);
+    std::string s;
+    char chunk[64];
+    while (s.size() < 4096) {
+        // Read byte-wise at page ends to stay inside mapped memory.
+        size_t room = 0x1000 - ((address + s.size()) & 0xFFF);
+        size_t want = room < sizeof chunk ? room : sizeof chunk;
+        if (!read(process, address + s.size(), chunk, want))
+            return s.empty() ? "<unreadable " + hex(address) + ">" : escaped(s);
+        size_t n = strnlen(chunk, want);
+        s.append(chunk, n);
+        if (n < want)
+            break;
+    }
+    return escaped(s);
+}
+
+void log_line(const std::string& line)
+{
+    fputs(line.c_str(), g_log);
+    fputc('\n', g_log);
+    fflush(g_log);
+}
+
+std::string image_of(HANDLE process)
+{
+    char path[MAX_PATH * 2] = "";
+    DWORD size = sizeof path;
+    if (QueryFullProcessImageNameA(process, 0, path, &size))
+        return path;
+    return "";
+}
+
+// The process command line, read from its PEB.
+std::string command_line_of(HANDLE process)
+{
+    typedef LONG(WINAPI * query_fn)(HANDLE, int, PVOID, ULONG, PULONG);
+    static query_fn query = reinterpret_cast<query_fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    struct BasicInformation {
+        PVOID reserved1;
+        PVOID peb;
+        PVOID reserved2[2];
+        ULONG_PTR pid;
+        PVOID reserved3;
+    } info = {};
+    if (!query || query(process, 0, &info, sizeof info, nullptr) != 0 || !info.peb)
+        return "";
+    ULONG_PTR parameters = 0;
+    if (!read(process, reinterpret_cast<ULONG_PTR>(info.peb) + 0x20, &parameters, sizeof parameters))
+        return "";
+    struct { USHORT length, maximum; ULONG pad; ULONG_PTR buffer; } text = {};
+    if (!read(process, parameters + 0x70, &text, sizeof text) || text.length == 0)
+        return "";
+    std::wstring wide(text.length / 2, L'\0');
+    if (!read(process, text.buffer, wide.data(), text.length))
+        return "";
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string narrow(n, '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), n,
+                        nullptr, nullptr);
+    return narrow;
+}
+
+bool write_byte(HANDLE process, ULONG_PTR address, unsigned char value)
+{
+    DWORD old = 0;
+    VirtualProtectEx(process, reinterpret_cast<LPVOID>(address), 1, PAGE_EXECUTE_READWRITE, &old);
+    SIZE_T done = 0;
+    BOOL ok = WriteProcessMemory(process, reinterpret_cast<LPVOID>(address), &value, 1, &done);
+    VirtualProtectEx(process, reinterpret_cast<LPVOID>(address), 1, old, &old);
+    FlushInstructionCache(process, reinterpret_cast<LPCVOID>(address), 1);
+    return ok && done == 1;
+}
+
+void arm(Traced& traced, ULONG_PTR address, const std::string& name)
+{
+    if (traced.breakpoints.count(address))
+        return;
+    Breakpoint point;
+    point.name = name;
+    if (!read(traced.process, address, &point.original, 1) || !write_byte(traced.process, address, 0xCC)) {
+        log_line("error pid=" + std::to_string(traced.pid) + " name=" + name +
+                 " message=\"cannot set breakpoint\"");
+        return;
+    }
+    point.armed = true;
+    traced.breakpoints[address] = point;
+}
+
+struct Exports {
+    std::string dll;  // module key from the export directory
+    std::map<std::string, ULONG_PTR> functions;  // name -> address (0: forwarded)
+    std::map<std::string, std::string> forwarded;  // name -> "module.Function"
+};
+
+bool read_exports(HANDLE process, ULONG_PTR base, Exports* out)
+{
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS64 nt;
+    if (!read(process, base, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+        !read(process, base + dos.e_lfanew, &nt, sizeof nt))
+        return false;
+    IMAGE_DATA_DIRECTORY dir = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (dir.VirtualAddress == 0)
+        return false;
+    IMAGE_EXPORT_DIRECTORY exports;
+    if (!read(process, base + dir.VirtualAddress, &exports, sizeof exports))
+        return false;
+    std::string name = target_string(process, base + exports.Name);
+    out->dll = module_key(name.size() >= 2 ? name.substr(1, name.size() - 2) : name);
+    std::vector<DWORD> names(exports.NumberOfNames), functions(exports.NumberOfFunctions);
+    std::vector<WORD> ordinals(exports.NumberOfNames);
+    if (!read(process, base + exports.AddressOfNames, names.data(), names.size() * 4) ||
+        !read(process, base + exports.AddressOfNameOrdinals, ordinals.data(), ordinals.size() * 2) ||
+        !read(process, base + exports.AddressOfFunctions, functions.data(), functions.size() * 4))
+        return false;
+    auto wanted = g_wanted.find(out->dll);
+    bool any_forward = false;
+    for (auto& f : g_forwards)
+        if (f.first == out->dll)
+            any_forward = true;
+    if (wanted == g_wanted.end() && !any_forward)
+        return true;
+    for (size_t i = 0; i < names.size(); ++i) {
+        char function[128] = "";
+        if (!read(process, base + names[i], function, sizeof function - 1)) {
+            // Near the end of a mapping: read byte by byte.
+            for (size_t k = 0; k + 1 < sizeof function; ++k)
+                if (!read(process, base + names[i] + k, &function[k], 1) || function[k] == 0)
+                    break;
+        }
+        function[sizeof function - 1] = 0;
+        DWORD rva = functions[ordinals[i]];
+        if (rva >= dir.VirtualAddress && rva < dir.VirtualAddress + dir.Size) {
+            char target[128] = "";
+            read(process, base + rva, target, sizeof target - 1);
+            target[sizeof target - 1] = 0;
+            out->forwarded[function] = target;
+        } else {
+            out->functions[function] = base + rva;
+        }
+    }
+    return true;
+}
+
+void on_module(Traced& traced, ULONG_PTR base)
+{
+    Exports exports;
+    if (!read_exports(traced.process, base, &exports))
+        return;
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS64 nt;
+    if (read(traced.process, base, &dos, sizeof dos) && read(traced.process, base + dos.e_lfanew, &nt, sizeof nt))
+        traced.modules.push_back({exports.dll, base, nt.OptionalHeader.SizeOfImage});
+
+    auto wanted = g_wanted.find(exports.dll);
+    if (wanted != g_wanted.end()) {
+        for (const std::string& function : wanted->second) {
+            std::string shown = exports.dll + "." + function;
+            auto direct = exports.functions.find(function);
+            if (direct != exports.functions.end()) {
+                arm(traced, direct->second, shown);
+                continue;
+            }
+            auto forward = exports.forwarded.find(function);
+            if (forward != exports.forwarded.end()) {
+                std::string target = forward->second;
+                size_t dot = target.find('.');
+                if (dot != std::string::npos)
+                    g_forwards.push_back({module_key(target.substr(0, dot)),
+                                          {target.substr(dot + 1), shown}});
+            }
+        }
+    }
+    // Forwards into this module, whether it loaded before or after the
+    // module that forwards.
+    for (auto& f : g_forwards) {
+        if (f.first != exports.dll)
+            continue;
+        auto direct = exports.functions.find(f.second.first);
+        if (direct != exports.functions.end())
+            arm(traced, direct->second, f.second.second);
+    }
+}
+
+// After a forwarding module has loaded, the target module may already be
+// there: look again through the loaded modules.
+void resolve_forwards(Traced& traced)
+{
+    for (const Module& m : std::vector<Module>(traced.modules)) {
+        for (auto& f : g_forwards) {
+            if (f.first != m.name)
+                continue;
+            Exports exports;
+            if (read_exports(traced.process, m.base, &exports)) {
+                auto direct = exports.functions.find(f.second.first);
+                if (direct != exports.functions.end())
+                    arm(traced, direct->second, f.second.second);
+            }
+        }
+    }
+}
+
+std::string caller_module(const Traced& traced, ULONG_PTR address)
+{
+    for (const Module& m : traced.modules)
+        if (address >= m.base && address < m.base + m.size)
+            return m.name;
+    return hex(address);
+}
+
+std::string field(const char* name, const std::string& value)
+{
+    return std::string(" ") + name + "=" + value;
+}
+
+std::string describe_call(Traced& traced, const std::string& name, const CONTEXT& c)
+{
+    HANDLE p = traced.process;
+    ULONG_PTR a[12] = {c.Rcx, c.Rdx, c.R8, c.R9};
+    for (int i = 4; i < 12; ++i)
+        read(p, c.Rsp + 0x28 + (i - 4) * 8, &a[i], 8);
+    auto s = [&](ULONG_PTR v) { return target_string(p, v); };
+    auto d = [&](ULONG_PTR v) { return hex(static_cast<DWORD>(v)); };
+    auto i32 = [&](ULONG_PTR v) { return std::to_string(static_cast<int>(static_cast<DWORD>(v))); };
+    std::string out;
+
+    if (name == "user32.MessageBoxA") {
+        out = field("hwnd", hex(a[0])) + field("text", s(a[1])) + field("caption", s(a[2])) +
+              field("type", d(a[3]));
+    } else if (name == "user32.RegisterClassExA") {
+        WNDCLASSEXA w = {};
+        if (read(p, a[0], &w, sizeof w))
+            out = field("cbSize", d(w.cbSize)) + field("style", d(w.style)) +
+                  field("lpfnWndProc", hex(reinterpret_cast<ULONG_PTR>(w.lpfnWndProc))) +
+                  field("cbClsExtra", i32(w.cbClsExtra)) + field("cbWndExtra", i32(w.cbWndExtra)) +
+                  field("hInstance", hex(reinterpret_cast<ULONG_PTR>(w.hInstance))) +
+                  field("hIcon", hex(reinterpret_cast<ULONG_PTR>(w.hIcon))) +
+                  field("hCursor", hex(reinterpret_cast<ULONG_PTR>(w.hCursor))) +
+                  field("hbrBackground", hex(reinterpret_cast<ULONG_PTR>(w.hbrBackground))) +
+                  field("lpszMenuName", s(reinterpret_cast<ULONG_PTR>(w.lpszMenuName))) +
+                  field("lpszClassName", s(reinterpret_cast<ULONG_PTR>(w.lpszClassName))) +
+                  field("hIconSm", hex(reinterpret_cast<ULONG_PTR>(w.hIconSm)));
+    } else if (name == "user32.CreateWindowExA") {
+        out = field("exstyle", d(a[0])) + field("class", s(a[1])) + field("caption", s(a[2])) +
+              field("style", d(a[3])) + field("x", d(a[4])) + field("y", d(a[5])) +
+              field("width", i32(a[6])) + field("height", i32(a[7])) + field("parent", hex(a[8])) +
+              field("menu", hex(a[9])) + field("instance", hex(a[10])) + field("param", hex(a[11]));
+    } else if (name == "gdi32.CreateFontA") {
+        const char* names[] = {"height", "width", "escapement", "orientation", "weight", "italic",
+                               "underline", "strikeout", "charset", "outprecision",
+                               "clipprecision", "quality", "pitchandfamily"};
+        ULONG_PTR more[2] = {};
+        read(p, c.Rsp + 0x28 + 8 * 8, more, sizeof more);
+        ULONG_PTR all[14];
+        for (int i = 0; i < 12; ++i)
+            all[i] = a[i];
+        all[12] = more[0];
+        all[13] = more[1];
+        for (int i = 0; i < 13; ++i)
+            out += field(names[i], i32(all[i]));
+        out += field("face", s(all[13]));
+    } else if (name == "gdi32.TextOutA") {
+        ULONG_PTR count = a[4];
+        std::string text;
+        int n = static_cast<int>(static_cast<DWORD>(count));
+        if (a[3] && n > 0 && n < 4096) {
+            text.resize(n);
+            if (!read(p, a[3], text.data(), n))
+                text.clear();
+        }
+        out = field("hdc", hex(a[0])) + field("x", i32(a[1])) + field("y", i32(a[2])) +
+              field("text", escaped(text)) + field("count", i32(count));
+    } else if (name == "shell32.ShellExecuteExA") {
+        SHELLEXECUTEINFOA e = {};
+        if (read(p, a[0], &e, sizeof e))
+            out = field("cbSize", d(e.cbSize)) + field("fMask", d(e.fMask)) +
+                  field("hwnd", hex(reinterpret_cast<ULONG_PTR>(e.hwnd))) +
+                  field("lpVerb", s(reinterpret_cast<ULONG_PTR>(e.lpVerb))) +
+                  field("lpFile", s(reinterpret_cast<ULONG_PTR>(e.lpFile))) +
+                  field("lpParameters", s(reinterpret_cast<ULONG_PTR>(e.lpParameters))) +
+                  field("lpDirectory", s(reinterpret_cast<ULONG_PTR>(e.lpDirectory))) +
+                  field("nShow", i32(e.nShow));
+    } else if (name == "shell32.ShellExecuteA") {
+        out = field("hwnd", hex(a[0])) + field("verb", s(a[1])) + field("file", s(a[2])) +
+              field("parameters", s(a[3])) + field("directory", s(a[4])) + field("show", i32(a[5]));
+    } else if (name == "shell32.SHChangeNotify") {
+        out = field("event", d(a[0])) + field("flags", d(a[1])) + field("item1", hex(a[2])) +
+              field("item2", hex(a[3]));
+    } else if (name == "shell32.SHBrowseForFolderA") {
+        BROWSEINFOA b = {};
+        if (read(p, a[0], &b, sizeof b))
+            out = field("hwndOwner", hex(reinterpret_cast<ULONG_PTR>(b.hwndOwner))) +
+                  field("lpszTitle", s(reinterpret_cast<ULONG_PTR>(b.lpszTitle))) +
+                  field("ulFlags", d(b.ulFlags));
+    } else if (name == "advapi32.RegCreateKeyExA") {
+        out = field("hkey", hex(a[0])) + field("subkey", s(a[1])) + field("options", d(a[3])) +
+              field("sam", d(a[4]));
+    } else if (name == "advapi32.RegSetValueExA") {
+        DWORD type = static_cast<DWORD>(a[3]);
+        DWORD size = static_cast<DWORD>(a[5]);
+        std::string data;
+        if (type == REG_DWORD && a[4]) {
+            DWORD value = 0;
+            read(p, a[4], &value, 4);
+            data = hex(value);
+        } else if (a[4] && size < 65536) {
+            std::string bytes(size, '\0');
+            if (read(p, a[4], bytes.data(), size))
+                data = escaped(bytes);
+        } else {
+            data = "NULL";
+        }
+        out = field("hkey", hex(a[0])) + field("name", s(a[1])) + field("type", d(type)) +
+              field("data", data) + field("size", d(size));
+    } else if (name == "advapi32.RegDeleteKeyA") {
+        out = field("hkey", hex(a[0])) + field("subkey", s(a[1]));
+    } else if (name == "kernel32.DeleteFileA") {
+        out = field("path", s(a[0]));
+    } else if (name == "kernel32.CreateProcessA") {
+        out = field("application", s(a[0])) + field("command_line", s(a[1])) +
+              field("flags", d(a[5])) + field("directory", s(a[7]));
+    } else if (name != "kernel32.AllocConsole") {
+        out = field("a0", hex(a[0])) + field("a1", hex(a[1])) + field("a2", hex(a[2])) +
+              field("a3", hex(a[3]));
+    }
+    ULONG_PTR back = 0;
+    read(p, c.Rsp, &back, 8);
+    return out + field("caller", escaped(caller_module(traced, back)));
+}
+
+HANDLE thread_of(DWORD tid)
+{
+    return OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, tid);
+}
+
+DWORD on_exception(const DEBUG_EVENT& event)
+{
+    auto found = g_processes.find(event.dwProcessId);
+    if (found == g_processes.end())
+        return DBG_EXCEPTION_NOT_HANDLED;
+    Traced& traced = found->second;
+    const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
+    ULONG_PTR address = reinterpret_cast<ULONG_PTR>(record.ExceptionAddress);
+
+    if (record.ExceptionCode == EXCEPTION_BREAKPOINT) {
+        auto point = traced.breakpoints.find(address);
+        if (point == traced.breakpoints.end()) {
+            // The loader breakpoint, or one the program makes itself.
+            if (!traced.seen_loader_breakpoint) {
+                traced.seen_loader_breakpoint = true;
+                resolve_forwards(traced);
+                return DBG_CONTINUE;
+            }
+            return event.u.Exception.dwFirstChance ? DBG_EXCEPTION_NOT_HANDLED : DBG_CONTINUE;
+        }
+        HANDLE thread = thread_of(event.dwThreadId);
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_FULL;
+        GetThreadContext(thread, &context);
+        log_line("call pid=" + std::to_string(traced.pid) + " name=" + point->second.name +
+                 describe_call(traced, point->second.name, context));
+        write_byte(traced.process, address, point->second.original);
+        point->second.armed = false;
+        context.Rip = address;
+        context.EFlags |= 0x100;  // single step, then re-arm
+        SetThreadContext(thread, &context);
+        CloseHandle(thread);
+        traced.rearm[event.dwThreadId] = address;
+        return DBG_CONTINUE;
+    }
+    if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) {
+        auto pending = traced.rearm.find(event.dwThreadId);
+        if (pending != traced.rearm.end()) {
+            auto point = traced.breakpoints.find(pending->second);
+            if (point != traced.breakpoints.end() && !point->second.armed) {
+                write_byte(traced.process, pending->second, 0xCC);
+                point->second.armed = true;
+            }
+            traced.rearm.erase(pending);
+            return DBG_CONTINUE;
+        }
+    }
+    return DBG_EXCEPTION_NOT_HANDLED;
+}
+
+std::string take_env(const char* name)
+{
+    char buffer[32768];
+    DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+    SetEnvironmentVariableA(name, nullptr);
+    if (n == 0 || n >= sizeof buffer)
+        return "";
+    return std::string(buffer, n);
+}
+
+}  // namespace
+
+int main()
+{
+    std::string log_path = take_env("ZBTRACE_LOG");
+    std::string functions = take_env("ZBTRACE_FUNCS");
+    std::string application = take_env("ZBTRACE_APP");
+    std::string command = take_env("ZBTRACE_CMD");
+    std::string directory = take_env("ZBTRACE_DIR");
+    if (log_path.empty() || command.empty()) {
+        fprintf(stderr, "zbtrace: ZBTRACE_LOG and ZBTRACE_CMD are required\n");
+        return 251;
+    }
+    g_log = fopen(log_path.c_str(), "wb");
+    if (!g_log) {
+        fprintf(stderr, "zbtrace: cannot write %s\n", log_path.c_str());
+        return 252;
+    }
+    size_t from = 0;
+    while (from < functions.size()) {
+        size_t end = functions.find(';', from);
+        if (end == std::string::npos)
+            end = functions.size();
+        std::string item = functions.substr(from, end - from);
+        size_t dot = item.find('.');
+        if (dot != std::string::npos)
+            g_wanted[lower(item.substr(0, dot))].push_back(item.substr(dot + 1));
+        from = end + 1;
+    }
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
+                        nullptr, FALSE, DEBUG_PROCESS, nullptr,
+                        directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
+        log_line("error pid=0 name=CreateProcessA message=" +
+                 escaped("cannot start, error " + std::to_string(GetLastError())));
+        fclose(g_log);
+        return 250;
+    }
+    DWORD first_pid = info.dwProcessId;
+    DWORD first_exit = 250;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+
+    DEBUG_EVENT event;
+    while (WaitForDebugEvent(&event, INFINITE)) {
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT: {
+            Traced& traced = g_processes[event.dwProcessId];
+            traced.pid = event.dwProcessId;
+            traced.process = event.u.CreateProcessInfo.hProcess;
+            DWORD parent = 0;
+            // The parent is a traced process that started it (toolhelp
+            // would race with the parent's end); tests mostly need the pid.
+            (void)parent;
+            std::string image = image_of(traced.process);
+            log_line("start pid=" + std::to_string(traced.pid) + " name=" + escaped(image) +
+                     " command_line=" + escaped(command_line_of(traced.process)) +
+                     " elevated=" + [&] {
+                         HANDLE token = nullptr;
+                         TOKEN_ELEVATION e = {};
+                         DWORD size = 0;
+                         std::string r = "-1";
+                         if (OpenProcessToken(traced.process, TOKEN_QUERY, &token)) {
+                             if (GetTokenInformation(token, TokenElevation, &e, sizeof e, &size))
+                                 r = e.TokenIsElevated ? "1" : "0";
+                             CloseHandle(token);
+                         }
+                         return r;
+                     }());
+            if (event.u.CreateProcessInfo.hFile)
+                CloseHandle(event.u.CreateProcessInfo.hFile);
+            ULONG_PTR base = reinterpret_cast<ULONG_PTR>(event.u.CreateProcessInfo.lpBaseOfImage);
+            IMAGE_DOS_HEADER dos;
+            IMAGE_NT_HEADERS64 nt;
+            if (read(traced.process, base, &dos, sizeof dos) &&
+                read(traced.process, base + dos.e_lfanew, &nt, sizeof nt)) {
+                std::string exe = image;
+                size_t slash = exe.find_last_of("\\/");
+                if (slash != std::string::npos)
+                    exe = exe.substr(slash + 1);
+                traced.modules.push_back({exe, base, nt.OptionalHeader.SizeOfImage});
+            }
+            break;
+        }
+        case LOAD_DLL_DEBUG_EVENT: {
+            auto found = g_processes.find(event.dwProcessId);
+            if (found != g_processes.end())
+                on_module(found->second, reinterpret_cast<ULONG_PTR>(event.u.LoadDll.lpBaseOfDll));
+            if (event.u.LoadDll.hFile)
+                CloseHandle(event.u.LoadDll.hFile);
+            break;
+        }
+        case EXCEPTION_DEBUG_EVENT:
+            status = on_exception(event);
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT: {
+            DWORD code = event.u.ExitProcess.dwExitCode;
+            log_line("exit pid=" + std::to_string(event.dwProcessId) + " code=" + hex(code));
+            if (event.dwProcessId == first_pid)
+                first_exit = code;
+            g_processes.erase(event.dwProcessId);
+            break;
+        }
+        default:
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT && g_processes.empty())
+            break;
+    }
+    fclose(g_log);
+    return static_cast<int>(first_exit);
+}
