@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Fuzzes the directive scanner natively (clang, libFuzzer, ASan, UBSan) for
+# a bounded time and fails on any finding.
+#   scripts/fuzz.sh [SECONDS] [BUILD_DIR]
+#     SECONDS    length of the pass (default 60); 3600 is the long run
+#     BUILD_DIR  where the fuzzer, its growing corpus and any crash files go
+#                (default: $ZEMBRA_FUZZ_DIR, else build/fuzz)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+out=${2:-${ZEMBRA_FUZZ_DIR:-$root/build/fuzz}}
+mkdir -p "$out/corpus" "$out/artifacts"
+
+cxx=$(command -v clang++-14 || command -v clang++ || true)
+[ -n "$cxx" ] || { echo "fuzz: clang++ not found (scripts/deps.sh installs clang and libclang-rt-14-dev)"; exit 2; }
+
+# The scanner is compiled with the sanitizers too, so that a read past its
+# stack line buffer is caught, not only faults in the harness.
+"$cxx" -std=c++20 -g -O1 -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -I "$root/engine" "$root/engine/scan.cpp" "$root/tests/fuzz/scan_fuzz.cpp" \
+  -o "$out/scan_fuzz"
+
+# Crash files of an earlier pass would hide whether this one found anything.
+rm -f "$out/artifacts/"*
+log="$out/fuzz.log"
+status=0
+# One process (no -jobs/-workers); new inputs go to the build dir's corpus,
+# the seeds in the tree are only read.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+UBSAN_OPTIONS=print_stacktrace=1 \
+"$out/scan_fuzz" \
+  -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -dict="$root/tests/fuzz/scan.dict" -print_final_stats=1 \
+  -artifact_prefix="$out/artifacts/" \
+  "$out/corpus" "$root/tests/fuzz/corpus" >"$log" 2>&1 || status=$?
+
+execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+units=$(ls "$out/corpus" | wc -l)
+findings=$(ls "$out/artifacts" | wc -l)
+echo "fuzz: ${seconds}s, ${execs:-?} executions (${rate:-?}/s), corpus $units inputs, $findings findings"
+if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+  echo "fuzz: FAILED (exit $status); the end of $log:"
+  tail -n 60 "$log"
+  ls -l "$out/artifacts"
+  exit 1
+fi

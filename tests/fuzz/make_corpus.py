@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes the fuzzer's seed corpus: the script format's edge cases.
+
+Each seed starts with the harness's 3-byte header: the relaunch predicate's
+answer (bit 0) and the seed of the size given to extract_string_content
+(little endian, size = 1 + seed % 600). Run from anywhere; rewrites corpus/.
+"""
+import os
+import shutil
+
+here = os.path.dirname(os.path.abspath(__file__))
+out = os.path.join(here, "corpus")
+
+
+def header(answer=0, size=256):
+    seed = size - 1
+    return bytes([answer, seed & 0xFF, seed >> 8])
+
+
+window = b'func window.new Title = "My App"\n'
+text = b'window.text = "Hello there"\n'
+all_on_one = b'func adminlock func console func window.new Title = "Both" window.text = "x"\n'
+
+
+def padded(prefix_length, directive, total):
+    line = b"a" * prefix_length + directive
+    return line + b"b" * (total - len(line)) + b"\n"
+
+
+seeds = {
+    "empty": b"",
+    "no-directive": b"let x = 1\nprint x\n",
+    "all-directives": window + b"func console\n" + text,
+    "all-on-one-line": all_on_one,
+    "all-on-one-line-relaunch": (all_on_one, 1),
+    "adminlock-first-relaunch": (b"func adminlock\nfunc console\n", 1),
+    "adminlock-second-line": (b"\nfunc adminlock\nfunc console\n", 1),
+    "no-final-lf": b"func console\n" + b'func window.new Title = "End"',
+    "crlf": window.replace(b"\n", b"\r\n") + text.replace(b"\n", b"\r\n"),
+    "cr-only": (b"x\rfunc console\r" + b"y" * 520 + b"\rfunc adminlock\r", 1),
+    "cr-only-adminlock-in-first-511": (b"y" * 400 + b"\rfunc adminlock\r" + b"z" * 300, 1),
+    "line-510": padded(0, b"func console", 510),
+    "line-511": padded(499, b"func console", 511),
+    "line-512": padded(500, b"func console", 512),
+    "line-600-directive-at-521": padded(520, b"func console", 600),
+    "line-600-directive-at-505": padded(504, b"func console", 600),
+    "long-first-line-adminlock-beyond-511": (b"q" * 520 + b"func adminlock\n", 1),
+    "long-line-quotes": b'window.text = "' + b"w" * 700 + b'"\n',
+    "quoted-300": b'window.text = "' + b"s" * 300 + b'"\n',
+    "quoted-300-small-target": (b'window.text = "' + b"s" * 300 + b'"\n', 0, 17),
+    "size-1": (b'"abc"', 0, 1),
+    "nul-before-directive": b"abc\x00func console\nfunc window.new \x00Title = \"x\"\n",
+    "nul-inside-quotes": b'func window.new Title = "ab\x00cd"\n',
+    "lone-quote": b'func window.new Title = "unterminated\nwindow.text = "\n',
+    "no-quote": b"func window.new Title = none\nwindow.text = none\n",
+    "quote-before-title": b'"first" func window.new Title = "second"\n',
+    "window-without-title": b'func window.new "kept default"\n',
+    "empty-quotes": b'window.text = ""\nfunc window.new Title = ""\n',
+    "backslash-quote": b'window.text = "a\\"b"\n',
+    "near-misses": b'func  console\nfunc Console\nfunc window.new Title= "x"\nwindow.text= "y"\n',
+    "ctrl-z": b"func console\n\x1afunc window.new Title = \"after\"\n",
+    "utf16le-bom": b"\xff\xfe" + "func console\r\nfunc window.new Title = \"U\"\r\n".encode("utf-16-le"),
+    "utf16be": "func console\n".encode("utf-16-be"),
+    "utf8-bom": b"\xef\xbb\xbf" + 'func window.new Title = "Grüße ✓"\nwindow.text = "é"\n'.encode(),
+    "last-write-wins": window + b'func window.new Title = "Second"\n' + text + b'window.text = "Again"\n',
+    "path-zb": b"C:\\scripts\\run.zb",
+    "path-ZB": b"C:\\scripts\\run.ZB",
+    "path-dot-folder": b"C:\\a.zb\\file",
+    "path-only-ext": b".zb",
+}
+
+if os.path.isdir(out):
+    shutil.rmtree(out)
+os.makedirs(out)
+for name, seed in seeds.items():
+    if isinstance(seed, bytes):
+        seed = (seed,)
+    script, rest = seed[0], seed[1:]
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(header(*rest) + script)
+print(f"{len(seeds)} seeds in {out}")

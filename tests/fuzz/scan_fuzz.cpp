@@ -1,0 +1,249 @@
+// libFuzzer target over the directive scanner, built natively with ASan and
+// UBSan. The scan reads through an in-memory FILE* (fmemopen), so glibc's
+// reading applies: no CR LF translation and no Ctrl+Z end, which only makes
+// those bytes ordinary input here.
+//
+// Input layout:
+//   byte 0     bit 0: the relaunch predicate's answer
+//   bytes 1-2  little-endian seed of the size given to extract_string_content
+//   the rest   the script
+//
+// After each input the scan result is compared with a model that splits the
+// script into scanner lines on its own, and the scanner's promises are
+// checked: strings terminated within 256 bytes, flags 0 or 1, the title
+// unchanged unless a window line with "Title =" was seen, the predicate asked
+// at most once and only for a first line holding "func adminlock".
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "scan.h"
+
+namespace {
+
+const char kDefaultTitle[] = "Zembra App";
+
+int g_answer;
+int g_asked;
+
+int relaunch_predicate()
+{
+    ++g_asked;
+    return g_answer;
+}
+
+[[noreturn]] void fail(const char* what)
+{
+    fprintf(stderr, "scan_fuzz: %s\n", what);
+    abort();
+}
+
+void check(bool holds, const char* what)
+{
+    if (!holds)
+        fail(what);
+}
+
+// --- The model -------------------------------------------------------------
+
+// Substring search bounded by the piece's length and its first NUL, written
+// without strstr so that it does not share the scanner's code path.
+bool piece_holds(const unsigned char* piece, size_t length, const char* needle)
+{
+    size_t visible = 0;
+    while (visible < length && piece[visible] != 0)
+        ++visible;
+    size_t needle_length = strlen(needle);
+    if (needle_length > visible)
+        return false;
+    for (size_t at = 0; at + needle_length <= visible; ++at) {
+        size_t k = 0;
+        while (k < needle_length && piece[at + k] == static_cast<unsigned char>(needle[k]))
+            ++k;
+        if (k == needle_length)
+            return true;
+    }
+    return false;
+}
+
+// The first quoted string of the piece, seen up to its first NUL, cut to
+// size - 1 bytes; empty when there is no complete pair of quotes.
+void piece_quoted(const unsigned char* piece, size_t length, size_t size, unsigned char* out,
+                  size_t* out_length)
+{
+    *out_length = 0;
+    size_t visible = 0;
+    while (visible < length && piece[visible] != 0)
+        ++visible;
+    size_t open = 0;
+    while (open < visible && piece[open] != '"')
+        ++open;
+    if (open == visible)
+        return;
+    size_t close = open + 1;
+    while (close < visible && piece[close] != '"')
+        ++close;
+    if (close == visible)
+        return;
+    size_t n = close - open - 1;
+    if (n > size - 1)
+        n = size - 1;
+    memcpy(out, piece + open + 1, n);
+    *out_length = n;
+}
+
+struct Expected {
+    int console;
+    int window;
+    int title_written;  // some window line held "Title ="
+    unsigned char title[256];
+    size_t title_length;
+    unsigned char text[256];
+    size_t text_length;
+    int asks;      // times the predicate must be asked: 0 or 1
+    int relaunch;  // the scan must stop with SCAN_RELAUNCH
+};
+
+void model_scan(const unsigned char* script, size_t length, int answer, Expected* e)
+{
+    memset(e, 0, sizeof *e);
+    e->title_length = strlen(kDefaultTitle);
+    memcpy(e->title, kDefaultTitle, e->title_length);
+
+    size_t at = 0;
+    bool first = true;
+    while (at < length) {
+        // A scanner line: up to and including the next LF, at most 511 bytes.
+        size_t piece_length = 0;
+        while (at + piece_length < length && piece_length < 511) {
+            ++piece_length;
+            if (script[at + piece_length - 1] == '\n')
+                break;
+        }
+        const unsigned char* piece = script + at;
+        at += piece_length;
+
+        if (first && piece_holds(piece, piece_length, "func adminlock")) {
+            e->asks = 1;
+            if (answer) {
+                e->relaunch = 1;
+                // Nothing of the scan may have happened.
+                return;
+            }
+        }
+        first = false;
+
+        if (piece_holds(piece, piece_length, "func console"))
+            e->console = 1;
+        if (piece_holds(piece, piece_length, "func window.new")) {
+            e->window = 1;
+            if (piece_holds(piece, piece_length, "Title =")) {
+                e->title_written = 1;
+                piece_quoted(piece, piece_length, 256, e->title, &e->title_length);
+            }
+        }
+        if (piece_holds(piece, piece_length, "window.text ="))
+            piece_quoted(piece, piece_length, 256, e->text, &e->text_length);
+    }
+}
+
+// --- The checks ------------------------------------------------------------
+
+void reset_scan_result()
+{
+    memset(g_window_title, 0, sizeof g_window_title);
+    memcpy(g_window_title, kDefaultTitle, sizeof kDefaultTitle);
+    memset(g_window_text, 0, sizeof g_window_text);
+    g_use_console = 0;
+    g_use_window = 0;
+    g_asked = 0;
+}
+
+bool string_equals(const char* actual, const unsigned char* expected, size_t expected_length)
+{
+    return strlen(actual) == expected_length && memcmp(actual, expected, expected_length) == 0;
+}
+
+void fuzz_scan(const unsigned char* script, size_t length, int answer)
+{
+    reset_scan_result();
+    g_answer = answer;
+
+    // glibc's fmemopen takes a zero length but wants a buffer even then.
+    static unsigned char empty[1];
+    FILE* file = fmemopen(length ? const_cast<unsigned char*>(script) : empty, length, "r");
+    check(file != nullptr, "fmemopen failed");
+    scan_outcome outcome = scan_script(file, relaunch_predicate);
+    fclose(file);
+
+    Expected e;
+    model_scan(script, length, answer, &e);
+
+    check(memchr(g_window_title, 0, sizeof g_window_title) != nullptr,
+          "g_window_title is not terminated within 256 bytes");
+    check(memchr(g_window_text, 0, sizeof g_window_text) != nullptr,
+          "g_window_text is not terminated within 256 bytes");
+    check(g_use_console == 0 || g_use_console == 1, "g_use_console is neither 0 nor 1");
+    check(g_use_window == 0 || g_use_window == 1, "g_use_window is neither 0 nor 1");
+    check(g_asked <= 1, "the relaunch predicate was asked more than once");
+    check(g_asked == e.asks, "the relaunch predicate was asked when it should not be, or not asked");
+    check((outcome == SCAN_RELAUNCH) == (e.relaunch == 1), "wrong scan outcome");
+    if (!e.title_written)
+        check(strcmp(g_window_title, kDefaultTitle) == 0,
+              "the title changed without a window line holding \"Title =\"");
+    check(g_use_console == e.console, "g_use_console differs from the model");
+    check(g_use_window == e.window, "g_use_window differs from the model");
+    check(string_equals(g_window_title, e.title, e.title_length),
+          "g_window_title differs from the model");
+    check(string_equals(g_window_text, e.text, e.text_length),
+          "g_window_text differs from the model");
+}
+
+// extract_string_content on a line and a target of exactly the sizes given,
+// each on the heap so that ASan sees a byte read or written beyond them.
+void fuzz_extract(const unsigned char* bytes, size_t length, unsigned seed)
+{
+    size_t line_length = length < 2048 ? length : 2048;
+    char* line = static_cast<char*>(malloc(line_length + 1));
+    memcpy(line, bytes, line_length);
+    line[line_length] = '\0';
+
+    int size = 1 + static_cast<int>(seed % 600);
+    char* target = static_cast<char*>(malloc(static_cast<size_t>(size)));
+    memset(target, 'x', static_cast<size_t>(size));
+    extract_string_content(line, target, size);
+
+    unsigned char expected[2048];
+    size_t expected_length;
+    piece_quoted(reinterpret_cast<unsigned char*>(line), line_length, static_cast<size_t>(size),
+                 expected, &expected_length);
+    check(memchr(target, 0, static_cast<size_t>(size)) != nullptr,
+          "extract_string_content left the target unterminated");
+    check(string_equals(target, expected, expected_length),
+          "extract_string_content differs from the model");
+    free(target);
+
+    // check_extension accepts exactly the paths that end in ".zb".
+    size_t path_length = strlen(line);
+    int accepted = path_length >= 3 && memcmp(line + path_length - 3, ".zb", 3) == 0;
+    check(check_extension(line) == accepted, "check_extension differs from the model");
+    free(line);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    unsigned char header[3] = {0, 0, 0};
+    size_t header_length = size < 3 ? size : 3;
+    memcpy(header, data, header_length);
+    const unsigned char* script = data + header_length;
+    size_t length = size - header_length;
+
+    fuzz_scan(script, length, header[0] & 1);
+    fuzz_extract(script, length, header[1] | (header[2] << 8));
+    return 0;
+}
