@@ -1,0 +1,303 @@
+// The pure part of the setup and removal programs: what they compose, the
+// registry schema they write and the order in which the keys go again.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "layout.h"
+
+using namespace zembra;
+
+namespace {
+
+std::string folder_of_length(size_t length)
+{
+    std::string folder = "C:\\";
+    while (folder.size() < length)
+        folder += 'a';
+    return folder;
+}
+
+}  // namespace
+
+TEST(InstallPaths, ComposedFromTheFolderAsGiven)
+{
+    struct Case {
+        const char* folder;
+        const char* engine;
+        const char* icon;
+        const char* uninstaller;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\Zembra", "C:\\Program Files\\Zembra\\Zembra.exe",
+         "C:\\Program Files\\Zembra\\file.ico", "C:\\Program Files\\Zembra\\uninstaller.exe"},
+        // A drive root comes with its backslash: two in a row, kept.
+        {"C:\\", "C:\\\\Zembra.exe", "C:\\\\file.ico", "C:\\\\uninstaller.exe"},
+        {"D:\\a b\\c%d", "D:\\a b\\c%d\\Zembra.exe", "D:\\a b\\c%d\\file.ico",
+         "D:\\a b\\c%d\\uninstaller.exe"},
+    };
+    for (const Case& c : cases) {
+        InstallPaths paths;
+        EXPECT_TRUE(compose_install_paths(c.folder, &paths)) << c.folder;
+        EXPECT_STREQ(paths.engine, c.engine);
+        EXPECT_STREQ(paths.icon, c.icon);
+        EXPECT_STREQ(paths.uninstaller, c.uninstaller);
+    }
+}
+
+TEST(InstallPaths, FitOnlyWhileRoomIsLeftForTheLongestName)
+{
+    EXPECT_EQ(kMaxFolderLength, 243);
+
+    InstallPaths paths;
+    std::string longest = folder_of_length(243);
+    ASSERT_TRUE(compose_install_paths(longest.c_str(), &paths));
+    EXPECT_EQ(strlen(paths.uninstaller), 259u);
+    EXPECT_EQ(std::string(paths.uninstaller), longest + "\\uninstaller.exe");
+
+    // 244 to 248 characters still leave room for "\\Zembra.exe" but not for
+    // "\\uninstaller.exe": the whole layout is refused all the same.
+    for (size_t length : {244u, 248u, 259u}) {
+        std::string folder = folder_of_length(length);
+        EXPECT_FALSE(compose_install_paths(folder.c_str(), &paths)) << length;
+        EXPECT_EQ(strlen(paths.uninstaller), 259u) << "cut, but terminated";
+        InstallLayout layout;
+        EXPECT_FALSE(compose_install_layout(folder.c_str(), &layout)) << length;
+    }
+}
+
+TEST(Commands, OpenAndUninstallCommands)
+{
+    InstallLayout layout;
+    ASSERT_TRUE(compose_install_layout("C:\\My Apps\\Zembra", &layout));
+    EXPECT_STREQ(layout.open_command, "\"C:\\My Apps\\Zembra\\Zembra.exe\" \"%1\" %*");
+    EXPECT_STREQ(layout.uninstall_command, "\"C:\\My Apps\\Zembra\\uninstaller.exe\"");
+
+    // Both fit for the longest folder that is accepted, and for the longest
+    // engine path there is.
+    std::string folder = folder_of_length(kMaxFolderLength);
+    ASSERT_TRUE(compose_install_layout(folder.c_str(), &layout));
+    EXPECT_EQ(std::string(layout.uninstall_command), "\"" + folder + "\\uninstaller.exe\"");
+    char open[kOpenCommandSize];
+    std::string engine = folder_of_length(259);
+    EXPECT_TRUE(compose_open_command(open, sizeof open, engine.c_str()));
+    EXPECT_EQ(std::string(open), "\"" + engine + "\" \"%1\" %*");
+
+    char small[8];
+    EXPECT_FALSE(compose_uninstall_command(small, sizeof small, "C:\\abcdef"));
+    EXPECT_STREQ(small, "\"C:\\abc");
+}
+
+TEST(SelfDelete, CommandAndItsBoundary)
+{
+    char command[kSelfDeleteSize];
+    ASSERT_TRUE(prepare_self_delete(command, sizeof command, "C:\\Z B\\uninstaller.exe",
+                                    "C:\\Z B"));
+    EXPECT_STREQ(command, "/c timeout /t 1 & del \"C:\\Z B\\uninstaller.exe\" & rmdir \"C:\\Z B\"");
+
+    // The command is 2 * folder length + 51 characters: whole up to a folder
+    // of 230 characters, cut from 231 on, and a cut command is never handed on.
+    for (size_t length : {230u, 231u, 243u}) {
+        std::string folder = folder_of_length(length);
+        InstallPaths paths;
+        ASSERT_TRUE(compose_install_paths(folder.c_str(), &paths));
+        bool whole = compose_self_delete_command(command, sizeof command, paths.uninstaller,
+                                                 folder.c_str());
+        EXPECT_EQ(whole, length <= 230) << length;
+        EXPECT_EQ(strlen(command), whole ? 2 * length + 51 : 511u) << length;
+        EXPECT_EQ(prepare_self_delete(command, sizeof command, paths.uninstaller, folder.c_str()),
+                  length <= 230)
+            << length;
+    }
+}
+
+TEST(SelfDelete, OnlyLiteralPathsGoToTheInterpreter)
+{
+    struct Case {
+        const char* path;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\Zembra", true},
+        {"C:\\A & B (x86) ^!;,=", true},  // literal inside double quotes
+        {"C:\\Zem%PATH%bra", false},
+        {"C:\\100%", false},
+        {"%", false},
+        {"C:\\a\"b", false},
+        {"C:\\a\nb", false},
+        {"C:\\a\tb", false},
+        {"C:\\caf\xe9", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_safe_for_cmd(c.path), c.safe) << c.path;
+
+    char command[kSelfDeleteSize];
+    EXPECT_FALSE(prepare_self_delete(command, sizeof command, "C:\\Zem%PATH%bra\\uninstaller.exe",
+                                     "C:\\Zem%PATH%bra"));
+    EXPECT_FALSE(prepare_self_delete(command, sizeof command, "C:\\Z\\uninstaller.exe",
+                                     "C:\\%TEMP%"));
+    EXPECT_FALSE(prepare_self_delete(command, sizeof command, "C:\\%TEMP%\\uninstaller.exe",
+                                     "C:\\Z"));
+}
+
+TEST(RemovalFolder, CutAtTheLastBackslash)
+{
+    struct Case {
+        const char* module_path;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\Zembra\\uninstaller.exe", "C:\\Program Files\\Zembra"},
+        {"C:\\a\\b\\other name.exe", "C:\\a\\b"},
+        {"C:\\uninstaller.exe", "C:"},
+        {"uninstaller.exe", "uninstaller.exe"},
+    };
+    for (const Case& c : cases) {
+        char path[kPathSize];
+        strcpy(path, c.module_path);
+        cut_to_folder(path);
+        EXPECT_STREQ(path, c.folder) << c.module_path;
+    }
+}
+
+TEST(RegistrySchema, EightWritesInOrder)
+{
+    InstallLayout layout;
+    ASSERT_TRUE(compose_install_layout("C:\\Z B", &layout));
+    struct Expected {
+        const char* key;
+        const char* name;
+        const char* data;
+    };
+    const Expected expected[kSchemaWriteCount] = {
+        {"Software\\Classes\\.zb", "", "ZembraFile"},
+        {"Software\\Classes\\ZembraFile", "", "Zembra Source File"},
+        {"Software\\Classes\\ZembraFile\\DefaultIcon", "", "C:\\Z B\\file.ico"},
+        {"Software\\Classes\\ZembraFile\\shell\\open\\command", "",
+         "\"C:\\Z B\\Zembra.exe\" \"%1\" %*"},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra", "DisplayName",
+         "Zembra"},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra", "UninstallString",
+         "\"C:\\Z B\\uninstaller.exe\""},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra", "DisplayIcon",
+         "C:\\Z B\\Zembra.exe"},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra", "Publisher", "Zembra"},
+    };
+    for (int i = 0; i < kSchemaWriteCount; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_STREQ(kSchemaWrites[i].key, expected[i].key);
+        EXPECT_STREQ(kSchemaWrites[i].value_name, expected[i].name);
+        EXPECT_STREQ(schema_data(kSchemaWrites[i], layout), expected[i].data);
+    }
+}
+
+TEST(RegistrySchema, SevenKeysDeletedEachAfterItsSubkeys)
+{
+    const char* const expected[kDeletedKeyCount] = {
+        "Software\\Classes\\ZembraFile\\shell\\open\\command",
+        "Software\\Classes\\ZembraFile\\shell\\open",
+        "Software\\Classes\\ZembraFile\\shell",
+        "Software\\Classes\\ZembraFile\\DefaultIcon",
+        "Software\\Classes\\ZembraFile",
+        "Software\\Classes\\.zb",
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra",
+    };
+    for (int i = 0; i < kDeletedKeyCount; ++i)
+        EXPECT_STREQ(kDeletedKeys[i], expected[i]) << i + 1;
+
+    // Every key the setup program writes, and every key it creates on the
+    // way below "Software\\Classes" and "...\\Uninstall", is deleted.
+    for (const SchemaWrite& write : kSchemaWrites) {
+        std::string key = write.key;
+        while (key != "Software\\Classes" &&
+               key != "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall") {
+            bool deleted = false;
+            for (const char* k : kDeletedKeys)
+                deleted = deleted || key == k;
+            EXPECT_TRUE(deleted) << key;
+            key = key.substr(0, key.rfind('\\'));
+        }
+    }
+}
+
+TEST(SetupTexts, Formatted)
+{
+    char text[kMessageSize];
+    ASSERT_TRUE(format_install_success(text, sizeof text, "C:\\My Apps\\Zembra"));
+    EXPECT_STREQ(text,
+                 "Zembra has been successfully installed!\n\nLocation: C:\\My Apps\\Zembra\\\n\n"
+                 "You can now double-click any .zb file on your computer to run it instantly!");
+    ASSERT_TRUE(format_install_success(text, sizeof text, "C:\\"));
+    EXPECT_NE(strstr(text, "\nLocation: C:\\\\\n"), nullptr) << text;
+
+    ASSERT_TRUE(format_write_error(text, sizeof text, kEngineFile, "C:\\Z B"));
+    EXPECT_STREQ(text, "Error: Could not write Zembra.exe to:\nC:\\Z B\n\n"
+                       "Make sure the directory is writable and not in use.");
+    ASSERT_TRUE(format_write_error(text, sizeof text, kIconFile, "C:\\Z B"));
+    EXPECT_STREQ(text, "Error: Could not write file.ico to:\nC:\\Z B\n\n"
+                       "Make sure the directory is writable and not in use.");
+
+    ASSERT_TRUE(format_folder_too_long(text, sizeof text, "C:\\long"));
+    EXPECT_NE(strstr(text, "C:\\long"), nullptr) << text;
+    EXPECT_NE(strstr(text, "243"), nullptr) << text;
+
+    // Every message fits its buffer for any folder the picker can give.
+    std::string folder = folder_of_length(259);
+    EXPECT_TRUE(format_install_success(text, sizeof text, folder.c_str()));
+    EXPECT_TRUE(format_write_error(text, sizeof text, kUninstallerFile, folder.c_str()));
+    EXPECT_TRUE(format_folder_too_long(text, sizeof text, folder.c_str()));
+}
+
+TEST(RemovalTexts, KeptFolderFollowsTheSuccessText)
+{
+    char text[kReportSize];
+    ASSERT_TRUE(format_removed_keep_folder(text, sizeof text, "C:\\Zem%PATH%bra"));
+    std::string report = text;
+    EXPECT_EQ(report.rfind("Zembra has been successfully removed from your computer.\n\n", 0), 0u)
+        << report;
+    EXPECT_NE(report.find("uninstaller.exe"), std::string::npos) << report;
+    EXPECT_NE(report.find("by hand"), std::string::npos) << report;
+    EXPECT_EQ(report.substr(report.size() - strlen("\nC:\\Zem%PATH%bra")), "\nC:\\Zem%PATH%bra");
+
+    std::string folder = folder_of_length(kMaxFolderLength);
+    EXPECT_TRUE(format_removed_keep_folder(text, sizeof text, folder.c_str()));
+}
+
+TEST(RemovalTexts, FailureReportListsWhatStayed)
+{
+    const char* files[] = {"C:\\Z B\\Zembra.exe"};
+    const char* keys[] = {kShellKey, kClassKey};
+    char text[kReportSize];
+    ASSERT_TRUE(format_removal_failure(text, sizeof text, files, 1, keys, 2,
+                                       "C:\\Z B\\uninstaller.exe"));
+    std::string report = text;
+    EXPECT_NE(report.find(":\n\nC:\\Z B\\Zembra.exe\n"
+                          "HKEY_LOCAL_MACHINE\\Software\\Classes\\ZembraFile\\shell\n"
+                          "HKEY_LOCAL_MACHINE\\Software\\Classes\\ZembraFile\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("administrator"), std::string::npos) << report;
+    EXPECT_NE(report.find("running Zembra script"), std::string::npos) << report;
+    EXPECT_NE(report.find("C:\\Z B\\uninstaller.exe"), std::string::npos) << report;
+    EXPECT_EQ(report.find("file.ico"), std::string::npos) << report;
+
+    // Everything at once, with the longest paths, still fits.
+    std::string folder = folder_of_length(kMaxFolderLength);
+    InstallPaths paths;
+    ASSERT_TRUE(compose_install_paths(folder.c_str(), &paths));
+    const char* all_files[] = {paths.engine, paths.icon};
+    ASSERT_TRUE(format_removal_failure(text, sizeof text, all_files, 2, kDeletedKeys,
+                                       kDeletedKeyCount, paths.uninstaller));
+    report = text;
+    EXPECT_NE(report.find(std::string(paths.icon) + "\n"), std::string::npos);
+    EXPECT_NE(report.find("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                          "Uninstall\\Zembra\n"),
+              std::string::npos);
+
+    char small[64];
+    EXPECT_FALSE(format_removal_failure(small, sizeof small, all_files, 2, kDeletedKeys,
+                                        kDeletedKeyCount, paths.uninstaller));
+    EXPECT_EQ(strlen(small), sizeof small - 1);
+}
