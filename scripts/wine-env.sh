@@ -25,9 +25,22 @@ wine_env_start() {
   wineserver -w
   # A persistent wineserver keeps later starts fast.
   wineserver -p
+  # A process that lives as long as the bench keeps the prefix's system
+  # processes (services, rpcss, plugplay) running with the log file as their
+  # standard handles. Otherwise the first test program restarts them, they
+  # inherit its output pipe and CTest waits for that pipe until its timeout.
+  # The keeper reads a FIFO whose writing end this shell holds open.
+  mkfifo "$WINE_ENV_DIR/keeper.in"
+  wine cmd.exe <"$WINE_ENV_DIR/keeper.in" >"$WINE_ENV_DIR/keeper.log" 2>&1 &
+  exec {WINE_ENV_KEEPER_FD}>"$WINE_ENV_DIR/keeper.in"
+  wine cmd.exe /c exit >>"$WINE_ENV_DIR/keeper.log" 2>&1
 }
 
 wine_env_stop() {
+  if [ -n "${WINE_ENV_KEEPER_FD:-}" ]; then
+    exec {WINE_ENV_KEEPER_FD}>&-
+    WINE_ENV_KEEPER_FD=
+  fi
   if [ -n "${WINEPREFIX:-}" ]; then
     wineserver -k >/dev/null 2>&1 || true
   fi

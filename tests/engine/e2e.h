@@ -1,0 +1,125 @@
+// Shared pieces of the engine's end-to-end tests: each test gets a fresh
+// folder for its scripts and trace log, and runs the built Zembra.exe under
+// the tracer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drive.h"
+
+// The built engine, as Wine names it.
+inline std::string engine_path()
+{
+    std::string path = ZEMBRA_EXE;
+    if (!path.empty() && path[0] == '/')
+        path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// Waits used throughout: generous, since a cold Wine start of a program
+// with a console or window takes a few seconds on a loaded machine.
+constexpr DWORD kAppear = 15000;
+constexpr DWORD kEnd = 15000;
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = drive::make_temp_folder("zbe2e");
+        ASSERT_FALSE(folder.empty()) << drive::last_error();
+        log = folder + "\\trace.log";
+    }
+
+    void TearDown() override
+    {
+        // Whatever a failed test left running must not disturb the next.
+        for (const drive::ProcessEntry& e : drive::processes_named("Zembra.exe"))
+            drive::kill_pid(e.pid);
+        drive::close(&tracer);
+        drive::delete_tree(folder);
+    }
+
+    // Writes a script (bytes as given) into the test folder; returns its path.
+    std::string script(const std::string& name, const std::string& bytes)
+    {
+        std::string path = folder + "\\" + name;
+        EXPECT_TRUE(drive::write_file(path, bytes)) << drive::last_error();
+        return path;
+    }
+
+    // Starts the engine under the tracer with the given arguments (already
+    // quoted as needed) behind argv[0].
+    bool run(const std::string& arguments, bool limited = false,
+             const std::string& argv0 = "", const std::string& directory = "")
+    {
+        drive::Start start;
+        start.program = engine_path();
+        start.command_line = (argv0.empty() ? drive::quote(engine_path()) : argv0) +
+                             (arguments.empty() ? "" : " " + arguments);
+        start.limited = limited;
+        start.directory = directory;
+        drive::Trace trace;
+        trace.log_path = log;
+        return drive::start_traced(start, trace, &tracer);
+    }
+
+    // The pid of the n-th engine process (0: the first) the tracer saw.
+    DWORD engine_pid(size_t n = 0)
+    {
+        DWORD pid = 0;
+        drive::wait_until(
+            [&] {
+                std::vector<drive::Record> records;
+                drive::read_trace(log, &records);
+                std::vector<drive::Record> starts = drive::select(records, "start");
+                if (starts.size() <= n)
+                    return false;
+                pid = starts[n].pid;
+                return true;
+            },
+            kAppear);
+        return pid;
+    }
+
+    // Waits for the tracer (and so every engine copy it saw) to end; returns
+    // the first engine's exit code, or -1 with a test failure.
+    long finish()
+    {
+        DWORD code = 0;
+        if (!drive::wait_exit(tracer, kEnd, &code)) {
+            ADD_FAILURE() << drive::last_error() << "\ntrace:\n" << drive::trace_text(log);
+            return -1;
+        }
+        return static_cast<long>(code);
+    }
+
+    // The records of the finished run; calls only those the engine made
+    // itself (not the system's own calls inside other functions).
+    std::vector<drive::Record> records()
+    {
+        std::vector<drive::Record> all;
+        EXPECT_TRUE(drive::read_trace(log, &all)) << drive::last_error();
+        return all;
+    }
+
+    std::vector<drive::Record> engine_calls(const std::string& function)
+    {
+        std::vector<drive::Record> out;
+        for (const drive::Record& r : drive::select(records(), "call", function))
+            if (r.str("caller") == "Zembra.exe")
+                out.push_back(r);
+        return out;
+    }
+
+    std::string trace() { return drive::trace_text(log); }
+
+    std::string folder;
+    std::string log;
+    drive::Process tracer;
+};
