@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-${ZEMBRA_BENCH_DIR:-$root/build/bench}}
 start_rounds=31   # start-up pairs; each run takes a fraction of a second
-scan_rounds=5     # 256 MiB pairs; each run takes seconds
+scan_rounds=7     # 256 MiB pairs; each run takes seconds
 memory_rounds=5   # 1 KiB runs for the peak working set
 script_bytes=$((256 << 20))
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
@@ -37,7 +37,8 @@ tmp=$(mktemp -d /tmp/zembra-bench.XXXXXX)
 source "$root/scripts/wine-env.sh"
 WINE_ENV_DIR="$tmp/wine"
 echo "bench: starting Wine"
-wine_env_start
+# Its own log: what it leaves running must not hold this script's output.
+wine_env_start >"$tmp/wine-env.log" 2>&1
 # wine_env_start traps EXIT for its own stop; the scripts go too.
 trap 'wine_env_stop; rm -rf "$tmp"' EXIT
 
@@ -50,20 +51,28 @@ cat "$tmp/big.zb" >/dev/null
 w() { winepath -w "$1" 2>/dev/null; }
 small_w=$(w "$tmp/small.zb") big_w=$(w "$tmp/big.zb")
 engine_w=$(w "$engine") trivial_w=$(w "$trivial") fgets_w=$(w "$fgets_loop")
-run() { wine "$runner" "$@" | tr -d '\r'; }
+# Output to a file, not a pipe: a system process that Wine starts on the way
+# would inherit a pipe and keep its reader waiting.
+run() {
+  local to=$1
+  shift
+  wine "$runner" "$@" >"$to.raw" 2>>"$figures/runner.err" ||
+    { echo "bench: the runner failed:"; cat "$figures/runner.err"; exit 1; }
+  tr -d '\r' <"$to.raw" >"$to"
+}
 
 # One start of each first: the prefix's first process starts pay for
 # loading Wine's DLLs from disk.
-run 1 exit "\"$engine_w\" \"$small_w\"" "\"$trivial_w\" \"$small_w\"" >/dev/null
+run "$figures/warm-up.txt" 1 exit "\"$engine_w\" \"$small_w\"" "\"$trivial_w\" \"$small_w\""
 echo "bench: start-up, $start_rounds pairs"
-run "$start_rounds" exit "\"$engine_w\" \"$small_w\"" "\"$trivial_w\" \"$small_w\"" >"$figures/start.txt"
+run "$figures/start.txt" "$start_rounds" exit "\"$engine_w\" \"$small_w\"" "\"$trivial_w\" \"$small_w\""
 echo "bench: scan, $scan_rounds pairs"
-run "$scan_rounds" exit "\"$engine_w\" \"$big_w\"" "\"$fgets_w\" \"$big_w\"" >"$figures/scan.txt"
+run "$figures/scan.txt" "$scan_rounds" exit "\"$engine_w\" \"$big_w\"" "\"$fgets_w\" \"$big_w\""
 # Wine forgets a process's memory counters once it has ended, so the runner
 # samples them while it runs.
 echo "bench: peak working set"
-run "$memory_rounds" sample "\"$engine_w\" \"$small_w\"" "\"$trivial_w\" \"$small_w\"" >"$figures/memory-small.txt"
-run 1 sample "\"$engine_w\" \"$big_w\"" >"$figures/memory-big.txt"
+run "$figures/memory-small.txt" "$memory_rounds" sample "\"$engine_w\" \"$small_w\"" "\"$trivial_w\" \"$small_w\""
+run "$figures/memory-big.txt" 1 sample "\"$engine_w\" \"$big_w\""
 
 echo
 echo "Zembra benchmark: $(wine --version), $(date -u '+%Y-%m-%d %H:%M UTC'), medians; MB = 10^6 bytes"
