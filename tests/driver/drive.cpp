@@ -333,20 +333,41 @@ bool start(const Start& what, Process* out)
     const char* program = what.program.empty() ? nullptr : what.program.c_str();
     const char* directory = what.directory.empty() ? nullptr : what.directory.c_str();
     void* env = environment.empty() ? nullptr : environment.data();
+    DWORD flags = what.inherit_console ? 0 : DETACHED_PROCESS;
+    BOOL inherit = FALSE;
+    HANDLE null_in = nullptr, null_out = nullptr;
+    if (what.null_std_handles) {
+        SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+        null_in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                              OPEN_EXISTING, 0, nullptr);
+        null_out = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                               OPEN_EXISTING, 0, nullptr);
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdInput = null_in;
+        startup.hStdOutput = null_out;
+        startup.hStdError = null_out;
+        inherit = TRUE;
+    }
     BOOL ok;
     if (what.limited) {
         HANDLE token = limited_token();
         if (!token)
             return false;
-        ok = CreateProcessAsUserA(token, program, line.data(), nullptr, nullptr, FALSE, 0, env,
+        ok = CreateProcessAsUserA(token, program, line.data(), nullptr, nullptr, inherit, flags, env,
                                   directory, &startup, &info);
         DWORD error = GetLastError();
         CloseHandle(token);
         SetLastError(error);
     } else {
-        ok = CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, 0, env, directory,
+        ok = CreateProcessA(program, line.data(), nullptr, nullptr, inherit, flags, env, directory,
                             &startup, &info);
     }
+    DWORD error = GetLastError();
+    if (null_in)
+        CloseHandle(null_in);
+    if (null_out)
+        CloseHandle(null_out);
+    SetLastError(error);
     if (!ok)
         return fail("cannot start [%s] (program %s), error %lu", what.command_line.c_str(),
                     program ? program : "from command line", GetLastError());
@@ -470,12 +491,15 @@ bool start_traced(const Start& what, const Trace& trace, Process* tracer)
     run.command_line = "zbtrace.exe";
     run.directory = what.directory;
     run.limited = what.limited;
+    run.inherit_console = what.inherit_console;
+    run.null_std_handles = what.null_std_handles;
     run.environment = what.environment;
     run.environment.push_back("ZBTRACE_LOG=" + trace.log_path);
     run.environment.push_back("ZBTRACE_FUNCS=" + functions);
     run.environment.push_back("ZBTRACE_APP=" + what.program);
     run.environment.push_back("ZBTRACE_CMD=" + what.command_line);
     run.environment.push_back("ZBTRACE_DIR=" + what.directory);
+    run.environment.push_back(std::string("ZBTRACE_DETACHED=") + (what.inherit_console ? "0" : "1"));
     return start(run, tracer);
 }
 

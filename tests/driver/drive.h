@@ -46,6 +46,16 @@ struct Start {
     // Start with the limited (non-elevated) token: TokenLinkedToken of the
     // test's own elevated token, DuplicateTokenEx, CreateProcessAsUserA.
     bool limited = false;
+    // Share the test's console. By default the program starts detached
+    // (DETACHED_PROCESS), as from the shell, so its AllocConsole gets a
+    // console window of its own.
+    bool inherit_console = false;
+    // Give the program NUL as its standard input, output and error. On
+    // Windows a GUI program's C runtime (msvcrt.dll) keeps descriptors 0-2
+    // for its standard streams even without handles, so freopen() on them
+    // works; Wine's msvcrt marks them -2 and its freopen() then fails. NUL
+    // handles give the program under Wine the streams it has on Windows.
+    bool null_std_handles = false;
 };
 
 // Wraps an argument in double quotes (for command lines with blanks).

@@ -10,6 +10,10 @@
 //   ZBTRACE_APP   lpApplicationName for CreateProcessA (optional)
 //   ZBTRACE_CMD   the full command line (required)
 //   ZBTRACE_DIR   working directory (optional)
+//   ZBTRACE_DETACHED  "1": start the target without a console (as the
+//                 shell does), so that its AllocConsole makes a new one
+// The target gets the tracer's own standard handles (see drive.h,
+// Start::null_std_handles).
 // Exit code: the first process's exit code; 250 when it cannot start. The
 // tracer runs until every traced process has ended.
 //
@@ -528,11 +532,12 @@ int main()
     std::string application = take_env("ZBTRACE_APP");
     std::string command = take_env("ZBTRACE_CMD");
     std::string directory = take_env("ZBTRACE_DIR");
+    DWORD detached = take_env("ZBTRACE_DETACHED") == "1" ? DETACHED_PROCESS : 0;
     if (log_path.empty() || command.empty()) {
         fprintf(stderr, "zbtrace: ZBTRACE_LOG and ZBTRACE_CMD are required\n");
         return 251;
     }
-    g_log = fopen(log_path.c_str(), "wb");
+    g_log = fopen(log_path.c_str(), "wbN");  // N: not inherited by the target
     if (!g_log) {
         fprintf(stderr, "zbtrace: cannot write %s\n", log_path.c_str());
         return 252;
@@ -551,11 +556,17 @@ int main()
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    BOOL pass_handles = startup.hStdInput || startup.hStdOutput || startup.hStdError;
+    if (pass_handles)
+        startup.dwFlags |= STARTF_USESTDHANDLES;
     PROCESS_INFORMATION info = {};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
-                        nullptr, FALSE, DEBUG_PROCESS, nullptr,
+                        nullptr, pass_handles, DEBUG_PROCESS | detached, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
         log_line("error pid=0 name=CreateProcessA message=" +
                  escaped("cannot start, error " + std::to_string(GetLastError())));

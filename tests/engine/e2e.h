@@ -64,6 +64,9 @@ protected:
                              (arguments.empty() ? "" : " " + arguments);
         start.limited = limited;
         start.directory = directory;
+        // As on Windows: descriptors 0-2 exist, so the console's freopen()
+        // calls work.
+        start.null_std_handles = true;
         drive::Trace trace;
         trace.log_path = log;
         return drive::start_traced(start, trace, &tracer);

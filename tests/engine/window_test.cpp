@@ -1,0 +1,148 @@
+// The script window: class, caption, size, paint, the calls that make it,
+// and the end of the engine when it closes.
+
+#include "e2e.h"
+
+namespace {
+
+struct WindowCase {
+    const char* name;
+    std::string script;
+    std::string caption;
+    std::string text;  // empty: nothing painted
+    bool close_box;    // close as the close box does (SC_CLOSE), else WM_CLOSE
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
+
+bool dark(COLORREF c)
+{
+    return GetRValue(c) < 110 && GetGValue(c) < 110 && GetBValue(c) < 110;
+}
+
+class ScriptWindow : public EngineTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ScriptWindow, LooksAndEndsAsScripted)
+{
+    const WindowCase& c = GetParam();
+    std::string path = script("window.zb", c.script);
+    ASSERT_TRUE(run(drive::quote(path))) << drive::last_error();
+    DWORD pid = engine_pid();
+    HWND window = drive::wait_window("ZembraWindowClass", nullptr, pid, kAppear);
+    ASSERT_NE(window, nullptr) << drive::last_error() << "\ntrace:\n" << trace();
+
+    EXPECT_EQ(drive::window_caption(window), c.caption);
+    RECT rect = drive::window_rect(window);
+    EXPECT_EQ(rect.right - rect.left, 500);
+    EXPECT_EQ(rect.bottom - rect.top, 400);
+
+    drive::Pixels pixels;
+    ASSERT_TRUE(drive::capture_client(window, &pixels)) << drive::last_error();
+    ASSERT_GT(pixels.width, 250);
+    ASSERT_GT(pixels.height, 200);
+    const POINT background[] = {{2, 2}, {pixels.width - 3, 2}, {10, 100}, {pixels.width / 2, pixels.height - 3},
+                                {pixels.width - 3, pixels.height - 3}};
+    for (POINT p : background)
+        EXPECT_EQ(pixels.at(p.x, p.y), RGB(245, 245, 245)) << "at " << p.x << "," << p.y;
+
+    // Dark pixels of the text: in its line from (30,40), nowhere above it
+    // or left of it.
+    int in_line = 0, elsewhere = 0;
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (dark(pixels.at(x, y))) {
+                if (x >= 30 && y >= 40 && y < 40 + 20)
+                    ++in_line;
+                else
+                    ++elsewhere;
+            }
+    if (c.text.empty()) {
+        EXPECT_EQ(in_line + elsewhere, 0) << "no text is set, yet dark pixels are painted";
+    } else {
+        EXPECT_GT(in_line, 30) << "the text is not painted at (30,40)";
+        EXPECT_EQ(elsewhere, 0) << "dark pixels outside the text line";
+    }
+    if (HasFailure())
+        drive::save_bmp(pixels, folder + "\\..\\zembra-window-" + c.name + ".bmp");
+
+    if (c.close_box)
+        EXPECT_TRUE(drive::sys_close_window(window)) << drive::last_error();
+    else
+        EXPECT_TRUE(drive::close_window(window)) << drive::last_error();
+    EXPECT_EQ(finish(), 0);
+
+    std::vector<drive::Record> classes = engine_calls("user32.RegisterClassExA");
+    ASSERT_EQ(classes.size(), 1u) << trace();
+    const drive::Record& k = classes[0];
+    EXPECT_EQ(k.num("cbSize"), 80u);
+    EXPECT_EQ(k.num("style"), 0u);
+    EXPECT_EQ(k.num("cbClsExtra"), 0u);
+    EXPECT_EQ(k.num("cbWndExtra"), 0u);
+    EXPECT_NE(k.num("hInstance"), 0u);
+    EXPECT_EQ(k.num("hIcon"), 0u);
+    EXPECT_EQ(k.num("hIconSm"), 0u);
+    EXPECT_NE(k.num("hCursor"), 0u);
+    EXPECT_EQ(k.num("hbrBackground"), 0u);
+    EXPECT_TRUE(k.is_null("lpszMenuName"));
+    EXPECT_EQ(k.str("lpszClassName"), "ZembraWindowClass");
+
+    std::vector<drive::Record> windows = engine_calls("user32.CreateWindowExA");
+    ASSERT_EQ(windows.size(), 1u) << trace();
+    const drive::Record& w = windows[0];
+    EXPECT_EQ(w.num("exstyle"), 0u);
+    EXPECT_EQ(w.str("class"), "ZembraWindowClass");
+    EXPECT_EQ(w.str("caption"), c.caption);
+    EXPECT_EQ(w.num("style"), 0x10CF0000u);
+    EXPECT_EQ(w.num("x"), 0x80000000u);
+    EXPECT_EQ(w.num("y"), 0x80000000u);
+    EXPECT_EQ(w.num("width"), 500u);
+    EXPECT_EQ(w.num("height"), 400u);
+    EXPECT_EQ(w.num("parent"), 0u);
+    EXPECT_EQ(w.num("menu"), 0u);
+    EXPECT_EQ(w.num("instance"), k.num("hInstance"));
+    EXPECT_EQ(w.num("param"), 0u);
+
+    std::vector<drive::Record> fonts = engine_calls("gdi32.CreateFontA");
+    std::vector<drive::Record> texts = engine_calls("gdi32.TextOutA");
+    if (c.text.empty()) {
+        EXPECT_TRUE(fonts.empty()) << "a font for an empty text\n" << trace();
+        EXPECT_TRUE(texts.empty()) << trace();
+    } else {
+        ASSERT_FALSE(fonts.empty()) << trace();
+        ASSERT_EQ(fonts.size(), texts.size()) << "one font per painted text\n" << trace();
+        for (const drive::Record& f : fonts) {
+            EXPECT_EQ(f.str("height"), "20");
+            EXPECT_EQ(f.str("width"), "0");
+            EXPECT_EQ(f.str("escapement"), "0");
+            EXPECT_EQ(f.str("orientation"), "0");
+            EXPECT_EQ(f.str("weight"), "700");
+            EXPECT_EQ(f.str("italic") + f.str("underline") + f.str("strikeout"), "000");
+            EXPECT_EQ(f.str("charset"), "0");
+            EXPECT_EQ(f.str("outprecision") + f.str("clipprecision") + f.str("quality") +
+                          f.str("pitchandfamily"),
+                      "0000");
+            EXPECT_EQ(f.str("face"), "Segoe UI");
+        }
+        for (const drive::Record& t : texts) {
+            EXPECT_EQ(t.str("x"), "30");
+            EXPECT_EQ(t.str("y"), "40");
+            EXPECT_EQ(t.str("text"), c.text);
+            EXPECT_EQ(t.str("count"), std::to_string(c.text.size()));
+        }
+    }
+}
+
+const WindowCase kWindowCases[] = {
+    {"DefaultCaption", "func window.new\nwindow.text = \"Hello from Zembra\"\n", "Zembra App",
+     "Hello from Zembra", false},
+    {"NamedCaption", "func window.new Title = \"My Window\"\r\nwindow.text = \"Bold line\"\r\n",
+     "My Window", "Bold line", true},
+    {"EmptyCaptionNoText", "func window.new Title = \n", "", "", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Engine, ScriptWindow, ::testing::ValuesIn(kWindowCases),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
