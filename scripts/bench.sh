@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-${ZEMBRA_BENCH_DIR:-$root/build/bench}}
-start_rounds=31   # start-up pairs; each run takes a fraction of a second
+start_rounds=61   # start-up pairs; each run takes a fraction of a second
 scan_rounds=7     # 256 MiB pairs; each run takes seconds
 memory_rounds=5   # 1 KiB runs for the peak working set
 script_bytes=$((256 << 20))
