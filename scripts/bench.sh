@@ -34,12 +34,13 @@ nonsystem=$(for d in $dlls; do echo "$d" | tr a-z A-Z | grep -Eqv "$system_dlls"
 printf '%s\n%s\n%s\n' "$(stat -c %s "$engine")" "$dlls" "$nonsystem" >"$figures/size.txt"
 
 tmp=$(mktemp -d /tmp/zembra-bench.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
 source "$root/scripts/wine-env.sh"
 WINE_ENV_DIR="$tmp/wine"
 echo "bench: starting Wine"
 # Its own log: what it leaves running must not hold this script's output.
 wine_env_start >"$tmp/wine-env.log" 2>&1
-# wine_env_start traps EXIT for its own stop; the scripts go too.
+# wine_env_start traps EXIT for its own stop; the scripts must go too.
 trap 'wine_env_stop; rm -rf "$tmp"' EXIT
 
 echo "bench: writing a $((script_bytes >> 20)) MiB script"
