@@ -1,0 +1,1094 @@
+// End-to-end tests of the setup and removal programs under Wine: the setup
+// program's package, an installation through the folder picker, the file
+// association used by the shell, the removal and its self-deletion, and the
+// failures that must not be reported as success.
+//
+// The programs run under the driver's tracer, so the exact arguments of
+// their message boxes, registry calls and process starts are checked too.
+// Every test starts from a registry without Zembra's keys and uses folders
+// of its own.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "drive.h"
+#include "layout.h"
+#include "names.h"
+
+namespace {
+
+// --------------------------------------------------------------- the build
+
+std::string windows_path(const char* unix_path)
+{
+    std::string path = unix_path;
+    if (!path.empty() && path[0] == '/')
+        path = "Z:" + path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+const std::string g_installer = windows_path(INSTALLER_EXE);
+const std::string g_engine_exe = windows_path(ENGINE_EXE);
+const std::string g_uninstaller_exe = windows_path(UNINSTALLER_EXE);
+const std::string g_file_ico = windows_path(FILE_ICO);
+const std::string g_setup_ico = windows_path(SETUP_ICO);
+const std::string g_manifest = windows_path(MANIFEST_FILE);
+const std::string g_timeout_standin = windows_path(TIMEOUT_EXE);
+
+// Bytes of the built files, read once.
+std::string g_engine_bytes, g_uninstaller_bytes, g_file_ico_bytes, g_setup_ico_bytes,
+    g_manifest_bytes;
+
+// Where this run's folders and trace logs go: a folder with blanks on C:.
+const std::string g_root = "C:\\Zembra e2e";
+std::string g_logs;
+
+const std::string kHklmPrefix = "HKEY_LOCAL_MACHINE\\";
+
+const std::uint64_t kHklm = reinterpret_cast<std::uint64_t>(HKEY_LOCAL_MACHINE);
+
+std::string read_bytes(const std::string& path)
+{
+    std::string bytes;
+    if (!drive::read_file(path, &bytes))
+        ADD_FAILURE() << drive::last_error();
+    return bytes;
+}
+
+class SetupEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_engine_bytes = read_bytes(g_engine_exe);
+        g_uninstaller_bytes = read_bytes(g_uninstaller_exe);
+        g_file_ico_bytes = read_bytes(g_file_ico);
+        g_setup_ico_bytes = read_bytes(g_setup_ico);
+        g_manifest_bytes = read_bytes(g_manifest);
+        drive::delete_tree(g_root);
+        CreateDirectoryA(g_root.c_str(), nullptr);
+        g_logs = g_root + "\\logs";
+        CreateDirectoryA(g_logs.c_str(), nullptr);
+        // Wine has no "timeout"; the self-deletion command needs its pause.
+        char system[MAX_PATH] = "";
+        GetSystemDirectoryA(system, sizeof system);
+        std::string timeout = std::string(system) + "\\timeout.exe";
+        if (!drive::file_exists(timeout) && !CopyFileA(g_timeout_standin.c_str(), timeout.c_str(), TRUE))
+            ADD_FAILURE() << "cannot put the timeout stand-in into " << timeout;
+    }
+
+    void TearDown() override { drive::delete_tree(g_root); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new SetupEnvironment);
+
+// ---------------------------------------------------------------- registry
+
+void delete_zembra_keys()
+{
+    for (const char* key : {zembra::kExtensionKey, zembra::kClassKey, zembra::kUninstallKey})
+        EXPECT_TRUE(drive::reg_delete_tree(HKEY_LOCAL_MACHINE, key)) << drive::last_error();
+}
+
+bool any_zembra_key()
+{
+    for (const char* key : zembra::kDeletedKeys)
+        if (drive::reg_key_exists(HKEY_LOCAL_MACHINE, key))
+            return true;
+    return false;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> value_names(const char* key)
+{
+    std::vector<std::string> names;
+    EXPECT_TRUE(drive::reg_value_names(HKEY_LOCAL_MACHINE, key, &names)) << drive::last_error();
+    return sorted(names);
+}
+
+std::vector<std::string> subkeys(const char* key)
+{
+    std::vector<std::string> names;
+    EXPECT_TRUE(drive::reg_subkeys(HKEY_LOCAL_MACHINE, key, &names)) << drive::last_error();
+    return sorted(names);
+}
+
+struct ExpectedValue {
+    const char* key;
+    const char* name;
+    std::string data;
+};
+
+std::vector<ExpectedValue> expected_values(const std::string& folder)
+{
+    std::string engine = folder + "\\Zembra.exe";
+    return {
+        {"Software\\Classes\\.zb", "", "ZembraFile"},
+        {"Software\\Classes\\ZembraFile", "", "Zembra Source File"},
+        {"Software\\Classes\\ZembraFile\\DefaultIcon", "", folder + "\\file.ico"},
+        {"Software\\Classes\\ZembraFile\\shell\\open\\command", "",
+         "\"" + engine + "\" \"%1\" %*"},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra", "DisplayName",
+         "Zembra"},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra", "UninstallString",
+         "\"" + folder + "\\uninstaller.exe\""},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra", "DisplayIcon",
+         engine},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra", "Publisher",
+         "Zembra"},
+    };
+}
+
+// The eight values with their exact data (NUL included) and type, and no
+// other value or key in the schema.
+void expect_registered(const std::string& folder)
+{
+    for (const ExpectedValue& v : expected_values(folder)) {
+        drive::RegValue value;
+        ASSERT_TRUE(drive::reg_read(HKEY_LOCAL_MACHINE, v.key, v.name, &value))
+            << drive::last_error();
+        EXPECT_EQ(value.type, static_cast<DWORD>(REG_SZ)) << v.key << " " << v.name;
+        EXPECT_EQ(value.data, v.data + '\0') << v.key << " " << v.name;
+    }
+    using names = std::vector<std::string>;
+    EXPECT_EQ(value_names("Software\\Classes\\.zb"), names{""});
+    EXPECT_EQ(value_names("Software\\Classes\\ZembraFile"), names{""});
+    EXPECT_EQ(subkeys("Software\\Classes\\ZembraFile"), (names{"DefaultIcon", "shell"}));
+    EXPECT_EQ(value_names("Software\\Classes\\ZembraFile\\DefaultIcon"), names{""});
+    EXPECT_EQ(value_names("Software\\Classes\\ZembraFile\\shell"), names{});
+    EXPECT_EQ(subkeys("Software\\Classes\\ZembraFile\\shell"), names{"open"});
+    EXPECT_EQ(value_names("Software\\Classes\\ZembraFile\\shell\\open"), names{});
+    EXPECT_EQ(subkeys("Software\\Classes\\ZembraFile\\shell\\open"), names{"command"});
+    EXPECT_EQ(value_names("Software\\Classes\\ZembraFile\\shell\\open\\command"), names{""});
+    EXPECT_EQ(value_names(zembra::kUninstallKey),
+              sorted({"DisplayIcon", "DisplayName", "Publisher", "UninstallString"}));
+    EXPECT_EQ(subkeys(zembra::kUninstallKey), names{});
+}
+
+// ------------------------------------------------------------------- files
+
+// Install folders are direct children of C:, where the picker finds them
+// at once (it does not always reach deeper folders under Wine).
+std::string make_folder(const std::string& name)
+{
+    std::string folder = "C:\\" + name;
+    drive::delete_tree(folder);
+    EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    return folder;
+}
+
+void expect_file(const std::string& path, const std::string& bytes)
+{
+    std::string actual;
+    ASSERT_TRUE(drive::read_file(path, &actual)) << drive::last_error();
+    EXPECT_EQ(actual.size(), bytes.size()) << path;
+    EXPECT_TRUE(actual == bytes) << path << " differs from its package resource";
+}
+
+void expect_installed_files(const std::string& folder)
+{
+    expect_file(folder + "\\Zembra.exe", g_engine_bytes);
+    expect_file(folder + "\\file.ico", g_file_ico_bytes);
+    expect_file(folder + "\\uninstaller.exe", g_uninstaller_bytes);
+}
+
+std::vector<std::string> folder_entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = entry.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return sorted(names);
+}
+
+// ------------------------------------------------------------------- trace
+
+struct Traced {
+    DWORD exit_code = 0;
+    DWORD pid = 0;  // the traced program (not the tracer)
+    std::vector<drive::Record> records;
+    std::string log;
+
+    std::vector<drive::Record> calls(const std::string& name) const
+    {
+        std::vector<drive::Record> out;
+        for (const drive::Record& r : drive::select(records, "call", name))
+            if (r.pid == pid)
+                out.push_back(r);
+        return out;
+    }
+
+    // The calls of the registry schema: RegCreateKeyExA on HKLM.
+    std::vector<drive::Record> hklm_creates() const
+    {
+        std::vector<drive::Record> out;
+        for (const drive::Record& r : calls("advapi32.RegCreateKeyExA"))
+            if (r.num("hkey") == kHklm)
+                out.push_back(r);
+        return out;
+    }
+
+    // The RegSetValueExA calls. The driver's parser stores their field
+    // "name" (the value name) as the record's name, so they are told by
+    // their fields: only this call logs "data" and "size".
+    std::vector<drive::Record> value_writes() const
+    {
+        std::vector<drive::Record> out;
+        for (const drive::Record& r : records)
+            if (r.kind == "call" && r.pid == pid && r.has("data") && r.has("size") && r.has("type"))
+                out.push_back(r);
+        return out;
+    }
+
+    // Position of the first call of name in the log (records.size() if none).
+    size_t position(const std::string& name) const
+    {
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].kind == "call" && records[i].pid == pid && records[i].name == name)
+                return i;
+        return records.size();
+    }
+};
+
+std::vector<std::string> traced_functions()
+{
+    std::vector<std::string> functions;
+    for (const char* const* f = drive::default_traced_functions; *f; ++f)
+        functions.push_back(*f);
+    functions.push_back("kernel32.CreateDirectoryA");
+    return functions;
+}
+
+int g_run_number = 0;
+
+// Starts program under the tracer with its working directory in the logs
+// folder, so that it is never the working directory of a folder to remove.
+void start_traced(const std::string& program, drive::Process* tracer, std::string* log)
+{
+    drive::Start start;
+    start.program = program;
+    start.command_line = drive::quote(program);
+    start.directory = g_logs;
+    drive::Trace trace;
+    *log = g_logs + "\\trace" + std::to_string(++g_run_number) + ".log";
+    trace.log_path = *log;
+    trace.functions = traced_functions();
+    ASSERT_TRUE(drive::start_traced(start, trace, tracer)) << drive::last_error();
+}
+
+void finish_trace(drive::Process* tracer, Traced* out)
+{
+    ASSERT_TRUE(drive::wait_exit(*tracer, 30000, &out->exit_code)) << drive::last_error();
+    drive::close(tracer);
+    ASSERT_TRUE(drive::read_trace(out->log, &out->records)) << drive::last_error();
+    std::vector<drive::Record> starts = drive::select(out->records, "start");
+    ASSERT_FALSE(starts.empty()) << drive::trace_text(out->log);
+    out->pid = starts.front().pid;
+}
+
+// Closes a traced run that a failed assertion left behind.
+struct TracerGuard {
+    drive::Process* tracer;
+    ~TracerGuard() { drive::close(tracer); }
+};
+
+// ---------------------------------------------------------- folder picker
+
+BOOL CALLBACK find_tree(HWND child, LPARAM found)
+{
+    char name[64] = "";
+    GetClassNameA(child, name, sizeof name);
+    if (strcmp(name, "SysTreeView32") != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
+// The text of the item selected in the picker's tree, read in its process.
+std::string picker_selection(HWND picker)
+{
+    HWND tree = nullptr;
+    EnumChildWindows(picker, find_tree, reinterpret_cast<LPARAM>(&tree));
+    if (!tree)
+        return "";
+    DWORD_PTR item = 0;
+    SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, 2000, &item);
+    if (!item)
+        return "";
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ, FALSE,
+                                 drive::window_pid(picker));
+    if (!process)
+        return "";
+    std::string text;
+    const size_t text_size = 520;
+    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(TVITEMA) + text_size,
+                                                     MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (remote) {
+        TVITEMA request = {};
+        request.mask = TVIF_TEXT;
+        request.hItem = reinterpret_cast<HTREEITEM>(item);
+        request.pszText = remote + sizeof(TVITEMA);
+        request.cchTextMax = static_cast<int>(text_size);
+        SIZE_T done = 0;
+        DWORD_PTR ok = 0;
+        char buffer[520] = "";
+        if (WriteProcessMemory(process, remote, &request, sizeof request, &done) &&
+            SendMessageTimeoutA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote),
+                                SMTO_ABORTIFHUNG, 2000, &ok) &&
+            ok && ReadProcessMemory(process, remote + sizeof(TVITEMA), buffer, sizeof buffer - 1, &done))
+            text = buffer;
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return text;
+}
+
+// Selects the folder and checks that the picker shows it selected: a
+// selection sent while the tree is still being filled can be lost.
+void select_folder(HWND picker, const std::string& folder)
+{
+    std::string name = folder.substr(folder.rfind('\\') + 1);
+    std::string shown;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        ASSERT_TRUE(drive::picker_select(picker, folder)) << drive::last_error();
+        shown = picker_selection(picker);
+        if (shown == name)
+            return;
+        Sleep(200);
+    }
+    FAIL() << "the picker does not select " << folder << " (it shows \"" << shown << "\")";
+}
+
+// --------------------------------------------------------- the setup program
+
+struct SetupRun : Traced {
+    std::string picker_title;
+    drive::MessageBoxInfo box;
+};
+
+// Runs the setup program: picks folder in the picker (empty: cancels it),
+// reads the one box at the end and dismisses it.
+void run_setup(const std::string& folder, SetupRun* run)
+{
+    drive::Process tracer;
+    TracerGuard guard{&tracer};
+    ASSERT_NO_FATAL_FAILURE(start_traced(g_installer, &tracer, &run->log));
+
+    HWND picker = drive::wait_folder_picker(0, 30000);
+    ASSERT_NE(picker, nullptr) << drive::last_error() << "\n" << drive::trace_text(run->log);
+    ASSERT_TRUE(drive::wait_picker_filled(picker, 15000)) << drive::last_error();
+    run->picker_title = drive::picker_title(picker);
+    if (folder.empty()) {
+        ASSERT_TRUE(drive::picker_cancel(picker)) << drive::last_error();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(select_folder(picker, folder));
+        ASSERT_TRUE(drive::picker_ok(picker)) << drive::last_error();
+    }
+    ASSERT_TRUE(drive::wait_window_gone(picker, 10000)) << "the picker stays open";
+
+    const char* caption = nullptr;
+    bool shown = drive::wait_until(
+        [&] {
+            for (const char* c : {zembra::kSetupCaption, zembra::kSetupErrorCaption})
+                if (drive::find_window("#32770", c, 0))
+                    caption = c;
+            return caption != nullptr;
+        },
+        30000);
+    ASSERT_TRUE(shown) << "no box from the setup program\n" << drive::trace_text(run->log);
+    ASSERT_TRUE(drive::wait_message_box(caption, 0, 5000, &run->box)) << drive::last_error();
+    ASSERT_TRUE(drive::answer(run->box.box, IDOK)) << drive::last_error();
+    ASSERT_NO_FATAL_FAILURE(finish_trace(&tracer, run));
+}
+
+// The one message box of a run, from the trace: hwnd, text, caption, type.
+void expect_one_box(const Traced& run, const std::string& caption, const std::string& text,
+                    unsigned type)
+{
+    std::vector<drive::Record> boxes = run.calls("user32.MessageBoxA");
+    ASSERT_EQ(boxes.size(), 1u) << drive::trace_text(run.log);
+    EXPECT_EQ(boxes[0].num("hwnd"), 0u);
+    EXPECT_EQ(boxes[0].str("caption"), caption);
+    EXPECT_EQ(boxes[0].str("text"), text);
+    EXPECT_EQ(boxes[0].num("type"), type);
+}
+
+std::string success_text(const std::string& folder)
+{
+    return "Zembra has been successfully installed!\n\nLocation: " + folder +
+           "\\\n\nYou can now double-click any .zb file on your computer to run it instantly!";
+}
+
+std::string write_error_text(const std::string& file, const std::string& folder)
+{
+    return "Error: Could not write " + file + " to:\n" + folder +
+           "\n\nMake sure the directory is writable and not in use.";
+}
+
+// A complete installation into folder, checked from its box and trace.
+void install(const std::string& folder)
+{
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    ASSERT_EQ(run.exit_code, 0u) << run.box.text;
+    ASSERT_EQ(run.box.text, success_text(folder));
+}
+
+// ------------------------------------------------------ the removal program
+
+struct RemovalRun : Traced {
+    drive::MessageBoxInfo question;
+    drive::MessageBoxInfo report;
+};
+
+// Runs the removal program at path, answers the question, and (after Yes)
+// calls at_report while the report is shown, then dismisses it.
+template <typename AtReport>
+void run_removal(const std::string& path, bool yes, RemovalRun* run, AtReport at_report)
+{
+    drive::Process tracer;
+    TracerGuard guard{&tracer};
+    ASSERT_NO_FATAL_FAILURE(start_traced(path, &tracer, &run->log));
+    ASSERT_TRUE(drive::wait_message_box(zembra::kUninstallCaption, 0, 30000, &run->question))
+        << drive::last_error() << "\n" << drive::trace_text(run->log);
+    ASSERT_TRUE(drive::answer(run->question.box, yes ? IDYES : IDNO)) << drive::last_error();
+    ASSERT_TRUE(drive::wait_window_gone(run->question.box, 10000));
+    if (yes) {
+        ASSERT_TRUE(drive::wait_message_box(zembra::kUninstallCaption, 0, 30000, &run->report))
+            << drive::last_error() << "\n" << drive::trace_text(run->log);
+        at_report();
+        ASSERT_TRUE(drive::answer(run->report.box, IDOK)) << drive::last_error();
+    }
+    ASSERT_NO_FATAL_FAILURE(finish_trace(&tracer, run));
+}
+
+void run_removal(const std::string& path, bool yes, RemovalRun* run)
+{
+    run_removal(path, yes, run, [] {});
+}
+
+// After a removal that kept its own file: it is still there a while after
+// the program ended, and so is the folder.
+void expect_kept(const std::string& folder, const RemovalRun& run)
+{
+    EXPECT_TRUE(run.calls("shell32.ShellExecuteA").empty()) << drive::trace_text(run.log);
+    Sleep(1500);
+    EXPECT_TRUE(drive::file_exists(folder + "\\uninstaller.exe"));
+    EXPECT_TRUE(drive::file_exists(folder));
+}
+
+// ------------------------------------------------------------- fixtures
+
+class Setup : public ::testing::Test {
+protected:
+    void SetUp() override { delete_zembra_keys(); }
+    void TearDown() override { delete_zembra_keys(); }
+};
+
+// An installation into a fresh folder with blanks.
+class Installed : public Setup {
+protected:
+    void SetUp() override
+    {
+        Setup::SetUp();
+        folder_ = make_folder(std::string("Zembra ") +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_NO_FATAL_FAILURE(install(folder_));
+    }
+    void TearDown() override
+    {
+        SetFileAttributesA((folder_ + "\\Zembra.exe").c_str(), FILE_ATTRIBUTE_NORMAL);
+        drive::delete_tree(folder_);
+        Setup::TearDown();
+    }
+    std::string uninstaller() const { return folder_ + "\\uninstaller.exe"; }
+
+    std::string folder_;
+};
+
+// ===================================================================== tests
+
+// --------------------------------------------------------------- package
+
+struct ResourceId {
+    ULONG_PTR type;
+    ULONG_PTR name;
+    WORD language;
+    bool operator<(const ResourceId& o) const
+    {
+        return std::tie(type, name, language) < std::tie(o.type, o.name, o.language);
+    }
+    bool operator==(const ResourceId& o) const
+    {
+        return type == o.type && name == o.name && language == o.language;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const ResourceId& id)
+{
+    return out << "(type " << id.type << ", name " << id.name << ", language " << id.language
+               << ")";
+}
+
+BOOL CALLBACK collect_language(HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR list)
+{
+    reinterpret_cast<std::vector<ResourceId>*>(list)->push_back(
+        {reinterpret_cast<ULONG_PTR>(type), reinterpret_cast<ULONG_PTR>(name), language});
+    return TRUE;
+}
+
+BOOL CALLBACK collect_name(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR list)
+{
+    EnumResourceLanguagesA(module, type, name, collect_language, list);
+    return TRUE;
+}
+
+BOOL CALLBACK collect_type(HMODULE module, LPSTR type, LONG_PTR list)
+{
+    EnumResourceNamesA(module, type, collect_name, list);
+    return TRUE;
+}
+
+// Every resource of the file, sorted. Names and types are numeric here.
+std::vector<ResourceId> resources_of(HMODULE module)
+{
+    std::vector<ResourceId> list;
+    EnumResourceTypesA(module, collect_type, reinterpret_cast<LONG_PTR>(&list));
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+std::string resource_bytes(HMODULE module, ULONG_PTR type, ULONG_PTR name, WORD language)
+{
+    HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(type), MAKEINTRESOURCEA(name), language);
+    if (!found)
+        return "(missing)";
+    HGLOBAL loaded = LoadResource(module, found);
+    const char* data = static_cast<const char*>(LockResource(loaded));
+    return std::string(data, SizeofResource(module, found));
+}
+
+struct Module {
+    HMODULE handle;
+    explicit Module(const std::string& path)
+        : handle(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE))
+    {
+    }
+    ~Module()
+    {
+        if (handle)
+            FreeLibrary(handle);
+    }
+};
+
+template <typename T>
+T read_le(const std::string& bytes, size_t offset)
+{
+    T value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        value |= static_cast<T>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+    return value;
+}
+
+TEST(SetupPackage, CarriesTheBuiltProgramsTheIconFileAndItsOwnIcon)
+{
+    Module installer(g_installer);
+    ASSERT_NE(installer.handle, nullptr) << "cannot load " << g_installer;
+    const WORD us = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    ASSERT_EQ(us, 1033);
+
+    std::vector<ResourceId> expected;
+    for (ULONG_PTR i = 1; i <= 9; ++i)
+        expected.push_back({3, i, us});
+    for (ULONG_PTR i : {101, 102, 103})
+        expected.push_back({10, i, us});
+    expected.push_back({14, 1, us});
+    expected.push_back({24, 1, 0});
+    EXPECT_EQ(resources_of(installer.handle), expected);
+
+    EXPECT_TRUE(resource_bytes(installer.handle, 10, 101, us) == g_engine_bytes)
+        << "101 is not the built engine";
+    EXPECT_TRUE(resource_bytes(installer.handle, 10, 102, us) == g_file_ico_bytes)
+        << "102 is not the script-file icon file";
+    EXPECT_TRUE(resource_bytes(installer.handle, 10, 103, us) == g_uninstaller_bytes)
+        << "103 is not the built removal program";
+    EXPECT_TRUE(resource_bytes(installer.handle, 24, 1, 0) == g_manifest_bytes);
+
+    // The group icon names RT_ICON 1 to 9, which are the setup icon file's
+    // nine images in its order.
+    std::string group = resource_bytes(installer.handle, 14, 1, us);
+    ASSERT_EQ(group.size(), 6u + 9 * 14);
+    EXPECT_EQ(read_le<WORD>(group, 0), 0);
+    EXPECT_EQ(read_le<WORD>(group, 2), 1);
+    EXPECT_EQ(read_le<WORD>(group, 4), 9);
+    const std::string& ico = g_setup_ico_bytes;
+    ASSERT_GE(ico.size(), 6u + 9 * 16);
+    ASSERT_EQ(read_le<WORD>(ico, 4), 9);
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE("image " + std::to_string(i + 1));
+        size_t entry = 6 + 14 * i;
+        size_t ico_entry = 6 + 16 * i;
+        EXPECT_EQ(group.substr(entry, 12), ico.substr(ico_entry, 12));  // sizes, planes, bits, bytes
+        EXPECT_EQ(read_le<WORD>(group, entry + 12), i + 1);
+        DWORD size = read_le<DWORD>(ico, ico_entry + 8);
+        DWORD offset = read_le<DWORD>(ico, ico_entry + 12);
+        EXPECT_TRUE(resource_bytes(installer.handle, 3, i + 1, us) == ico.substr(offset, size));
+    }
+}
+
+TEST(SetupPackage, EngineAndRemovalProgramCarryOnlyTheManifest)
+{
+    for (const std::string& path : {g_engine_exe, g_uninstaller_exe}) {
+        Module program(path);
+        ASSERT_NE(program.handle, nullptr) << "cannot load " << path;
+        EXPECT_EQ(resources_of(program.handle), (std::vector<ResourceId>{{24, 1, 0}})) << path;
+        EXPECT_TRUE(resource_bytes(program.handle, 24, 1, 0) == g_manifest_bytes) << path;
+    }
+}
+
+// ----------------------------------------------------------------- setup
+
+TEST_F(Setup, CancelledPickerWritesNothing)
+{
+    std::vector<std::string> before = folder_entries(g_root);
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup("", &run));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.picker_title, zembra::kPickerTitle);
+    EXPECT_EQ(run.box.caption, "Zembra Setup");
+    EXPECT_EQ(run.box.text, "Installation cancelled.");
+    expect_one_box(run, "Zembra Setup", "Installation cancelled.", MB_ICONINFORMATION);
+    EXPECT_TRUE(run.hklm_creates().empty());
+    EXPECT_TRUE(run.value_writes().empty());
+    EXPECT_TRUE(run.calls("shell32.SHChangeNotify").empty());
+    EXPECT_EQ(run.position("kernel32.CreateDirectoryA"), run.records.size());
+    EXPECT_FALSE(any_zembra_key());
+    EXPECT_EQ(folder_entries(g_root), before);
+}
+
+TEST_F(Setup, InstallsIntoAFolderWithBlanks)
+{
+    std::string folder = make_folder("My Zembra Apps");
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.box.text, success_text(folder));
+    EXPECT_TRUE(run.box.ok && !run.box.cancel && !run.box.yes && !run.box.no);
+    expect_one_box(run, "Zembra Setup", success_text(folder), MB_ICONINFORMATION);
+
+    // The picker: no owner, the title, file-system folders in the new style.
+    std::vector<drive::Record> pickers = run.calls("shell32.SHBrowseForFolderA");
+    ASSERT_EQ(pickers.size(), 1u);
+    EXPECT_EQ(pickers[0].num("hwndOwner"), 0u);
+    EXPECT_EQ(pickers[0].str("lpszTitle"), zembra::kPickerTitle);
+    EXPECT_EQ(pickers[0].num("ulFlags"), 0x41u);
+    EXPECT_EQ(run.picker_title, zembra::kPickerTitle);
+
+    EXPECT_EQ(folder_entries(folder),
+              sorted({"Zembra.exe", "file.ico", "uninstaller.exe"}));
+    expect_installed_files(folder);
+    expect_registered(folder);
+
+    // The eight writes in order. (The tracer logs RegCreateKeyExA's class
+    // and options where it means options and access, so those go unchecked.)
+    std::vector<ExpectedValue> values = expected_values(folder);
+    std::vector<drive::Record> creates = run.hklm_creates();
+    std::vector<drive::Record> sets = run.value_writes();
+    ASSERT_EQ(creates.size(), 8u) << drive::trace_text(run.log);
+    ASSERT_EQ(sets.size(), 8u) << drive::trace_text(run.log);
+    for (size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE("write " + std::to_string(i + 1));
+        EXPECT_EQ(creates[i].str("subkey"), values[i].key);
+        EXPECT_EQ(sets[i].name, values[i].name);
+        EXPECT_EQ(sets[i].num("type"), static_cast<std::uint64_t>(REG_SZ));
+        EXPECT_EQ(sets[i].str("data"), values[i].data + '\0');
+        EXPECT_EQ(sets[i].num("size"), values[i].data.size() + 1);
+    }
+
+    // The association change is announced after the writes, before the box.
+    std::vector<drive::Record> notes = run.calls("shell32.SHChangeNotify");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].num("event"), 0x08000000u);
+    EXPECT_EQ(notes[0].num("flags"), 0u);
+    EXPECT_EQ(notes[0].num("item1"), 0u);
+    EXPECT_EQ(notes[0].num("item2"), 0u);
+    size_t last_write = 0;
+    for (size_t i = 0; i < run.records.size(); ++i)
+        if (run.records[i].has("data") && run.records[i].has("size"))
+            last_write = i;
+    EXPECT_LT(last_write, run.position("shell32.SHChangeNotify"));
+    EXPECT_LT(run.position("shell32.SHChangeNotify"), run.position("user32.MessageBoxA"));
+    drive::delete_tree(folder);
+}
+
+TEST_F(Installed, ShellOpensAScriptWithBlanksInTheInstalledEngine)
+{
+    std::string scripts = g_root + "\\My Scripts";
+    ASSERT_TRUE(CreateDirectoryA(scripts.c_str(), nullptr));
+    std::string script = scripts + "\\hello world.zb";
+    const std::string title = "Opened by the shell";
+    ASSERT_TRUE(drive::write_file(script, "func window.new Title = \"" + title +
+                                              "\"\nwindow.text = \"from a double-click\"\n"))
+        << drive::last_error();
+
+    HINSTANCE result =
+        ShellExecuteA(nullptr, "open", script.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ASSERT_GT(reinterpret_cast<INT_PTR>(result), 32) << "ShellExecuteA failed";
+
+    HWND window = drive::wait_window("ZembraWindowClass", title.c_str(), 0, 20000);
+    ASSERT_NE(window, nullptr) << drive::last_error();
+    DWORD pid = drive::window_pid(window);
+    std::string command_line;
+    for (const drive::ProcessEntry& p : drive::processes_named("Zembra.exe"))
+        if (p.pid == pid)
+            command_line = p.command_line;
+    // The installed engine, with the whole script path as its first argument.
+    std::string engine = drive::quote(folder_ + "\\Zembra.exe");
+    EXPECT_EQ(command_line.substr(0, engine.size() + 1), engine + " ") << command_line;
+    EXPECT_NE(command_line.find(" " + drive::quote(script)), std::string::npos) << command_line;
+
+    EXPECT_TRUE(drive::close_window(window));
+    EXPECT_TRUE(drive::wait_window_gone(window, 10000));
+    drive::wait_until([&] { return !drive::is_running(pid); }, 10000);
+    drive::delete_tree(scripts);
+}
+
+TEST_F(Installed, ReinstallIntoTheSameFolderReplacesFilesAndValues)
+{
+    for (const char* file : {"Zembra.exe", "file.ico", "uninstaller.exe"})
+        ASSERT_TRUE(drive::write_file(folder_ + "\\" + file, "stale")) << drive::last_error();
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_LOCAL_MACHINE, zembra::kUninstallKey, "DisplayName", "Old"));
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_LOCAL_MACHINE, zembra::kIconKey, "", "C:\\old.ico"));
+
+    ASSERT_NO_FATAL_FAILURE(install(folder_));
+    EXPECT_EQ(folder_entries(folder_), sorted({"Zembra.exe", "file.ico", "uninstaller.exe"}));
+    expect_installed_files(folder_);
+    expect_registered(folder_);
+}
+
+TEST_F(Installed, InstallIntoASecondFolderPointsEveryValueThere)
+{
+    std::string second = make_folder("Second Place");
+    ASSERT_NO_FATAL_FAILURE(install(second));
+    expect_registered(second);
+    expect_installed_files(second);
+    expect_installed_files(folder_);  // the first installation's files remain
+    drive::delete_tree(second);
+}
+
+// --------------------------------------------------------------- removal
+
+TEST_F(Installed, RemovalAnsweredNoChangesNothing)
+{
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), false, &run));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.question.text, "Are you sure you want to completely remove Zembra?");
+    EXPECT_TRUE(run.question.yes && run.question.no && !run.question.ok);
+    expect_one_box(run, "Zembra Uninstall", "Are you sure you want to completely remove Zembra?",
+                   MB_ICONQUESTION | MB_YESNO);
+    EXPECT_TRUE(run.calls("kernel32.DeleteFileA").empty());
+    EXPECT_TRUE(run.calls("advapi32.RegDeleteKeyA").empty());
+    EXPECT_TRUE(run.calls("shell32.ShellExecuteA").empty());
+    expect_installed_files(folder_);
+    expect_registered(folder_);
+}
+
+TEST_F(Installed, RemovalAnsweredYesRemovesEverythingThenItselfAndTheFolder)
+{
+    bool checked = false;
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run, [&] {
+        // While the report is shown: files and keys are gone already, the
+        // removal program itself is still there.
+        EXPECT_FALSE(drive::file_exists(folder_ + "\\Zembra.exe"));
+        EXPECT_FALSE(drive::file_exists(folder_ + "\\file.ico"));
+        EXPECT_TRUE(drive::file_exists(uninstaller()));
+        for (const char* key : zembra::kDeletedKeys)
+            EXPECT_FALSE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, key)) << key;
+        checked = true;
+    }));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, "Zembra has been successfully removed from your computer.");
+
+    std::vector<drive::Record> boxes = run.calls("user32.MessageBoxA");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].num("type"), static_cast<std::uint64_t>(MB_ICONQUESTION | MB_YESNO));
+    EXPECT_EQ(boxes[1].str("caption"), "Zembra Uninstall");
+    EXPECT_EQ(boxes[1].str("text"), "Zembra has been successfully removed from your computer.");
+    EXPECT_EQ(boxes[1].num("type"), static_cast<std::uint64_t>(MB_ICONINFORMATION));
+    EXPECT_EQ(boxes[1].num("hwnd"), 0u);
+
+    std::vector<drive::Record> deletes = run.calls("kernel32.DeleteFileA");
+    ASSERT_GE(deletes.size(), 2u);
+    EXPECT_EQ(deletes[0].str("path"), folder_ + "\\Zembra.exe");
+    EXPECT_EQ(deletes[1].str("path"), folder_ + "\\file.ico");
+    std::vector<drive::Record> keys = run.calls("advapi32.RegDeleteKeyA");
+    ASSERT_EQ(keys.size(), 7u) << drive::trace_text(run.log);
+    const char* const order[] = {
+        "Software\\Classes\\ZembraFile\\shell\\open\\command",
+        "Software\\Classes\\ZembraFile\\shell\\open",
+        "Software\\Classes\\ZembraFile\\shell",
+        "Software\\Classes\\ZembraFile\\DefaultIcon",
+        "Software\\Classes\\ZembraFile",
+        "Software\\Classes\\.zb",
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra",
+    };
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(keys[i].num("hkey"), kHklm);
+        EXPECT_EQ(keys[i].str("subkey"), order[i]);
+    }
+    std::vector<drive::Record> notes = run.calls("shell32.SHChangeNotify");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].num("event"), 0x08000000u);
+    EXPECT_EQ(notes[0].num("flags") + notes[0].num("item1") + notes[0].num("item2"), 0u);
+
+    // The hidden command interpreter, started after the report.
+    std::vector<drive::Record> starts = run.calls("shell32.ShellExecuteA");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].num("hwnd"), 0u);
+    EXPECT_EQ(starts[0].str("verb"), "open");
+    EXPECT_EQ(starts[0].str("file"), "cmd.exe");
+    EXPECT_EQ(starts[0].str("parameters"), "/c timeout /t 1 & del \"" + uninstaller() +
+                                               "\" & rmdir \"" + folder_ + "\"");
+    EXPECT_TRUE(starts[0].is_null("directory"));
+    EXPECT_EQ(starts[0].num("show"), 0u);
+    EXPECT_GT(run.position("shell32.ShellExecuteA"), run.position("user32.MessageBoxA"));
+
+    EXPECT_TRUE(drive::wait_until(
+        [&] { return !drive::file_exists(uninstaller()) && !drive::file_exists(folder_); }, 10000))
+        << "the removal program or the folder is still there";
+}
+
+TEST_F(Installed, RemovalKeepsAFolderThatHoldsAUsersScript)
+{
+    std::string script = folder_ + "\\my script.zb";
+    ASSERT_TRUE(drive::write_file(script, "func console\n")) << drive::last_error();
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, "Zembra has been successfully removed from your computer.");
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(uninstaller()); }, 10000));
+    Sleep(500);  // rmdir runs right after del
+    EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{"my script.zb"});
+    EXPECT_FALSE(any_zembra_key());
+}
+
+// ------------------------------------------------- failures not hidden
+
+TEST_F(Setup, RefusedRegistryWritesEndInAnErrorBox)
+{
+    // An extension key that refuses writes, as it does to a user without
+    // administrator rights.
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "", "OtherFile"));
+    std::string saved;
+    ASSERT_TRUE(drive::reg_deny_writes(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, &saved))
+        << drive::last_error();
+    struct Restore {
+        std::string* saved;
+        ~Restore()
+        {
+            EXPECT_TRUE(drive::reg_restore_security(HKEY_LOCAL_MACHINE, zembra::kExtensionKey,
+                                                    *saved))
+                << drive::last_error();
+        }
+    } restore{&saved};
+
+    std::string folder = make_folder("Refused Registry");
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.box.caption, "Installer Error");
+    EXPECT_EQ(run.box.text, zembra::kRegistryErrorText);
+    expect_one_box(run, "Installer Error", zembra::kRegistryErrorText, MB_ICONERROR);
+    EXPECT_NE(run.box.text.find(".zb file type"), std::string::npos);
+    EXPECT_NE(run.box.text.find("uninstall entry"), std::string::npos);
+    EXPECT_NE(run.box.text.find("administrator"), std::string::npos);
+
+    // All eight writes were still attempted, and the shell told.
+    std::vector<ExpectedValue> values = expected_values(folder);
+    std::vector<drive::Record> creates = run.hklm_creates();
+    ASSERT_EQ(creates.size(), 8u) << drive::trace_text(run.log);
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(creates[i].str("subkey"), values[i].key);
+    EXPECT_EQ(run.value_writes().size(), 7u);
+    EXPECT_EQ(run.calls("shell32.SHChangeNotify").size(), 1u);
+    // The refused key kept its value (read once it may be read again).
+    ASSERT_TRUE(drive::reg_restore_security(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, saved))
+        << drive::last_error();
+    drive::RegValue value;
+    ASSERT_TRUE(drive::reg_read(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "", &value))
+        << drive::last_error();
+    EXPECT_EQ(value.text(), "OtherFile");
+    drive::delete_tree(folder);
+}
+
+// A folder that is a tmpfs of a few KiB, mounted by the small-disks fixture.
+void expect_small_disk(const std::string& folder, ULONGLONG most)
+{
+    ULARGE_INTEGER free_bytes, total;
+    ASSERT_TRUE(GetDiskFreeSpaceExA((folder + "\\").c_str(), &free_bytes, &total, nullptr))
+        << folder << " is missing: run under the small-disks fixture";
+    ASSERT_LE(total.QuadPart, most) << folder << " is no small disk: run under the small-disks fixture";
+}
+
+TEST_F(Setup, FullDiskLeavesNoCutEngineAndNoKey)
+{
+    const std::string folder = "C:\\tiny";
+    ASSERT_NO_FATAL_FAILURE(expect_small_disk(folder, 64 * 1024));
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.box.text, write_error_text("Zembra.exe", folder));
+    expect_one_box(run, "Installer Error", write_error_text("Zembra.exe", folder), MB_ICONERROR);
+    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{});
+    EXPECT_TRUE(run.hklm_creates().empty());
+    EXPECT_FALSE(any_zembra_key());
+}
+
+TEST_F(Setup, DiskFullAfterTheEngineReportsTheCutIcon)
+{
+    const std::string folder = "C:\\small";
+    ASSERT_NO_FATAL_FAILURE(expect_small_disk(folder, g_engine_bytes.size() + 8192));
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.box.text, write_error_text("file.ico", folder));
+    expect_one_box(run, "Installer Error", write_error_text("file.ico", folder), MB_ICONERROR);
+    // The engine was written whole before the disk filled; the cut icon is
+    // gone again and nothing was registered.
+    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"Zembra.exe"});
+    expect_file(folder + "\\Zembra.exe", g_engine_bytes);
+    EXPECT_TRUE(run.hklm_creates().empty());
+    EXPECT_FALSE(any_zembra_key());
+    DeleteFileA((folder + "\\Zembra.exe").c_str());
+}
+
+// A folder on C: whose path has exactly length characters (one name of up
+// to 255 characters).
+std::string make_long_folder(size_t length)
+{
+    return make_folder(std::string(length - 3, 'z'));
+}
+
+TEST_F(Setup, FolderWithoutRoomForTheFileNamesIsRefusedBeforeAnyWrite)
+{
+    std::string folder = make_long_folder(zembra::kMaxFolderLength + 1);
+    ASSERT_EQ(folder.size(), 244u);
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    char expected[zembra::kMessageSize];
+    ASSERT_TRUE(zembra::format_folder_too_long(expected, sizeof expected, folder.c_str()));
+    EXPECT_EQ(run.box.text, expected);
+    EXPECT_NE(run.box.text.find(folder), std::string::npos);
+    expect_one_box(run, "Installer Error", expected, MB_ICONERROR);
+    // Refused before the folder is created and before any file or key.
+    EXPECT_EQ(run.position("kernel32.CreateDirectoryA"), run.records.size())
+        << drive::trace_text(run.log);
+    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{});
+    EXPECT_TRUE(run.hklm_creates().empty());
+    EXPECT_TRUE(run.calls("shell32.SHChangeNotify").empty());
+    EXPECT_FALSE(any_zembra_key());
+    drive::delete_tree(folder);
+}
+
+TEST_F(Installed, RemovalReportsWhatStayedAndKeepsItself)
+{
+    // Another program's verb under "shell", and an engine file that cannot
+    // be deleted.
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_LOCAL_MACHINE,
+                                    "Software\\Classes\\ZembraFile\\shell\\edit\\command", "",
+                                    "notepad.exe \"%1\""));
+    std::string engine = folder_ + "\\Zembra.exe";
+    ASSERT_TRUE(SetFileAttributesA(engine.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    std::vector<drive::Record> boxes = run.calls("user32.MessageBoxA");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].str("caption"), "Zembra Uninstall");
+    EXPECT_EQ(boxes[1].num("type"), static_cast<std::uint64_t>(MB_ICONERROR));
+    const std::string& report = run.report.text;
+    EXPECT_NE(report.find("\n" + engine + "\n" + kHklmPrefix + zembra::kShellKey + "\n" +
+                          kHklmPrefix + zembra::kClassKey + "\n"),
+              std::string::npos)
+        << report;
+    for (const char* gone : {zembra::kCommandKey, zembra::kOpenKey, zembra::kIconKey,
+                             zembra::kExtensionKey, zembra::kUninstallKey})
+        EXPECT_EQ(report.find(kHklmPrefix + gone + "\n"), std::string::npos) << gone;
+    EXPECT_EQ(report.find("file.ico"), std::string::npos);
+    EXPECT_NE(report.find("administrator"), std::string::npos);
+    EXPECT_NE(report.find("running Zembra script"), std::string::npos);
+    EXPECT_EQ(report.find("successfully"), std::string::npos);
+
+    EXPECT_TRUE(drive::file_exists(engine));
+    EXPECT_FALSE(drive::file_exists(folder_ + "\\file.ico"));
+    EXPECT_TRUE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, zembra::kShellKey));
+    EXPECT_TRUE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, zembra::kClassKey));
+    for (const char* gone : {zembra::kCommandKey, zembra::kOpenKey, zembra::kIconKey,
+                             zembra::kExtensionKey, zembra::kUninstallKey})
+        EXPECT_FALSE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, gone)) << gone;
+    expect_kept(folder_, run);
+}
+
+// Folders that the command interpreter would not take literally or whole.
+TEST_F(Setup, RemovalKeepsItselfWhereTheInterpreterCannotBeTrusted)
+{
+    std::string percent = make_folder("Zem%PATH%bra");
+    // The longest folder that is accepted: its command would be cut.
+    std::string longest = make_long_folder(zembra::kMaxFolderLength);
+
+    for (const std::string& folder : {percent, longest}) {
+        SCOPED_TRACE(folder);
+        ASSERT_NO_FATAL_FAILURE(install(folder));
+        expect_registered(folder);
+        RemovalRun run;
+        ASSERT_NO_FATAL_FAILURE(run_removal(folder + "\\uninstaller.exe", true, &run));
+        EXPECT_EQ(run.exit_code, 0u);
+        const std::string& report = run.report.text;
+        EXPECT_EQ(report.rfind("Zembra has been successfully removed from your computer.\n\n", 0),
+                  0u)
+            << report;
+        EXPECT_NE(report.find("\n" + folder), std::string::npos) << report;
+        EXPECT_NE(report.find("by hand"), std::string::npos) << report;
+        std::vector<drive::Record> boxes = run.calls("user32.MessageBoxA");
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].num("type"), static_cast<std::uint64_t>(MB_ICONINFORMATION));
+        EXPECT_FALSE(drive::file_exists(folder + "\\Zembra.exe"));
+        EXPECT_FALSE(drive::file_exists(folder + "\\file.ico"));
+        EXPECT_FALSE(any_zembra_key());
+        expect_kept(folder, run);
+        EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"uninstaller.exe"});
+    }
+    drive::delete_tree(percent);
+    drive::delete_tree(longest);
+}
+
+}  // namespace
