@@ -305,6 +305,114 @@ REGSAM view(REGSAM access)
     return access | KEY_WOW64_64KEY;
 }
 
+// Copies a screen rectangle into 0x00RRGGBB pixels.
+bool grab(int x, int y, int width, int height, std::vector<DWORD>* out)
+{
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BOOL ok = BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
+    GdiFlush();
+    if (ok) {
+        const DWORD* p = static_cast<const DWORD*>(bits);
+        out->assign(p, p + static_cast<size_t>(width) * height);
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok != FALSE;
+}
+
+// Draws a system icon on a solid background into 0x00RRGGBB pixels.
+std::vector<DWORD> draw_icon(HICON icon, int width, int height, COLORREF background)
+{
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    RECT all = {0, 0, width, height};
+    HBRUSH brush = CreateSolidBrush(background);
+    FillRect(memory, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(memory, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    const DWORD* p = static_cast<const DWORD*>(bits);
+    std::vector<DWORD> out(p, p + static_cast<size_t>(width) * height);
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+// Which system icon a message box shows: its icon control's pixels against
+// each system icon drawn here (icon handles of another process cannot be
+// compared under Wine). Only the icon's opaque pixels count: those that
+// come out the same on a black and on a white background.
+unsigned box_icon(HWND box)
+{
+    HWND control = nullptr;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (window_class(child) == "Static" && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            control = child;
+    if (!control)
+        return 0;
+    SetForegroundWindow(box);
+    Sleep(100);
+    RECT rect = {};
+    GetWindowRect(control, &rect);
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0 || width > 256 || height > 256)
+        return 0;
+    std::vector<DWORD> shown;
+    if (!grab(rect.left, rect.top, width, height, &shown))
+        return 0;
+    struct {
+        LPCSTR id;
+        unsigned flag;
+    } icons[] = {{IDI_HAND, MB_ICONERROR},
+                 {IDI_QUESTION, MB_ICONQUESTION},
+                 {IDI_EXCLAMATION, MB_ICONWARNING},
+                 {IDI_ASTERISK, MB_ICONINFORMATION}};
+    unsigned best = 0;
+    double best_score = 0.9;  // below this, no icon is told
+    for (auto& candidate : icons) {
+        HICON icon = LoadIconA(nullptr, candidate.id);
+        std::vector<DWORD> on_black = draw_icon(icon, width, height, RGB(0, 0, 0));
+        std::vector<DWORD> on_white = draw_icon(icon, width, height, RGB(255, 255, 255));
+        int opaque = 0, same = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if ((on_black[i] & 0xFFFFFF) != (on_white[i] & 0xFFFFFF))
+                continue;
+            ++opaque;
+            if ((on_black[i] & 0xFFFFFF) == (shown[i] & 0xFFFFFF))
+                ++same;
+        }
+        double score = opaque > 50 ? static_cast<double>(same) / opaque : 0;
+        if (score > best_score) {
+            best_score = score;
+            best = candidate.flag;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 const std::string& last_error()
@@ -745,25 +853,7 @@ bool wait_message_box(const char* caption, DWORD pid, DWORD timeout_ms, MessageB
     out->cancel = present(IDCANCEL);
     out->yes = present(IDYES);
     out->no = present(IDNO);
-    // The icon static of the system's box template; its shared icon handle
-    // matches the one this process loads for the same system icon.
-    HWND icon_control = GetDlgItem(box, 0x0440);
-    if (!icon_control)
-        icon_control = GetDlgItem(box, 20);
-    if (icon_control) {
-        DWORD_PTR icon = 0;
-        SendMessageTimeoutA(icon_control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon);
-        struct {
-            LPCSTR id;
-            unsigned flag;
-        } icons[] = {{IDI_HAND, MB_ICONERROR},
-                     {IDI_QUESTION, MB_ICONQUESTION},
-                     {IDI_EXCLAMATION, MB_ICONWARNING},
-                     {IDI_ASTERISK, MB_ICONINFORMATION}};
-        for (auto& i : icons)
-            if (icon && reinterpret_cast<DWORD_PTR>(LoadIconA(nullptr, i.id)) == icon)
-                out->icon = i.flag;
-    }
+    out->icon = box_icon(box);
     return true;
 }
 
@@ -881,9 +971,49 @@ bool wait_picker_filled(HWND picker, DWORD timeout_ms)
     return filled ? true : fail("the folder picker's tree is not filled within %lu ms", timeout_ms);
 }
 
+namespace {
+
+// The text of the tree view's selected item, read through the picker's
+// process (tree view messages take pointers into it).
+std::string picker_selected_text(HWND picker, HANDLE process)
+{
+    HWND tree = find_child(picker, "SysTreeView32");
+    if (!tree)
+        return "";
+    DWORD_PTR item = 0;
+    SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, 2000, &item);
+    if (!item)
+        return "";
+    const size_t text_size = 520;
+    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(TVITEMA) + text_size,
+                                                     MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote)
+        return "";
+    TVITEMA query = {};
+    query.mask = TVIF_TEXT | TVIF_HANDLE;
+    query.hItem = reinterpret_cast<HTREEITEM>(item);
+    query.pszText = remote + sizeof(TVITEMA);
+    query.cchTextMax = static_cast<int>(text_size);
+    SIZE_T done = 0;
+    std::string text;
+    if (WriteProcessMemory(process, remote, &query, sizeof query, &done)) {
+        DWORD_PTR ok = 0;
+        SendMessageTimeoutA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
+                            2000, &ok);
+        char buffer[520] = "";
+        if (ok && ReadProcessMemory(process, remote + sizeof(TVITEMA), buffer, sizeof buffer - 1, &done))
+            text = buffer;
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return text;
+}
+
+}  // namespace
+
 bool picker_select(HWND picker, const std::string& path)
 {
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, window_pid(picker));
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ, FALSE,
+                                 window_pid(picker));
     if (!process)
         return fail("picker_select: cannot open the picker's process, error %lu", GetLastError());
     void* remote = VirtualAllocEx(process, nullptr, path.size() + 1, MEM_COMMIT | MEM_RESERVE,
@@ -897,8 +1027,32 @@ bool picker_select(HWND picker, const std::string& path)
     }
     if (remote)
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    if (!ok) {
+        CloseHandle(process);
+        return fail("picker_select: cannot write the path into the picker's process");
+    }
+    // The tree expands to the folder a moment later; an OK pressed before
+    // that takes the old selection. Wait until the selected item is the
+    // path's last folder.
+    std::string leaf = path;
+    while (!leaf.empty() && leaf.back() == '\\')
+        leaf.pop_back();
+    size_t slash = leaf.find_last_of('\\');
+    if (slash != std::string::npos)
+        leaf = leaf.substr(slash + 1);
+    std::string shown;
+    bool selected = wait_until(
+        [&] {
+            shown = picker_selected_text(picker, process);
+            return lower(shown) == lower(leaf) ||
+                   lower(shown).find("(" + lower(leaf) + ")") != std::string::npos;
+        },
+        5000);
     CloseHandle(process);
-    return ok ? true : fail("picker_select: cannot write the path into the picker's process");
+    if (!selected)
+        return fail("picker_select: the picker shows \"%s\" selected, not \"%s\"", shown.c_str(),
+                    leaf.c_str());
+    return true;
 }
 
 std::string picker_title(HWND picker)

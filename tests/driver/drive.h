@@ -218,9 +218,10 @@ struct MessageBoxInfo {
     std::string text;  // the static with id 65535
     // Buttons present (visible child with that id).
     bool ok = false, cancel = false, yes = false, no = false;
-    // Icon as far as it can be told from the window: MB_ICONERROR (0x10),
-    // MB_ICONQUESTION (0x20), MB_ICONWARNING (0x30), MB_ICONINFORMATION
-    // (0x40), or 0 when unknown. The trace gives the exact flags.
+    // Icon as far as it can be told from the screen (its pixels against
+    // the system icons): MB_ICONERROR (0x10), MB_ICONQUESTION (0x20),
+    // MB_ICONWARNING (0x30), MB_ICONINFORMATION (0x40), or 0 when none
+    // matches. The trace gives the exact flags.
     unsigned icon = 0;
 };
 
@@ -264,8 +265,9 @@ HWND wait_folder_picker(DWORD pid, DWORD timeout_ms);
 // Waits until the dialog's tree view item count is stable (filled).
 bool wait_picker_filled(HWND picker, DWORD timeout_ms);
 
-// Selects a path: writes it into the dialog's process and sends
-// BFFM_SETSELECTIONA with wParam TRUE.
+// Selects a path: writes it into the dialog's process, sends
+// BFFM_SETSELECTIONA with wParam TRUE, and waits (up to 5 s) until the
+// tree shows the path's last folder selected.
 bool picker_select(HWND picker, const std::string& path);
 
 // The caption/title text shown in the picker (its static above the tree).

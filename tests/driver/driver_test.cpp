@@ -1,0 +1,176 @@
+// The driver's own checks, against the probe program: if these fail, the
+// end-to-end tests that use the driver cannot be trusted.
+
+#include <gtest/gtest.h>
+
+#include "drive.h"
+
+namespace {
+
+std::string probe()
+{
+    std::string path = ZBPROBE_EXE;
+    if (!path.empty() && path[0] == '/')
+        path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+class Driver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = drive::make_temp_folder("zbdrv");
+        ASSERT_FALSE(folder.empty()) << drive::last_error();
+    }
+    void TearDown() override
+    {
+        for (const drive::ProcessEntry& e : drive::processes_named("zbprobe.exe"))
+            drive::kill_pid(e.pid);
+        drive::close(&process);
+        drive::delete_tree(folder);
+    }
+
+    bool start_probe(const std::string& arguments, bool limited = false)
+    {
+        drive::Start s;
+        s.program = probe();
+        s.command_line = drive::quote(probe()) + " " + arguments;
+        s.limited = limited;
+        return drive::start(s, &process);
+    }
+
+    DWORD exit_code()
+    {
+        DWORD code = 12345;
+        EXPECT_TRUE(drive::wait_exit(process, 15000, &code)) << drive::last_error();
+        return code;
+    }
+
+    std::string folder;
+    drive::Process process;
+};
+
+TEST_F(Driver, ExitCodeEnvironmentAndTokens)
+{
+    ASSERT_TRUE(start_probe("exit 7")) << drive::last_error();
+    EXPECT_EQ(exit_code(), 7u);
+    drive::close(&process);
+
+    drive::Start s;
+    s.program = probe();
+    std::string result = folder + "\\env.txt";
+    s.command_line = "zbprobe.exe env ZB_DRIVER_VALUE " + drive::quote(result);
+    s.environment = {"ZB_DRIVER_VALUE=with blanks = and more"};
+    ASSERT_TRUE(drive::start(s, &process)) << drive::last_error();
+    EXPECT_EQ(exit_code(), 0u);
+    std::string text;
+    EXPECT_TRUE(drive::read_file(result, &text)) << drive::last_error();
+    EXPECT_EQ(text, "with blanks = and more");
+    drive::close(&process);
+
+    ASSERT_TRUE(start_probe("elevated")) << drive::last_error();
+    EXPECT_EQ(exit_code(), 1u) << "Wine starts programs elevated";
+    drive::close(&process);
+    ASSERT_TRUE(start_probe("elevated", true)) << drive::last_error();
+    EXPECT_EQ(exit_code(), 0u) << "the limited token is not elevated";
+}
+
+TEST_F(Driver, MessageBoxUnderTrace)
+{
+    drive::Start s;
+    s.program = probe();
+    s.command_line = "zbprobe.exe box \"Probe caption\" \"Line one\nLine two\" 0x24";
+    std::string log = folder + "\\trace.log";
+    drive::Trace trace;
+    trace.log_path = log;
+    ASSERT_TRUE(drive::start_traced(s, trace, &process)) << drive::last_error();
+
+    drive::MessageBoxInfo box;
+    ASSERT_TRUE(drive::wait_message_box("Probe caption", 0, 15000, &box)) << drive::last_error();
+    EXPECT_EQ(box.text, "Line one\nLine two");
+    EXPECT_TRUE(box.yes && box.no);
+    EXPECT_FALSE(box.ok || box.cancel);
+    EXPECT_EQ(box.icon, static_cast<unsigned>(MB_ICONQUESTION));
+    std::vector<drive::ProcessEntry> running = drive::processes_named("zbprobe.exe");
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].pid, box.pid);
+    EXPECT_NE(running[0].command_line.find("Probe caption"), std::string::npos) << running[0].command_line;
+
+    EXPECT_TRUE(drive::answer(box.box, IDNO)) << drive::last_error();
+    EXPECT_EQ(exit_code(), static_cast<DWORD>(IDNO)) << "the tracer ends with the target's code";
+
+    std::vector<drive::Record> records;
+    ASSERT_TRUE(drive::read_trace(log, &records)) << drive::last_error();
+    std::vector<drive::Record> calls = drive::select(records, "call", "user32.MessageBoxA");
+    ASSERT_EQ(calls.size(), 1u) << drive::trace_text(log);
+    EXPECT_EQ(calls[0].str("text"), "Line one\nLine two");
+    EXPECT_EQ(calls[0].str("caption"), "Probe caption");
+    EXPECT_EQ(calls[0].num("type"), 0x24u);
+    EXPECT_EQ(calls[0].str("caller"), "zbprobe.exe");
+    EXPECT_EQ(calls[0].pid, box.pid);
+    std::vector<drive::Record> exits = drive::select(records, "exit");
+    ASSERT_EQ(exits.size(), 1u) << drive::trace_text(log);
+    EXPECT_EQ(exits[0].num("code"), static_cast<std::uint64_t>(IDNO));
+}
+
+TEST_F(Driver, FolderPickerSelectAndCancel)
+{
+    std::string target = folder + "\\picked here";
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    std::string result = folder + "\\picked.txt";
+    ASSERT_TRUE(start_probe("pick \"Choose a folder\" " + drive::quote(result))) << drive::last_error();
+    HWND picker = drive::wait_folder_picker(process.pid, 15000);
+    ASSERT_NE(picker, nullptr) << drive::last_error();
+    ASSERT_TRUE(drive::wait_picker_filled(picker, 15000)) << drive::last_error();
+    EXPECT_EQ(drive::picker_title(picker), "Choose a folder");
+    ASSERT_TRUE(drive::picker_select(picker, target)) << drive::last_error();
+    ASSERT_TRUE(drive::picker_ok(picker)) << drive::last_error();
+    EXPECT_EQ(exit_code(), 0u);
+    std::string chosen;
+    EXPECT_TRUE(drive::read_file(result, &chosen)) << drive::last_error();
+    EXPECT_EQ(chosen, target);
+    drive::close(&process);
+
+    ASSERT_TRUE(start_probe("pick \"Choose a folder\" " + drive::quote(result))) << drive::last_error();
+    picker = drive::wait_folder_picker(process.pid, 15000);
+    ASSERT_NE(picker, nullptr) << drive::last_error();
+    ASSERT_TRUE(drive::picker_cancel(picker)) << drive::last_error();
+    EXPECT_EQ(exit_code(), 2u);
+}
+
+TEST_F(Driver, RegistryReadEnumerateDenyRestore)
+{
+    const std::string key = "Software\\ZembraDriverTest";
+    ASSERT_TRUE(drive::reg_delete_tree(HKEY_CURRENT_USER, key)) << drive::last_error();
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_CURRENT_USER, key + "\\Sub", "", "default")) << drive::last_error();
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_CURRENT_USER, key, "Name", "value")) << drive::last_error();
+
+    drive::RegValue value;
+    ASSERT_TRUE(drive::reg_read(HKEY_CURRENT_USER, key, "Name", &value)) << drive::last_error();
+    EXPECT_EQ(value.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(value.text(), "value");
+    EXPECT_EQ(value.data.size(), 6u) << "the NUL is part of the data";
+    std::vector<std::string> names;
+    ASSERT_TRUE(drive::reg_value_names(HKEY_CURRENT_USER, key, &names));
+    EXPECT_EQ(names, std::vector<std::string>{"Name"});
+    ASSERT_TRUE(drive::reg_subkeys(HKEY_CURRENT_USER, key, &names));
+    EXPECT_EQ(names, std::vector<std::string>{"Sub"});
+    EXPECT_FALSE(drive::reg_read(HKEY_CURRENT_USER, key, "Missing", &value));
+
+    std::string saved;
+    ASSERT_TRUE(drive::reg_deny_writes(HKEY_CURRENT_USER, key, &saved)) << drive::last_error();
+    ASSERT_TRUE(start_probe("regwrite " + key)) << drive::last_error();
+    EXPECT_EQ(exit_code(), 5u) << "RegCreateKeyExA with KEY_WRITE must be refused";
+    drive::close(&process);
+    ASSERT_TRUE(drive::reg_restore_security(HKEY_CURRENT_USER, key, saved)) << drive::last_error();
+    ASSERT_TRUE(start_probe("regwrite " + key)) << drive::last_error();
+    EXPECT_EQ(exit_code(), 0u);
+
+    EXPECT_TRUE(drive::reg_delete_tree(HKEY_CURRENT_USER, key)) << drive::last_error();
+    EXPECT_FALSE(drive::reg_key_exists(HKEY_CURRENT_USER, key));
+}
+
+}  // namespace
