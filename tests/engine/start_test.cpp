@@ -48,6 +48,7 @@ TEST_P(StartBox, ShowsOneBoxAndEndsWithOne)
     EXPECT_EQ(box.text, c.text);
     EXPECT_TRUE(box.ok);
     EXPECT_FALSE(box.cancel || box.yes || box.no) << "only an OK button";
+    EXPECT_EQ(box.icon, c.type & 0xF0) << "the icon the box shows";
     EXPECT_TRUE(drive::answer(box.box, IDOK)) << drive::last_error();
     EXPECT_EQ(finish(), 1);
 
