@@ -95,8 +95,10 @@ std::vector<ProcessEntry> processes_named(const std::string& image);
 // start_traced() runs the program under the tracer helper zbtrace.exe (Win32
 // debug API, children included). The tracer sets breakpoints on the listed
 // exports and writes one record per call and per process start/exit to the
-// log file. The tracer process's exit code is the traced program's exit code,
-// so wait_exit() on the returned Process works as for start().
+// log file, flushed line by line (read it while the program runs). The
+// tracer ends when every traced process has ended; its exit code is the
+// first program's exit code, so wait_exit() on the returned Process works as
+// for start(). The pid of the program itself is in the first "start" record.
 
 // Functions traced when Trace::functions is empty: everything the three
 // programs call that tests care about.
@@ -113,9 +115,13 @@ struct Trace {
 bool start_traced(const Start& what, const Trace& trace, Process* tracer);
 
 // One line of the log.
-//   kind "call":  pid, name "user32.MessageBoxA", args by field name.
-//   kind "start": pid, parent_pid (as arg "parent"), name = image path,
-//                 arg "command_line" when readable.
+//   kind "call":  pid, name "user32.MessageBoxA", args by field name, and
+//                 "caller": the module the call came from ("Zembra.exe";
+//                 other modules' names mean the system called it itself).
+//   kind "start": pid, name = image path, args "command_line" (empty when
+//                 unreadable) and "elevated" ("1", "0", "-1" unknown).
+//                 Every process the target starts is traced too (conhost
+//                 included), so filter by image.
 //   kind "exit":  pid, arg "code".
 //   kind "error": the tracer's own failure, arg "message".
 struct Record {
