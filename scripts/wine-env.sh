@@ -1,9 +1,17 @@
 # Sourced: wine_env_start gives this shell its own virtual display and a
 # fresh Wine prefix; wine_env_stop (run on exit) ends both.
-#   WINE_ENV_DIR  where the prefix and logs go (default: a new temp dir)
+#   WINE_ENV_DIR  where the prefix and logs go (default: a new temp dir,
+#                 removed again on stop unless WINE_ENV_KEEP=1)
 
 wine_env_start() {
-  WINE_ENV_DIR=${WINE_ENV_DIR:-$(mktemp -d /tmp/zembra-wine.XXXXXX)}
+  # A prefix takes about 700 MB: one this function made is removed again by
+  # wine_env_stop (unless WINE_ENV_KEEP=1); a given WINE_ENV_DIR is the
+  # caller's to remove.
+  WINE_ENV_MADE_DIR=
+  if [ -z "${WINE_ENV_DIR:-}" ]; then
+    WINE_ENV_DIR=$(mktemp -d /tmp/zembra-wine.XXXXXX)
+    WINE_ENV_MADE_DIR=$WINE_ENV_DIR
+  fi
   mkdir -p "$WINE_ENV_DIR"
   local n
   for n in $(seq 90 160); do
@@ -48,5 +56,9 @@ wine_env_stop() {
     kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     WINE_ENV_XVFB_PID=
+  fi
+  if [ -n "${WINE_ENV_MADE_DIR:-}" ] && [ "${WINE_ENV_KEEP:-0}" != 1 ]; then
+    rm -rf "$WINE_ENV_MADE_DIR" 2>/dev/null || true
+    WINE_ENV_MADE_DIR=
   fi
 }
