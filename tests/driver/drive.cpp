@@ -1019,35 +1019,37 @@ bool picker_select(HWND picker, const std::string& path)
     void* remote = VirtualAllocEx(process, nullptr, path.size() + 1, MEM_COMMIT | MEM_RESERVE,
                                   PAGE_READWRITE);
     SIZE_T done = 0;
-    bool ok = remote && WriteProcessMemory(process, remote, path.c_str(), path.size() + 1, &done);
-    if (ok) {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(picker, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote),
-                            SMTO_ABORTIFHUNG, 5000, &ignored);
-    }
-    if (remote)
-        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    if (!ok) {
+    if (!remote || !WriteProcessMemory(process, remote, path.c_str(), path.size() + 1, &done)) {
+        if (remote)
+            VirtualFreeEx(process, remote, 0, MEM_RELEASE);
         CloseHandle(process);
         return fail("picker_select: cannot write the path into the picker's process");
     }
-    // The tree expands to the folder a moment later; an OK pressed before
-    // that takes the old selection. Wait until the selected item is the
-    // path's last folder.
     std::string leaf = path;
     while (!leaf.empty() && leaf.back() == '\\')
         leaf.pop_back();
     size_t slash = leaf.find_last_of('\\');
     if (slash != std::string::npos)
         leaf = leaf.substr(slash + 1);
+    // The tree expands to the folder a moment after the message; an OK
+    // pressed before that takes the old selection. A message that comes
+    // while the picker still fills its tree is lost, so it is sent again
+    // until the selected item is the path's last folder.
     std::string shown;
-    bool selected = wait_until(
-        [&] {
-            shown = picker_selected_text(picker, process);
-            return lower(shown) == lower(leaf) ||
-                   lower(shown).find("(" + lower(leaf) + ")") != std::string::npos;
-        },
-        5000);
+    bool selected = false;
+    for (int attempt = 0; attempt < 4 && !selected; ++attempt) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutA(picker, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote),
+                            SMTO_ABORTIFHUNG, 5000, &ignored);
+        selected = wait_until(
+            [&] {
+                shown = picker_selected_text(picker, process);
+                return lower(shown) == lower(leaf) ||
+                       lower(shown).find("(" + lower(leaf) + ")") != std::string::npos;
+            },
+            1500);
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
     if (!selected)
         return fail("picker_select: the picker shows \"%s\" selected, not \"%s\"", shown.c_str(),
