@@ -755,6 +755,16 @@ TEST_F(Installed, ShellOpensAScriptWithBlanksInTheInstalledEngine)
                                               "\"\nwindow.text = \"from a double-click\"\n"))
         << drive::last_error();
 
+    // An engine that did not open its window (an error box instead) must
+    // not outlive the test.
+    struct EngineGuard {
+        ~EngineGuard()
+        {
+            for (const drive::ProcessEntry& p : drive::processes_named("Zembra.exe"))
+                drive::kill_pid(p.pid);
+        }
+    } engines;
+
     HINSTANCE result =
         ShellExecuteA(nullptr, "open", script.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     ASSERT_GT(reinterpret_cast<INT_PTR>(result), 32) << "ShellExecuteA failed";
@@ -885,10 +895,13 @@ TEST_F(Installed, RemovalAnsweredYesRemovesEverythingThenItselfAndTheFolder)
         << "the removal program or the folder is still there";
 }
 
+// Also: what is already gone is no failure.
 TEST_F(Installed, RemovalKeepsAFolderThatHoldsAUsersScript)
 {
     std::string script = folder_ + "\\my script.zb";
     ASSERT_TRUE(drive::write_file(script, "func console\n")) << drive::last_error();
+    ASSERT_TRUE(DeleteFileA((folder_ + "\\file.ico").c_str()));
+    ASSERT_TRUE(drive::reg_delete_tree(HKEY_LOCAL_MACHINE, zembra::kIconKey));
     RemovalRun run;
     ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
     EXPECT_EQ(run.exit_code, 0u);
