@@ -287,12 +287,18 @@ int g_run_number = 0;
 
 // Starts program under the tracer with its working directory in the logs
 // folder, so that it is never the working directory of a folder to remove.
-void start_traced(const std::string& program, drive::Process* tracer, std::string* log)
+void start_traced(const std::string& program, drive::Process* tracer, std::string* log,
+                  bool traced = true)
 {
     drive::Start start;
     start.program = program;
     start.command_line = drive::quote(program);
     start.directory = g_logs;
+    log->clear();
+    if (!traced) {
+        ASSERT_TRUE(drive::start(start, tracer)) << drive::last_error();
+        return;
+    }
     drive::Trace trace;
     *log = g_logs + "\\trace" + std::to_string(++g_run_number) + ".log";
     trace.log_path = *log;
@@ -304,6 +310,8 @@ void finish_trace(drive::Process* tracer, Traced* out)
 {
     ASSERT_TRUE(drive::wait_exit(*tracer, 30000, &out->exit_code)) << drive::last_error();
     drive::close(tracer);
+    if (out->log.empty())
+        return;  // not traced
     ASSERT_TRUE(drive::read_trace(out->log, &out->records)) << drive::last_error();
     std::vector<drive::Record> starts = drive::select(out->records, "start");
     ASSERT_FALSE(starts.empty()) << drive::trace_text(out->log);
@@ -392,11 +400,11 @@ struct SetupRun : Traced {
 
 // Runs the setup program: picks folder in the picker (empty: cancels it),
 // reads the one box at the end and dismisses it.
-void run_setup(const std::string& folder, SetupRun* run)
+void run_setup(const std::string& folder, SetupRun* run, bool traced = true)
 {
     drive::Process tracer;
     TracerGuard guard{&tracer};
-    ASSERT_NO_FATAL_FAILURE(start_traced(g_installer, &tracer, &run->log));
+    ASSERT_NO_FATAL_FAILURE(start_traced(g_installer, &tracer, &run->log, traced));
 
     HWND picker = drive::wait_folder_picker(0, 30000);
     ASSERT_NE(picker, nullptr) << drive::last_error() << "\n" << drive::trace_text(run->log);
@@ -449,11 +457,12 @@ std::string write_error_text(const std::string& file, const std::string& folder)
            "\n\nMake sure the directory is writable and not in use.";
 }
 
-// A complete installation into folder, checked from its box and trace.
+// A complete installation into folder, checked from its box (the trace is
+// checked where the installation itself is under test).
 void install(const std::string& folder)
 {
     SetupRun run;
-    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run, false));
     ASSERT_EQ(run.exit_code, 0u) << run.box.text;
     ASSERT_EQ(run.box.text, success_text(folder));
 }
