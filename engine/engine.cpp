@@ -50,6 +50,23 @@ static int show_elevation_denied()
     return 1;
 }
 
+// Only the relaunch needs SHELL32. Loaded here rather than imported, it and
+// the DLLs it pulls in stay out of every other start (under Wine that import
+// alone made start-up several percent slower). It is a known DLL, so the
+// system's own copy is the one mapped. It stays loaded: the engine ends right
+// after the call, and the shell may still be at work in this process.
+static bool shell_execute_ex(SHELLEXECUTEINFOA* request)
+{
+    using shell_execute_fn = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
+    HMODULE shell = LoadLibraryA("shell32.dll");
+    if (shell == nullptr)
+        return false;
+    auto shell_execute = reinterpret_cast<shell_execute_fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(shell, "ShellExecuteExA")));
+    // cppcheck-suppress resourceLeak
+    return shell_execute != nullptr && shell_execute(request);
+}
+
 // Starts a copy of the engine through the elevation prompt and returns the
 // exit code for this copy: 0 once the copy is started, 1 when it is not.
 static int relaunch_elevated(const char* program, const char* script_path)
@@ -71,9 +88,7 @@ static int relaunch_elevated(const char* program, const char* script_path)
     request.lpFile = program;
     request.lpParameters = parameters;
     request.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExA(&request))
-        return 0;
-    return show_elevation_denied();
+    return shell_execute_ex(&request) ? 0 : show_elevation_denied();
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
