@@ -169,8 +169,9 @@ std::string trace_text(const std::string& log_path);
 //   shell32.SHChangeNotify      event flags item1 item2
 //   shell32.SHBrowseForFolderA  lpszTitle ulFlags hwndOwner
 //   kernel32.AllocConsole       (none)
-//   advapi32.RegCreateKeyExA    hkey subkey options sam
-//   advapi32.RegSetValueExA     hkey name type data (strings as text,
+//   advapi32.RegCreateKeyExA    hkey subkey reserved class options sam
+//                               security disposition
+//   advapi32.RegSetValueExA     hkey value type data (strings as text,
 //                               REG_DWORD as number) size
 //   advapi32.RegDeleteKeyA      hkey subkey
 //   kernel32.DeleteFileA        path

@@ -423,8 +423,9 @@ std::string describe_call(Traced& traced, const std::string& name, const CONTEXT
                   field("lpszTitle", s(reinterpret_cast<ULONG_PTR>(b.lpszTitle))) +
                   field("ulFlags", d(b.ulFlags));
     } else if (name == "advapi32.RegCreateKeyExA") {
-        out = field("hkey", hex(a[0])) + field("subkey", s(a[1])) + field("options", d(a[3])) +
-              field("sam", d(a[4]));
+        out = field("hkey", hex(a[0])) + field("subkey", s(a[1])) + field("reserved", d(a[2])) +
+              field("class", s(a[3])) + field("options", d(a[4])) + field("sam", d(a[5])) +
+              field("security", hex(a[6])) + field("disposition", hex(a[8]));
     } else if (name == "advapi32.RegSetValueExA") {
         DWORD type = static_cast<DWORD>(a[3]);
         DWORD size = static_cast<DWORD>(a[5]);
@@ -440,7 +441,7 @@ std::string describe_call(Traced& traced, const std::string& name, const CONTEXT
         } else {
             data = "NULL";
         }
-        out = field("hkey", hex(a[0])) + field("name", s(a[1])) + field("type", d(type)) +
+        out = field("hkey", hex(a[0])) + field("value", s(a[1])) + field("type", d(type)) +
               field("data", data) + field("size", d(size));
     } else if (name == "advapi32.RegDeleteKeyA") {
         out = field("hkey", hex(a[0])) + field("subkey", s(a[1]));

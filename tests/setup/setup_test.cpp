@@ -252,17 +252,8 @@ struct Traced {
         return out;
     }
 
-    // The RegSetValueExA calls. The driver's parser stores their field
-    // "name" (the value name) as the record's name, so they are told by
-    // their fields: only this call logs "data" and "size".
-    std::vector<drive::Record> value_writes() const
-    {
-        std::vector<drive::Record> out;
-        for (const drive::Record& r : records)
-            if (r.kind == "call" && r.pid == pid && r.has("data") && r.has("size") && r.has("type"))
-                out.push_back(r);
-        return out;
-    }
+    // The RegSetValueExA calls.
+    std::vector<drive::Record> value_writes() const { return calls("advapi32.RegSetValueExA"); }
 
     // Position of the first call of name in the log (records.size() if none).
     size_t position(const std::string& name) const
@@ -722,8 +713,7 @@ TEST_F(Setup, InstallsIntoAFolderWithBlanks)
     expect_installed_files(folder);
     expect_registered(folder);
 
-    // The eight writes in order. (The tracer logs RegCreateKeyExA's class
-    // and options where it means options and access, so those go unchecked.)
+    // The eight writes in order, each key opened for writing only.
     std::vector<ExpectedValue> values = expected_values(folder);
     std::vector<drive::Record> creates = run.hklm_creates();
     std::vector<drive::Record> sets = run.value_writes();
@@ -732,7 +722,13 @@ TEST_F(Setup, InstallsIntoAFolderWithBlanks)
     for (size_t i = 0; i < 8; ++i) {
         SCOPED_TRACE("write " + std::to_string(i + 1));
         EXPECT_EQ(creates[i].str("subkey"), values[i].key);
-        EXPECT_EQ(sets[i].name, values[i].name);
+        EXPECT_EQ(creates[i].num("reserved"), 0u);
+        EXPECT_TRUE(creates[i].is_null("class"));
+        EXPECT_EQ(creates[i].num("options"), static_cast<std::uint64_t>(REG_OPTION_NON_VOLATILE));
+        EXPECT_EQ(creates[i].num("sam"), static_cast<std::uint64_t>(KEY_WRITE));
+        EXPECT_EQ(creates[i].num("security"), 0u);
+        EXPECT_EQ(creates[i].num("disposition"), 0u);
+        EXPECT_EQ(sets[i].str("value"), values[i].name);
         EXPECT_EQ(sets[i].num("type"), static_cast<std::uint64_t>(REG_SZ));
         EXPECT_EQ(sets[i].str("data"), values[i].data + '\0');
         EXPECT_EQ(sets[i].num("size"), values[i].data.size() + 1);
@@ -747,7 +743,7 @@ TEST_F(Setup, InstallsIntoAFolderWithBlanks)
     EXPECT_EQ(notes[0].num("item2"), 0u);
     size_t last_write = 0;
     for (size_t i = 0; i < run.records.size(); ++i)
-        if (run.records[i].has("data") && run.records[i].has("size"))
+        if (run.records[i].kind == "call" && run.records[i].name == "advapi32.RegSetValueExA")
             last_write = i;
     EXPECT_LT(last_write, run.position("shell32.SHChangeNotify"));
     EXPECT_LT(run.position("shell32.SHChangeNotify"), run.position("user32.MessageBoxA"));
