@@ -27,19 +27,6 @@ bool fail(const char* format, ...)
     return false;
 }
 
-// Helper programs are built next to this library; CMake passes their build
-// paths, which Wine reaches through drive Z:.
-std::string windows_path(const char* unix_path)
-{
-    std::string path = unix_path;
-    if (!path.empty() && path[0] == '/')
-        path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
 std::string lower(std::string s)
 {
     for (char& c : s)
@@ -414,6 +401,17 @@ unsigned box_icon(HWND box)
 }
 
 }  // namespace
+
+std::string windows_path(const char* unix_path)
+{
+    std::string path = unix_path;
+    if (!path.empty() && path[0] == '/')
+        path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
 
 const std::string& last_error()
 {

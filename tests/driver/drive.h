@@ -61,6 +61,10 @@ struct Start {
 // Wraps an argument in double quotes (for command lines with blanks).
 std::string quote(const std::string& argument);
 
+// A path of the Linux file system (as CMake passes build paths) as Wine names
+// it: through drive Z:, with backslashes.
+std::string windows_path(const char* unix_path);
+
 // Starts the program; out gets its handle and pid.
 bool start(const Start& what, Process* out);
 

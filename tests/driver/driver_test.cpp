@@ -9,13 +9,7 @@ namespace {
 
 std::string probe()
 {
-    std::string path = ZBPROBE_EXE;
-    if (!path.empty() && path[0] == '/')
-        path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
+    return drive::windows_path(ZBPROBE_EXE);
 }
 
 class Driver : public ::testing::Test {

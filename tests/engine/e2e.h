@@ -13,13 +13,7 @@
 // The built engine, as Wine names it.
 inline std::string engine_path()
 {
-    std::string path = ZEMBRA_EXE;
-    if (!path.empty() && path[0] == '/')
-        path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
+    return drive::windows_path(ZEMBRA_EXE);
 }
 
 // Waits used throughout: generous, since a cold Wine start of a program

@@ -30,14 +30,7 @@ namespace {
 
 // --------------------------------------------------------------- the build
 
-std::string windows_path(const char* unix_path)
-{
-    std::string path = unix_path;
-    if (!path.empty() && path[0] == '/')
-        path = "Z:" + path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
+using drive::windows_path;
 
 const std::string g_installer = windows_path(INSTALLER_EXE);
 const std::string g_engine_exe = windows_path(ENGINE_EXE);
