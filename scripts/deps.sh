@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ clang llvm libclang-rt-14-dev
+  cmake make g++ clang llvm libclang-rt-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb x11-utils icoutils imagemagick
   googletest clang-tidy cppcheck librsvg2-bin python3

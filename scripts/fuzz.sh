@@ -12,7 +12,7 @@ out=${2:-${ZEMBRA_FUZZ_DIR:-$root/build/fuzz}}
 mkdir -p "$out/corpus" "$out/artifacts"
 
 cxx=$(command -v clang++-14 || command -v clang++ || true)
-[ -n "$cxx" ] || { echo "fuzz: clang++ not found (scripts/deps.sh installs clang and libclang-rt-14-dev)"; exit 2; }
+[ -n "$cxx" ] || { echo "fuzz: clang++ not found (scripts/deps.sh installs clang and libclang-rt-dev)"; exit 2; }
 
 # The scanner is compiled with the sanitizers too, so that a read past its
 # stack line buffer is caught, not only faults in the harness.
