@@ -1125,7 +1125,10 @@ bool reg_read(HKEY root, const std::string& key, const std::string& name, RegVal
     return true;
 }
 
-bool reg_value_names(HKEY root, const std::string& key, std::vector<std::string>* names)
+namespace {
+
+// The names of a key's values, or of its subkeys.
+bool reg_names(HKEY root, const std::string& key, bool subkeys, std::vector<std::string>* names)
 {
     names->clear();
     HKEY handle = nullptr;
@@ -1135,7 +1138,10 @@ bool reg_value_names(HKEY root, const std::string& key, std::vector<std::string>
     for (DWORD i = 0;; ++i) {
         char name[16384];
         DWORD size = sizeof name;
-        if (RegEnumValueA(handle, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        LONG found = subkeys
+            ? RegEnumKeyExA(handle, i, name, &size, nullptr, nullptr, nullptr, nullptr)
+            : RegEnumValueA(handle, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (found != ERROR_SUCCESS)
             break;
         names->push_back(name);
     }
@@ -1143,22 +1149,16 @@ bool reg_value_names(HKEY root, const std::string& key, std::vector<std::string>
     return true;
 }
 
+}  // namespace
+
+bool reg_value_names(HKEY root, const std::string& key, std::vector<std::string>* names)
+{
+    return reg_names(root, key, false, names);
+}
+
 bool reg_subkeys(HKEY root, const std::string& key, std::vector<std::string>* names)
 {
-    names->clear();
-    HKEY handle = nullptr;
-    LONG status = RegOpenKeyExA(root, key.c_str(), 0, view(KEY_READ), &handle);
-    if (status != ERROR_SUCCESS)
-        return fail("cannot open key %s, error %ld", key.c_str(), status);
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD size = sizeof name;
-        if (RegEnumKeyExA(handle, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        names->push_back(name);
-    }
-    RegCloseKey(handle);
-    return true;
+    return reg_names(root, key, true, names);
 }
 
 bool reg_write_sz(HKEY root, const std::string& key, const std::string& name, const std::string& value)
