@@ -292,11 +292,22 @@ REGSAM view(REGSAM access)
     return access | KEY_WOW64_64KEY;
 }
 
-// Copies a screen rectangle into 0x00RRGGBB pixels.
-bool grab(int x, int y, int width, int height, std::vector<DWORD>* out)
+// A memory device context drawing into a top-down 32-bit bitmap, whose
+// pixels read as 0x00RRGGBB.
+struct Canvas {
+    HDC screen;
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ previous;
+    const DWORD* bits;
+    size_t count;
+};
+
+Canvas open_canvas(int width, int height)
 {
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    Canvas canvas = {};
+    canvas.screen = GetDC(nullptr);
+    canvas.dc = CreateCompatibleDC(canvas.screen);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -304,47 +315,45 @@ bool grab(int x, int y, int width, int height, std::vector<DWORD>* out)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BOOL ok = BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
+    canvas.bitmap = CreateDIBSection(canvas.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    canvas.previous = SelectObject(canvas.dc, canvas.bitmap);
+    canvas.bits = static_cast<const DWORD*>(bits);
+    canvas.count = static_cast<size_t>(width) * height;
+    return canvas;
+}
+
+void close_canvas(const Canvas& canvas)
+{
+    SelectObject(canvas.dc, canvas.previous);
+    DeleteObject(canvas.bitmap);
+    DeleteDC(canvas.dc);
+    ReleaseDC(nullptr, canvas.screen);
+}
+
+// Copies a screen rectangle into 0x00RRGGBB pixels.
+bool grab(int x, int y, int width, int height, std::vector<DWORD>* out)
+{
+    Canvas canvas = open_canvas(width, height);
+    BOOL ok = BitBlt(canvas.dc, 0, 0, width, height, canvas.screen, x, y, SRCCOPY);
     GdiFlush();
-    if (ok) {
-        const DWORD* p = static_cast<const DWORD*>(bits);
-        out->assign(p, p + static_cast<size_t>(width) * height);
-    }
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    if (ok)
+        out->assign(canvas.bits, canvas.bits + canvas.count);
+    close_canvas(canvas);
     return ok != FALSE;
 }
 
 // Draws a system icon on a solid background into 0x00RRGGBB pixels.
 std::vector<DWORD> draw_icon(HICON icon, int width, int height, COLORREF background)
 {
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
+    Canvas canvas = open_canvas(width, height);
     RECT all = {0, 0, width, height};
     HBRUSH brush = CreateSolidBrush(background);
-    FillRect(memory, &all, brush);
+    FillRect(canvas.dc, &all, brush);
     DeleteObject(brush);
-    DrawIconEx(memory, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
     GdiFlush();
-    const DWORD* p = static_cast<const DWORD*>(bits);
-    std::vector<DWORD> out(p, p + static_cast<size_t>(width) * height);
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    std::vector<DWORD> out(canvas.bits, canvas.bits + canvas.count);
+    close_canvas(canvas);
     return out;
 }
 
