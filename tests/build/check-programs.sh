@@ -2,10 +2,14 @@
 # Checks the shipped programs as a user's machine would meet them: they
 # import system DLLs only, the engine stays within its size budget, and a
 # second clean build gives the same bytes.
-#   check-programs.sh SOURCE_DIR BUILD_DIR PROGRAM...   (paths relative to BUILD_DIR)
+#   check-programs.sh SOURCE_DIR BUILD_DIR PROGRAM[:SUBSYSTEM]...   (paths relative to BUILD_DIR)
 set -uo pipefail
 source_dir=$1 build_dir=$2
 shift 2
+programs=()
+# A subsystem after the name is the hardening check's concern.
+for entry in "$@"; do programs+=("${entry%:*}"); done
+set -- "${programs[@]}"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
