@@ -30,6 +30,12 @@ wine_env_start() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   trap wine_env_stop EXIT
   wineboot -i >"$WINE_ENV_DIR/wineboot.log" 2>&1
+  # A crashed program starts winedbg (AeDebug), which on a visible display
+  # waits for someone to close its "Program Error" dialog. Without the
+  # dialog it writes the backtrace to the program's output and ends the
+  # program at once.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    >>"$WINE_ENV_DIR/wineboot.log" 2>&1
   wineserver -w
   # A persistent wineserver keeps later starts fast.
   wineserver -p
