@@ -19,10 +19,14 @@ set(ZEMBRA_PROGRAM_LINK_OPTIONS
   -mwindows -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
   -fstack-protector-strong "-Wl,-Map=%.map")
 
-# zembra_program(<target>): applies the shipped-program flags and the shared
-# manifest to a Windows GUI executable.
+# The cookie's seeding, which every program with the flags above needs.
+set(ZEMBRA_STACK_GUARD_SOURCE ${CMAKE_CURRENT_LIST_DIR}/stack_guard.cpp)
+
+# zembra_program(<target>): applies the shipped-program flags, the cookie's
+# seeding and the shared manifest to a Windows GUI executable.
 function(zembra_program target)
   target_compile_options(${target} PRIVATE ${ZEMBRA_PROGRAM_COMPILE_OPTIONS})
   target_link_options(${target} PRIVATE ${ZEMBRA_PROGRAM_LINK_OPTIONS})
-  target_sources(${target} PRIVATE ${ZEMBRA_MANIFEST_RC})
+  target_sources(${target} PRIVATE ${ZEMBRA_STACK_GUARD_SOURCE} ${ZEMBRA_MANIFEST_RC})
+  target_link_libraries(${target} PRIVATE advapi32)
 endfunction()
