@@ -6,7 +6,10 @@
 #include <windows.h>
 #include <ntsecapi.h>
 
-extern "C" void* __stack_chk_guard;  // defined by libssp
+#include <cstdint>
+
+// Defined by libssp (as a pointer, of the same size); its name is fixed.
+extern "C" uintptr_t __stack_chk_guard;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 // Priority 101 runs before libssp's own constructor. Not protected itself:
 // it changes the cookie that its own epilogue would check.
@@ -14,5 +17,5 @@ __attribute__((constructor(101), no_stack_protector)) static void seed_stack_gua
 {
     // On failure the cookie stays 0 and libssp seeds it its own way.
     if (!RtlGenRandom(&__stack_chk_guard, sizeof __stack_chk_guard))
-        __stack_chk_guard = nullptr;
+        __stack_chk_guard = 0;
 }
