@@ -48,12 +48,12 @@ protected:
     }
 
     // Starts the engine under the tracer with the given arguments (already
-    // quoted as needed) behind argv[0].
+    // quoted as needed, UTF-8) behind argv[0].
     bool run(const std::string& arguments, bool limited = false,
              const std::string& argv0 = "", const std::string& directory = "")
     {
         drive::Start start;
-        start.program = engine_path();
+        start.program = program.empty() ? engine_path() : program;
         start.command_line = (argv0.empty() ? drive::quote(engine_path()) : argv0) +
                              (arguments.empty() ? "" : " " + arguments);
         start.limited = limited;
@@ -119,4 +119,6 @@ protected:
     std::string folder;
     std::string log;
     drive::Process tracer;
+    // Set before run(): the program file to start instead of the built engine.
+    std::string program;
 };
