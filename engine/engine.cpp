@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,13 +211,35 @@ void create_native_window()
     }
 }
 
+// Gives a standard stream the console. freopen is the usual way, but a
+// program that the shell starts gets no standard handles at all, and Wine's
+// msvcrt then marks descriptors 0 to 2 as -2 and refuses freopen on their
+// streams (Windows keeps the descriptors). There the device is opened on a
+// fresh descriptor, moved onto the stream's own number with _dup2, and the
+// stream is pointed back at that number.
+static void bind_to_console(FILE* stream, int descriptor, const char* device, const char* mode)
+{
+    // freopen returns the stream itself, which stays open.
+    // cppcheck-suppress leakReturnValNotUsed
+    if (freopen(device, mode, stream) != nullptr)
+        return;
+    int fresh = _open(device, descriptor == 0 ? _O_RDONLY : _O_WRONLY);
+    if (fresh < 0)
+        return;
+    if (fresh != descriptor) {
+        _dup2(fresh, descriptor);
+        _close(fresh);
+    }
+    stream->_file = descriptor;
+}
+
 void open_zembra_console()
 {
     if (!AllocConsole())
         return;
-    freopen("CONOUT$", "w", stdout);
-    freopen("CONOUT$", "w", stderr);
-    freopen("CONIN$", "r", stdin);
+    bind_to_console(stdout, 1, "CONOUT$", "w");
+    bind_to_console(stderr, 2, "CONOUT$", "w");
+    bind_to_console(stdin, 0, "CONIN$", "r");
     puts("[Zembra Console Activated]\n");
     fflush(stdout);
 }
