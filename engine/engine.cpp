@@ -237,6 +237,10 @@ void open_zembra_console()
 {
     if (!AllocConsole())
         return;
+    // A new console shows bytes in the OEM code page, while every path the
+    // engine has is in the ANSI code page: "caf\xe9" would show as "caf"
+    // and a theta. The console is the engine's own, so it gets the ANSI page.
+    SetConsoleOutputCP(GetACP());
     bind_to_console(stdout, 1, "CONOUT$", "w");
     bind_to_console(stderr, 2, "CONOUT$", "w");
     bind_to_console(stdin, 0, "CONIN$", "r");

@@ -63,6 +63,9 @@ const PromptCase kPromptCases[] = {
     {"TextThenEnter", false, "some words 123\r", "console only.zb", false},
     {"CtrlZThenEnter", false, "\x1a\r", "console only.zb", false},
     {"InheritedNulHandles", false, "\r", "console only.zb", true},
+    // The path in the ANSI code page's bytes shows as the letters they are
+    // (an OEM console would show a theta for the e acute).
+    {"AccentInPath", false, "\r", "caf\xC3\xA9 \xC3\xA0 la carte.zb", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, ConsolePrompt, ::testing::ValuesIn(kPromptCases),
