@@ -97,7 +97,22 @@ TEST_F(ConsoleWithWindow, ReportThenWindowNoPrompt)
     for (const std::string& row : screen.rows)
         EXPECT_EQ(row.find("Press Enter"), std::string::npos) << drive::join(screen.rows);
 
+    // Nor once the window has closed: the engine ends, and its console
+    // with it, without a prompt.
     EXPECT_TRUE(drive::close_window(window)) << drive::last_error();
+    std::string prompted;
+    drive::wait_until(
+        [&] {
+            if (!drive::is_running(pid))
+                return true;
+            if (drive::read_console(pid, &screen))
+                for (const std::string& row : screen.shown)
+                    if (row.find("Press Enter") != std::string::npos)
+                        prompted = drive::join(screen.shown);
+            return !prompted.empty();
+        },
+        kEnd);
+    ASSERT_TRUE(prompted.empty()) << "a prompt after the window closed:\n" << prompted;
     EXPECT_EQ(finish(), 0);
     EXPECT_FALSE(drive::is_running(pid));
 
