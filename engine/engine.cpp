@@ -5,8 +5,13 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "scan.h"
 
@@ -22,6 +27,46 @@ int _dowildcard = 0;
 // marker and is still not elevated stops the chain instead. The copy's
 // command line stays untouched.
 static const char kRelaunchMarker[] = "ZEMBRA_RELAUNCHED";
+
+// The C runtime's split of the wide command line, by the same rules that
+// made argv (the last argument is its _startupinfo, a lone int). The name
+// is msvcrt's own; no public header declares it.
+extern "C" int __wgetmainargs(  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+    int* count, wchar_t*** arguments, wchar_t*** environment, int expand_wildcards,
+    int* startup_info);
+
+// The shell passes the command line in UTF-16; argv is that line in the
+// ANSI code page, converted with "best fit": a character the code page
+// lacks becomes a similar one or "?". A fullwidth T makes
+// "C:\x\<T>ools\run.zb" the path of another file, C:\x\Tools\run.zb; a
+// fullwidth quote becomes '"' and moves the borders of the arguments. An
+// argument is used only when it converts back to exactly the wide argument
+// the shell passed.
+static bool is_exact_argument(int index, const char* argument)
+{
+    // The argument and the line each convert back to at most one wide
+    // character per byte of the ANSI line.
+    const char* line = GetCommandLineA();
+    int room = static_cast<int>(strlen(line)) + 1;
+    auto* back = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * room));
+    if (back == nullptr)
+        return false;
+    // The common case costs one conversion and no split: the whole line
+    // converts back to itself, so the conversion changed nothing.
+    bool exact = MultiByteToWideChar(CP_ACP, 0, line, -1, back, room) > 0 &&
+                 wcscmp(back, GetCommandLineW()) == 0;
+    if (!exact) {
+        int count = 0;
+        wchar_t** arguments = nullptr;
+        wchar_t** environment = nullptr;
+        int startup_info = 0;
+        exact = __wgetmainargs(&count, &arguments, &environment, 0, &startup_info) >= 0 &&
+                index < count && MultiByteToWideChar(CP_ACP, 0, argument, -1, back, room) > 0 &&
+                wcscmp(back, arguments[index]) == 0;
+    }
+    free(back);
+    return exact;
+}
 
 int is_run_as_admin()
 {
@@ -42,6 +87,13 @@ int is_run_as_admin()
 static int needs_relaunch()
 {
     return !is_run_as_admin();
+}
+
+static int show_open_failure()
+{
+    MessageBoxA(nullptr, "Error: Could not open the specified .zb file.",
+                "Zembra Error", MB_OK | MB_ICONERROR);
+    return 1;
 }
 
 static int show_elevation_denied()
@@ -72,6 +124,11 @@ static bool shell_execute_ex(SHELLEXECUTEINFOA* request)
 static int relaunch_elevated(const char* program, const char* script_path)
 {
     if (GetEnvironmentVariableA(kRelaunchMarker, nullptr, 0) != 0)
+        return show_elevation_denied();
+
+    // "runas" starts whatever program argv[0] names: changed by the
+    // conversion, it may name another one.
+    if (!is_exact_argument(0, program))
         return show_elevation_denied();
 
     // A cut path could name another file: refuse rather than pass one on.
@@ -154,13 +211,39 @@ void create_native_window()
     }
 }
 
+// Gives a standard stream the console. freopen is the usual way, but a
+// program that the shell starts gets no standard handles at all, and Wine's
+// msvcrt then marks descriptors 0 to 2 as -2 and refuses freopen on their
+// streams (Windows keeps the descriptors). There the device is opened on a
+// fresh descriptor, moved onto the stream's own number with _dup2, and the
+// stream is pointed back at that number.
+static void bind_to_console(FILE* stream, int descriptor, const char* device, const char* mode)
+{
+    // freopen returns the stream itself, which stays open.
+    // cppcheck-suppress leakReturnValNotUsed
+    if (freopen(device, mode, stream) != nullptr)
+        return;
+    int fresh = _open(device, descriptor == 0 ? _O_RDONLY : _O_WRONLY);
+    if (fresh < 0)
+        return;
+    if (fresh != descriptor) {
+        _dup2(fresh, descriptor);
+        _close(fresh);
+    }
+    stream->_file = descriptor;
+}
+
 void open_zembra_console()
 {
     if (!AllocConsole())
         return;
-    freopen("CONOUT$", "w", stdout);
-    freopen("CONOUT$", "w", stderr);
-    freopen("CONIN$", "r", stdin);
+    // A new console shows bytes in the OEM code page, while every path the
+    // engine has is in the ANSI code page: "caf\xe9" would show as "caf"
+    // and a theta. The console is the engine's own, so it gets the ANSI page.
+    SetConsoleOutputCP(GetACP());
+    bind_to_console(stdout, 1, "CONOUT$", "w");
+    bind_to_console(stderr, 2, "CONOUT$", "w");
+    bind_to_console(stdin, 0, "CONIN$", "r");
     puts("[Zembra Console Activated]\n");
     fflush(stdout);
 }
@@ -199,12 +282,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // A path the conversion changed names another file, or none: it is
+    // never opened.
+    if (!is_exact_argument(1, script_path))
+        return show_open_failure();
+
     FILE* script = fopen(script_path, "r");
-    if (script == nullptr) {
-        MessageBoxA(nullptr, "Error: Could not open the specified .zb file.",
-                    "Zembra Error", MB_OK | MB_ICONERROR);
-        return 1;
-    }
+    if (script == nullptr)
+        return show_open_failure();
 
     scan_outcome outcome = scan_script(script, needs_relaunch);
     // Closed before anything is shown: the script may change or go while

@@ -1,5 +1,8 @@
 // The on-demand console: the exact screen, the exit prompt and its keys,
 // the elevation line under both tokens, and the console beside a window.
+// The engine starts as the shell starts it, with no standard handles; one
+// case gives it inherited NUL handles. Rows are compared as a person sees
+// them (the console's cells read as Unicode).
 
 #include "e2e.h"
 
@@ -17,6 +20,8 @@ struct PromptCase {
     const char* name;
     bool limited;
     std::string keys;  // typed at the prompt
+    std::string file;  // the script, in a folder "with blanks" (UTF-8)
+    bool nul_handles;
 };
 
 void PrintTo(const PromptCase& c, std::ostream* out) { *out << c.name; }
@@ -26,9 +31,10 @@ class ConsolePrompt : public EngineTest, public ::testing::WithParamInterface<Pr
 TEST_P(ConsolePrompt, ShowsReportAndEndsOnEnter)
 {
     const PromptCase& c = GetParam();
-    ASSERT_TRUE(CreateDirectoryA((folder + "\\with blanks").c_str(), nullptr));
-    std::string path = folder + "\\with blanks\\console only.zb";
-    ASSERT_TRUE(drive::write_file(path, "# report only\nfunc console\n"));
+    ASSERT_TRUE(drive::make_folder(folder + "\\with blanks")) << drive::last_error();
+    std::string path = folder + "\\with blanks\\" + c.file;
+    ASSERT_TRUE(drive::write_file(path, "# report only\nfunc console\n")) << drive::last_error();
+    nul_handles = c.nul_handles;
     ASSERT_TRUE(run(drive::quote(path), c.limited)) << drive::last_error();
     DWORD pid = engine_pid();
     ASSERT_NE(pid, 0u) << trace();
@@ -38,7 +44,7 @@ TEST_P(ConsolePrompt, ShowsReportAndEndsOnEnter)
         << drive::last_error() << "\ntrace:\n" << trace();
     std::vector<std::string> expected = report(path, c.limited ? "NO" : "YES");
     expected.insert(expected.end(), {"", "", "Script finished execution.", kPrompt});
-    EXPECT_EQ(screen.rows, expected) << drive::join(screen.rows);
+    EXPECT_EQ(screen.shown, expected) << drive::join(screen.shown);
     EXPECT_EQ(screen.cursor_y, 7) << "the cursor stays on the prompt line";
     EXPECT_EQ(screen.cursor_x, static_cast<int>(sizeof kPrompt - 1)) << "behind the dots";
 
@@ -52,10 +58,14 @@ TEST_P(ConsolePrompt, ShowsReportAndEndsOnEnter)
 }
 
 const PromptCase kPromptCases[] = {
-    {"EnterElevated", false, "\r"},
-    {"EnterLimited", true, "\r"},
-    {"TextThenEnter", false, "some words 123\r"},
-    {"CtrlZThenEnter", false, "\x1a\r"},
+    {"EnterElevated", false, "\r", "console only.zb", false},
+    {"EnterLimited", true, "\r", "console only.zb", false},
+    {"TextThenEnter", false, "some words 123\r", "console only.zb", false},
+    {"CtrlZThenEnter", false, "\x1a\r", "console only.zb", false},
+    {"InheritedNulHandles", false, "\r", "console only.zb", true},
+    // The path in the ANSI code page's bytes shows as the letters they are
+    // (an OEM console would show a theta for the e acute).
+    {"AccentInPath", false, "\r", "caf\xC3\xA9 \xC3\xA0 la carte.zb", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, ConsolePrompt, ::testing::ValuesIn(kPromptCases),
@@ -77,7 +87,7 @@ TEST_F(ConsoleWithWindow, ReportThenWindowNoPrompt)
 
     drive::ConsoleScreen screen;
     ASSERT_TRUE(drive::read_console(pid, &screen)) << drive::last_error();
-    EXPECT_EQ(screen.rows, report(path, "YES")) << drive::join(screen.rows);
+    EXPECT_EQ(screen.shown, report(path, "YES")) << drive::join(screen.shown);
     EXPECT_EQ(screen.cursor_x, 0);
     EXPECT_EQ(screen.cursor_y, 5) << "the cursor stands at the start of the line after the empty one";
 
@@ -87,7 +97,22 @@ TEST_F(ConsoleWithWindow, ReportThenWindowNoPrompt)
     for (const std::string& row : screen.rows)
         EXPECT_EQ(row.find("Press Enter"), std::string::npos) << drive::join(screen.rows);
 
+    // Nor once the window has closed: the engine ends, and its console
+    // with it, without a prompt.
     EXPECT_TRUE(drive::close_window(window)) << drive::last_error();
+    std::string prompted;
+    drive::wait_until(
+        [&] {
+            if (!drive::is_running(pid))
+                return true;
+            if (drive::read_console(pid, &screen))
+                for (const std::string& row : screen.shown)
+                    if (row.find("Press Enter") != std::string::npos)
+                        prompted = drive::join(screen.shown);
+            return !prompted.empty();
+        },
+        kEnd);
+    ASSERT_TRUE(prompted.empty()) << "a prompt after the window closed:\n" << prompted;
     EXPECT_EQ(finish(), 0);
     EXPECT_FALSE(drive::is_running(pid));
 

@@ -48,19 +48,19 @@ protected:
     }
 
     // Starts the engine under the tracer with the given arguments (already
-    // quoted as needed) behind argv[0].
+    // quoted as needed, UTF-8) behind argv[0], as the shell starts it: a wide
+    // command line and no standard handles (see nul_handles).
     bool run(const std::string& arguments, bool limited = false,
              const std::string& argv0 = "", const std::string& directory = "")
     {
         drive::Start start;
-        start.program = engine_path();
+        start.program = program.empty() ? engine_path() : program;
         start.command_line = (argv0.empty() ? drive::quote(engine_path()) : argv0) +
                              (arguments.empty() ? "" : " " + arguments);
         start.limited = limited;
         start.directory = directory;
-        // As on Windows: descriptors 0-2 exist, so the console's freopen()
-        // calls work.
-        start.null_std_handles = true;
+        start.no_std_handles = !nul_handles;
+        start.null_std_handles = nul_handles;
         drive::Trace trace;
         trace.log_path = log;
         return drive::start_traced(start, trace, &tracer);
@@ -119,4 +119,9 @@ protected:
     std::string folder;
     std::string log;
     drive::Process tracer;
+    // Set before run(): start the engine with NUL as its standard handles
+    // (inherited, as from a console program) instead of none at all.
+    bool nul_handles = false;
+    // Set before run(): the program file to start instead of the built engine.
+    std::string program;
 };

@@ -119,6 +119,42 @@ TEST_F(Elevation, FailedStartShowsDenied)
     EXPECT_TRUE(engine_calls("kernel32.AllocConsole").empty()) << trace();
 }
 
+TEST_F(Elevation, ChangedProgramPathStartsNothing)
+{
+    // The engine in a folder named with a fullwidth Z (U+FF3A), which the
+    // ANSI code page lacks: argv[0] names the folder "Z" beside it, which
+    // holds another program under the engine's name.
+    std::string own = folder + "\\\xEF\xBC\xBA";
+    std::string other = folder + "\\Z";
+    ASSERT_TRUE(drive::make_folder(own)) << drive::last_error();
+    ASSERT_TRUE(drive::make_folder(other)) << drive::last_error();
+    program = own + "\\Zembra.exe";
+    ASSERT_TRUE(CopyFileW(drive::utf16(engine_path()).c_str(), drive::utf16(program).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(drive::utf16(drive::windows_path(ZBPROBE_EXE)).c_str(),
+                          drive::utf16(other + "\\Zembra.exe").c_str(), FALSE));
+    std::string path = script("admin.zb", "func adminlock\nfunc window.new Title = \"must not run\"\n");
+    ASSERT_TRUE(run(drive::quote(path), true, drive::quote(program))) << drive::last_error();
+
+    drive::MessageBoxInfo box;
+    ASSERT_TRUE(drive::wait_message_box("Zembra", 0, kAppear, &box))
+        << drive::last_error() << "\ntrace:\n" << trace();
+    EXPECT_EQ(box.text, kDenied);
+    EXPECT_TRUE(drive::answer(box.box, IDOK)) << drive::last_error();
+    EXPECT_EQ(finish(), 1);
+
+    std::vector<drive::Record> all = records();
+    std::vector<drive::Record> starts = engine_starts(all);
+    ASSERT_EQ(starts.size(), 1u) << "nothing may be started\n" << trace();
+    EXPECT_EQ(starts[0].name, program);
+    EXPECT_EQ(box.pid, starts[0].pid);
+    EXPECT_TRUE(engine_calls("shell32.ShellExecuteExA").empty()) << trace();
+    EXPECT_TRUE(engine_calls("user32.CreateWindowExA").empty()) << trace();
+    std::vector<drive::Record> boxes = engine_calls("user32.MessageBoxA");
+    ASSERT_EQ(boxes.size(), 1u) << trace();
+    EXPECT_EQ(boxes[0].str("caption"), "Zembra");
+    EXPECT_EQ(boxes[0].num("type"), 0x10u);
+}
+
 // Scripts whose first line does not make the engine relaunch: the script
 // runs in this process, and its console tells the token.
 struct NoRelaunchCase {

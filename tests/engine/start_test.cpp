@@ -9,6 +9,13 @@ const char kUsage[] = "Zembra Engine v3.0\n\nUsage: Double-click any .zb file to
 const char kExtension[] = "Error: Zembra only accepts files with the .zb extension!";
 const char kOpen[] = "Error: Could not open the specified .zb file.";
 
+// UTF-8 of characters that code page 1252 lacks, and one it has.
+const std::string kFullwidthT = "\xEF\xBC\xB4";              // U+FF34
+const std::string kFullwidthQuote = "\xEF\xBC\x82";          // U+FF02
+const std::string kDivisionSlash = "\xE2\x88\x95";           // U+2215
+const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC";     // U+65E5 U+672C
+const std::string kEAcute = "\xC3\xA9";                      // U+00E9
+
 struct BoxCase {
     const char* name;
     // Created in the test folder first: "d:" a folder, otherwise a file.
@@ -36,7 +43,7 @@ TEST_P(StartBox, ShowsOneBoxAndEndsWithOne)
     const BoxCase& c = GetParam();
     for (const std::string& item : c.make) {
         if (item.rfind("d:", 0) == 0)
-            ASSERT_TRUE(CreateDirectoryA((folder + "\\" + item.substr(2)).c_str(), nullptr));
+            ASSERT_TRUE(drive::make_folder(folder + "\\" + item.substr(2))) << drive::last_error();
         else
             script(item, "func window.new Title = \"must not run\"\n");
     }
@@ -76,6 +83,23 @@ const BoxCase kBoxCases[] = {
     // A file that the asterisk would match exists: expanding it would run
     // that file instead of refusing the name.
     {"AsteriskNotExpanded", {"a.zb"}, "\"@\\*.zb\"", kOpen, "Zembra Error", 0x10},
+    // Names that the ANSI code page lacks, beside the files that best fit
+    // would make of them: the engine must open neither. A fullwidth T
+    // (U+FF34) becomes "T"; a fullwidth quote (U+FF02) becomes '"', so
+    // "a.zb<quote> <quote>b.zb" arrives as two arguments, "a.zb" and "b.zb";
+    // a division slash (U+2215) becomes "/", a folder border. (Wine's
+    // runtime splits the wide line before it converts, so there the quotes
+    // stay inside the one argument, which then names no file; Windows'
+    // msvcrt splits the converted line.)
+    {"FullwidthLetter", {"d:Tools", "Tools\\run.zb", "d:" + kFullwidthT + "ools",
+                         kFullwidthT + "ools\\run.zb"},
+     "\"@\\" + kFullwidthT + "ools\\run.zb\"", kOpen, "Zembra Error", 0x10},
+    {"FullwidthQuotes", {"a.zb", "a.zb" + kFullwidthQuote + " " + kFullwidthQuote + "b.zb"},
+     "\"@\\a.zb" + kFullwidthQuote + " " + kFullwidthQuote + "b.zb\"", kOpen, "Zembra Error", 0x10},
+    {"DivisionSlash", {"d:a", "a\\b.zb", "a" + kDivisionSlash + "b.zb"},
+     "\"@\\a" + kDivisionSlash + "b.zb\"", kOpen, "Zembra Error", 0x10},
+    // No near match: "??.zb", which no file can be called.
+    {"JapaneseName", {kJapanese + ".zb"}, "\"@\\" + kJapanese + ".zb\"", kOpen, "Zembra Error", 0x10},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, StartBox, ::testing::ValuesIn(kBoxCases),
@@ -102,7 +126,7 @@ TEST_P(StartRuns, RunsTheScript)
     std::string where = folder;
     if (!c.subfolder.empty()) {
         where += "\\" + c.subfolder;
-        ASSERT_TRUE(CreateDirectoryA(where.c_str(), nullptr));
+        ASSERT_TRUE(drive::make_folder(where)) << drive::last_error();
     }
     std::string path = where + "\\" + c.file;
     ASSERT_TRUE(drive::write_file(path, "func window.new Title = \"Started fine\"\n"));
@@ -121,6 +145,11 @@ const RunCase kRunCases[] = {
     {"WholeNameIsExtension", "", ".zb", ""},
     {"QuotedPathWithBlanks", "my scripts", "first script.zb", ""},
     {"FurtherArgumentsIgnored", "", "run.zb", " extra \"two words\" other.txt"},
+    // Characters the ANSI code page has: nothing is changed.
+    {"AccentsInPath", "caf" + kEAcute, "r" + kEAcute + "sum" + kEAcute + ".zb", ""},
+    // Only a later argument is changed by the conversion: the script path
+    // is still exact.
+    {"LaterArgumentChanged", "", "run.zb", " " + kFullwidthT + kJapanese + " " + kFullwidthQuote},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, StartRuns, ::testing::ValuesIn(kRunCases),

@@ -145,4 +145,23 @@ INSTANTIATE_TEST_SUITE_P(Engine, ScriptWindow, ::testing::ValuesIn(kWindowCases)
                              return std::string(info.param.name);
                          });
 
+using ScriptFile = EngineTest;
+
+// The engine is done with the script before it shows anything: with the
+// window open, the script can be deleted.
+TEST_F(ScriptFile, DeletableWhileWindowOpen)
+{
+    std::string path = script("gone.zb", "func window.new Title = \"Still here\"\n");
+    ASSERT_TRUE(run(drive::quote(path))) << drive::last_error();
+    DWORD pid = engine_pid();
+    HWND window = drive::wait_window("ZembraWindowClass", "Still here", pid, kAppear);
+    ASSERT_NE(window, nullptr) << drive::last_error() << "\ntrace:\n" << trace();
+    EXPECT_TRUE(DeleteFileW(drive::utf16(path).c_str()))
+        << "the script is still open: error " << GetLastError();
+    EXPECT_FALSE(drive::file_exists(path));
+    EXPECT_TRUE(drive::is_running(pid));
+    EXPECT_TRUE(drive::close_window(window)) << drive::last_error();
+    EXPECT_EQ(finish(), 0);
+}
+
 }  // namespace
