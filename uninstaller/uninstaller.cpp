@@ -69,15 +69,24 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     if (stayed_file_count > 0 || stayed_key_count > 0) {
         char report[kReportSize];
         format_removal_failure(report, sizeof report, stayed_files, stayed_file_count,
-                               stayed_keys, stayed_key_count, paths.uninstaller);
+                               stayed_keys, stayed_key_count, paths.uninstaller, false);
         MessageBoxA(nullptr, report, kUninstallCaption, MB_OK | MB_ICONERROR);
         return 1;
     }
 
     // The command interpreter expands %NAME% even inside quotes, and a cut
     // command deletes something else: hand it only a whole, literal one.
+    // It is started from the system folder by its full path: by bare name
+    // it, and "timeout" in turn, would be looked for in the working
+    // directory first, and that directory would hold on to an install
+    // folder that is the working directory.
     char command[kSelfDeleteSize];
-    if (!prepare_self_delete(command, sizeof command, paths.uninstaller, folder)) {
+    char system_folder[kPathSize];
+    char interpreter[kPathSize];
+    UINT system_length = GetSystemDirectoryA(system_folder, sizeof system_folder);
+    if (!prepare_self_delete(command, sizeof command, paths.uninstaller, folder) ||
+        system_length == 0 || system_length >= sizeof system_folder ||
+        !compose_interpreter_path(interpreter, sizeof interpreter, system_folder)) {
         char report[kReportSize];
         format_removed_keep_folder(report, sizeof report, folder);
         MessageBoxA(nullptr, report, kUninstallCaption, MB_OK | MB_ICONINFORMATION);
@@ -85,6 +94,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     }
 
     MessageBoxA(nullptr, kRemovedText, kUninstallCaption, MB_OK | MB_ICONINFORMATION);
-    ShellExecuteA(nullptr, "open", "cmd.exe", command, nullptr, SW_HIDE);
+    ShellExecuteA(nullptr, "open", interpreter, command, system_folder, SW_HIDE);
     return 0;
 }

@@ -39,6 +39,7 @@ const std::string g_file_ico = windows_path(FILE_ICO);
 const std::string g_setup_ico = windows_path(SETUP_ICO);
 const std::string g_manifest = windows_path(MANIFEST_FILE);
 const std::string g_timeout_standin = windows_path(TIMEOUT_EXE);
+const std::string g_planted_timeout = windows_path(PLANTED_TIMEOUT_EXE);
 
 // Bytes of the built files, read once.
 std::string g_engine_bytes, g_uninstaller_bytes, g_file_ico_bytes, g_setup_ico_bytes,
@@ -270,14 +271,15 @@ std::vector<std::string> traced_functions()
 int g_run_number = 0;
 
 // Starts program under the tracer with its working directory in the logs
-// folder, so that it is never the working directory of a folder to remove.
+// folder (unless given), so that it is never the working directory of a
+// folder to remove. The tracer has that working directory too.
 void start_traced(const std::string& program, drive::Process* tracer, std::string* log,
-                  bool traced = true)
+                  bool traced = true, const std::string& directory = "")
 {
     drive::Start start;
     start.program = program;
     start.command_line = drive::quote(program);
-    start.directory = g_logs;
+    start.directory = directory.empty() ? g_logs : directory;
     log->clear();
     if (!traced) {
         ASSERT_TRUE(drive::start(start, tracer)) << drive::last_error();
@@ -459,13 +461,15 @@ struct RemovalRun : Traced {
 };
 
 // Runs the removal program at path, answers the question, and (after Yes)
-// calls at_report while the report is shown, then dismisses it.
+// calls at_report while the report is shown, then dismisses it. Traced
+// unless traced is false; in the logs folder unless directory is given.
 template <typename AtReport>
-void run_removal(const std::string& path, bool yes, RemovalRun* run, AtReport at_report)
+void run_removal(const std::string& path, bool yes, RemovalRun* run, AtReport at_report,
+                 bool traced = true, const std::string& directory = "")
 {
     drive::Process tracer;
     TracerGuard guard{&tracer};
-    ASSERT_NO_FATAL_FAILURE(start_traced(path, &tracer, &run->log));
+    ASSERT_NO_FATAL_FAILURE(start_traced(path, &tracer, &run->log, traced, directory));
     ASSERT_TRUE(drive::wait_message_box(zembra::kUninstallCaption, 0, 30000, &run->question))
         << drive::last_error() << "\n" << drive::trace_text(run->log);
     ASSERT_TRUE(drive::answer(run->question.box, yes ? IDYES : IDNO)) << drive::last_error();
@@ -493,6 +497,22 @@ void expect_kept(const std::string& folder, const RemovalRun& run)
     EXPECT_TRUE(drive::file_exists(folder + "\\uninstaller.exe"));
     EXPECT_TRUE(drive::file_exists(folder));
 }
+
+std::string system_folder()
+{
+    char system[MAX_PATH] = "";
+    GetSystemDirectoryA(system, sizeof system);
+    return system;
+}
+
+// Ends every engine at the end of a test that starts one.
+struct EngineGuard {
+    ~EngineGuard()
+    {
+        for (const drive::ProcessEntry& p : drive::processes_named("Zembra.exe"))
+            drive::kill_pid(p.pid);
+    }
+};
 
 // ------------------------------------------------------------- fixtures
 
@@ -755,13 +775,7 @@ TEST_F(Installed, ShellOpensAScriptWithBlanksInTheInstalledEngine)
 
     // An engine that did not open its window (an error box instead) must
     // not outlive the test.
-    struct EngineGuard {
-        ~EngineGuard()
-        {
-            for (const drive::ProcessEntry& p : drive::processes_named("Zembra.exe"))
-                drive::kill_pid(p.pid);
-        }
-    } engines;
+    EngineGuard engines;
 
     HINSTANCE result =
         ShellExecuteA(nullptr, "open", script.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -881,10 +895,11 @@ TEST_F(Installed, RemovalAnsweredYesRemovesEverythingThenItselfAndTheFolder)
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].num("hwnd"), 0u);
     EXPECT_EQ(starts[0].str("verb"), "open");
-    EXPECT_EQ(starts[0].str("file"), "cmd.exe");
+    // The system's interpreter by its full path, in the system folder.
+    EXPECT_EQ(starts[0].str("file"), system_folder() + "\\cmd.exe");
     EXPECT_EQ(starts[0].str("parameters"), "/c timeout /t 1 & del \"" + uninstaller() +
                                                "\" & rmdir \"" + folder_ + "\"");
-    EXPECT_TRUE(starts[0].is_null("directory"));
+    EXPECT_EQ(starts[0].str("directory"), system_folder());
     EXPECT_EQ(starts[0].num("show"), 0u);
     EXPECT_GT(run.position("shell32.ShellExecuteA"), run.position("user32.MessageBoxA"));
 
@@ -908,6 +923,52 @@ TEST_F(Installed, RemovalKeepsAFolderThatHoldsAUsersScript)
     Sleep(500);  // rmdir runs right after del
     EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{"my script.zb"});
     EXPECT_FALSE(any_zembra_key());
+}
+
+// The interpreter and its "timeout" are the system's, whatever the working
+// directory holds.
+TEST_F(Installed, RemovalRunsNoTimeoutFromItsWorkingDirectory)
+{
+    std::string planted = g_root + "\\Planted";
+    ASSERT_TRUE(CreateDirectoryA(planted.c_str(), nullptr));
+    std::string timeout = planted + "\\timeout.exe";
+    ASSERT_TRUE(CopyFileA(g_planted_timeout.c_str(), timeout.c_str(), FALSE));
+    const std::string marker = planted + "\\planted-timeout-ran";
+    {
+        // The planted program leaves its marker when it runs.
+        drive::Start start;
+        start.program = timeout;
+        start.command_line = drive::quote(timeout) + " /t 1";
+        start.directory = g_logs;
+        drive::Process process;
+        ASSERT_TRUE(drive::start(start, &process)) << drive::last_error();
+        ASSERT_TRUE(drive::wait_exit(process, 10000, nullptr)) << drive::last_error();
+        drive::close(&process);
+        ASSERT_TRUE(drive::file_exists(marker));
+        ASSERT_TRUE(DeleteFileA(marker.c_str()));
+    }
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run, [] {}, true, planted));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder_); }, 10000))
+        << "the install folder is still there";
+    EXPECT_FALSE(drive::file_exists(marker)) << "the timeout.exe of the working directory ran";
+    drive::delete_tree(planted);
+}
+
+// As a double-click on the removal program in the install folder starts it.
+TEST_F(Installed, RemovalStartedInTheInstallFolderRemovesIt)
+{
+    RemovalRun run;
+    // Untraced: the tracer would have the folder as its working directory.
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run, [] {}, false, folder_));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder_); }, 10000))
+        << "the install folder is still there, holding: "
+        << ::testing::PrintToString(folder_entries(folder_));
 }
 
 // ------------------------------------------------- failures not hidden
