@@ -24,6 +24,32 @@ static bool delete_file(const char* path)
     return DeleteFileA(path) || is_gone(GetLastError());
 }
 
+enum mark_state {
+    MARK_HELD,
+    MARK_OTHER,  // another default value, or none: another program's key now
+    MARK_KEY_GONE,
+    MARK_UNREADABLE,
+};
+
+// Whether the key's default value is still the text mark.
+static mark_state read_mark(const char* key, const char* mark)
+{
+    HKEY handle = nullptr;
+    LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle);
+    if (opened != ERROR_SUCCESS)
+        return is_gone(static_cast<DWORD>(opened)) ? MARK_KEY_GONE : MARK_UNREADABLE;
+    char data[64];
+    DWORD type = REG_NONE;
+    DWORD size = sizeof data;
+    LONG read = RegQueryValueExA(handle, "", nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(handle);
+    if (read == ERROR_FILE_NOT_FOUND || read == ERROR_MORE_DATA)
+        return MARK_OTHER;
+    if (read != ERROR_SUCCESS)
+        return MARK_UNREADABLE;
+    return value_is_text(type == REG_SZ, data, size, mark) ? MARK_HELD : MARK_OTHER;
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     if (MessageBoxA(nullptr, kConfirmText, kUninstallCaption, MB_YESNO | MB_ICONQUESTION) ==
@@ -55,7 +81,25 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 
     const char* stayed_keys[kDeletedKeyCount];
     int stayed_key_count = 0;
+    bool entry_kept = false;
     for (const char* key : kDeletedKeys) {
+        if (stayed_file_count > 0 && kept_while_a_file_stays(key)) {
+            entry_kept = true;
+            continue;
+        }
+        // A key that another program has taken over is left to it and is
+        // no leftover of Zembra's; one that cannot be read is not deleted
+        // unseen.
+        const char* mark = deletion_mark(key);
+        if (mark != nullptr) {
+            mark_state state = read_mark(key, mark);
+            if (state == MARK_OTHER || state == MARK_KEY_GONE)
+                continue;
+            if (state == MARK_UNREADABLE) {
+                stayed_keys[stayed_key_count++] = key;
+                continue;
+            }
+        }
         LONG result = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
         if (result != ERROR_SUCCESS && !is_gone(static_cast<DWORD>(result)))
             stayed_keys[stayed_key_count++] = key;
@@ -69,7 +113,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     if (stayed_file_count > 0 || stayed_key_count > 0) {
         char report[kReportSize];
         format_removal_failure(report, sizeof report, stayed_files, stayed_file_count,
-                               stayed_keys, stayed_key_count, paths.uninstaller, false);
+                               stayed_keys, stayed_key_count, paths.uninstaller, entry_kept);
         MessageBoxA(nullptr, report, kUninstallCaption, MB_OK | MB_ICONERROR);
         return 1;
     }

@@ -971,6 +971,32 @@ TEST_F(Installed, RemovalStartedInTheInstallFolderRemovesIt)
         << ::testing::PrintToString(folder_entries(folder_));
 }
 
+// Another program that took the ".zb" type over keeps its key.
+TEST_F(Installed, RemovalLeavesAnExtensionKeyThatAnotherProgramTookOver)
+{
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "", "OtherApp.Script"));
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "Content Type",
+                                    "text/plain"));
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+
+    drive::RegValue value;
+    ASSERT_TRUE(drive::reg_read(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "", &value))
+        << "the other program's key was deleted";
+    EXPECT_EQ(value.text(), "OtherApp.Script");
+    EXPECT_EQ(value_names(zembra::kExtensionKey), sorted({"", "Content Type"}));
+    for (const char* key : zembra::kDeletedKeys)
+        if (strcmp(key, zembra::kExtensionKey) != 0)
+            EXPECT_FALSE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, key)) << key;
+    for (const drive::Record& r : run.calls("advapi32.RegDeleteKeyA"))
+        EXPECT_NE(r.str("subkey"), zembra::kExtensionKey);
+    EXPECT_FALSE(drive::file_exists(folder_ + "\\Zembra.exe"));
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder_); }, 10000))
+        << "the install folder is still there";
+}
+
 // ------------------------------------------------- failures not hidden
 
 TEST_F(Setup, RefusedRegistryWritesEndInAnErrorBox)
@@ -1115,6 +1141,7 @@ TEST_F(Installed, RemovalReportsWhatStayedAndKeepsItself)
     for (const char* gone : {zembra::kCommandKey, zembra::kOpenKey, zembra::kIconKey,
                              zembra::kExtensionKey, zembra::kUninstallKey})
         EXPECT_EQ(report.find(kHklmPrefix + gone + "\n"), std::string::npos) << gone;
+    EXPECT_NE(report.find("list of installed programs"), std::string::npos) << report;
     EXPECT_EQ(report.find("file.ico"), std::string::npos);
     EXPECT_NE(report.find("administrator"), std::string::npos);
     EXPECT_NE(report.find("running Zembra script"), std::string::npos);
@@ -1125,9 +1152,74 @@ TEST_F(Installed, RemovalReportsWhatStayedAndKeepsItself)
     EXPECT_TRUE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, zembra::kShellKey));
     EXPECT_TRUE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, zembra::kClassKey));
     for (const char* gone : {zembra::kCommandKey, zembra::kOpenKey, zembra::kIconKey,
-                             zembra::kExtensionKey, zembra::kUninstallKey})
+                             zembra::kExtensionKey})
         EXPECT_FALSE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, gone)) << gone;
+    // The engine stayed, so the uninstall entry stays with it.
+    EXPECT_EQ(value_names(zembra::kUninstallKey),
+              sorted({"DisplayIcon", "DisplayName", "Publisher", "UninstallString"}));
     expect_kept(folder_, run);
+}
+
+// Only a file stays, the engine that still runs from the folder: the
+// uninstall entry stays with it, and a second run finishes the job.
+TEST_F(Installed, RemovalWhileTheEngineRunsKeepsTheEntryUntilASecondRun)
+{
+    EngineGuard engines;
+    const std::string engine = folder_ + "\\Zembra.exe";
+    const std::string script = g_root + "\\still running.zb";
+    const std::string title = "Still running";
+    ASSERT_TRUE(drive::write_file(script, "func window.new Title = \"" + title +
+                                              "\"\nwindow.text = \"from the install folder\"\n"))
+        << drive::last_error();
+    drive::Start start;
+    start.program = engine;
+    start.command_line = drive::quote(engine) + " " + drive::quote(script);
+    start.directory = g_logs;
+    drive::Process running;
+    ASSERT_TRUE(drive::start(start, &running)) << drive::last_error();
+    HWND window = drive::wait_window("ZembraWindowClass", title.c_str(), running.pid, 20000);
+    ASSERT_NE(window, nullptr) << drive::last_error();
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    std::vector<drive::Record> boxes = run.calls("user32.MessageBoxA");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].num("type"), static_cast<std::uint64_t>(MB_ICONERROR));
+    const std::string& report = run.report.text;
+    // The engine is the one item listed; the kept entry is said.
+    EXPECT_NE(report.find(":\n\n" + engine + "\n\nTo finish"), std::string::npos) << report;
+    EXPECT_NE(report.find("list of installed programs"), std::string::npos) << report;
+    EXPECT_EQ(report.find("successfully"), std::string::npos) << report;
+
+    EXPECT_TRUE(drive::file_exists(engine));
+    EXPECT_FALSE(drive::file_exists(folder_ + "\\file.ico"));
+    for (const ExpectedValue& v : expected_values(folder_)) {
+        if (strcmp(v.key, zembra::kUninstallKey) != 0)
+            continue;
+        drive::RegValue value;
+        EXPECT_TRUE(drive::reg_read(HKEY_LOCAL_MACHINE, v.key, v.name, &value))
+            << "the uninstall entry lost " << v.name;
+        EXPECT_EQ(value.text(), v.data) << v.name;
+    }
+    for (const char* key : zembra::kDeletedKeys)
+        if (strcmp(key, zembra::kUninstallKey) != 0)
+            EXPECT_FALSE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, key)) << key;
+    expect_kept(folder_, run);
+
+    // Once the engine has ended, the removal program kept for that
+    // finishes the job.
+    EXPECT_TRUE(drive::close_window(window));
+    ASSERT_TRUE(drive::wait_exit(running, 10000, nullptr)) << drive::last_error();
+    drive::close(&running);
+    RemovalRun second;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &second));
+    EXPECT_EQ(second.exit_code, 0u);
+    EXPECT_EQ(second.report.text, zembra::kRemovedText);
+    EXPECT_FALSE(any_zembra_key());
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder_); }, 10000))
+        << "the install folder is still there";
+    DeleteFileA(script.c_str());
 }
 
 // Folders that the command interpreter would not take literally or whole.
