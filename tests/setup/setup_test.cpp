@@ -1087,6 +1087,28 @@ TEST_F(Setup, DiskFullAfterTheEngineReportsTheCutIcon)
     DeleteFileA((folder + "\\Zembra.exe").c_str());
 }
 
+TEST_F(Setup, DiskFullAfterTheIconReportsTheCutRemovalProgram)
+{
+    const std::string folder = "C:\\medium";
+    ASSERT_NO_FATAL_FAILURE(expect_small_disk(
+        folder, g_engine_bytes.size() + g_file_ico_bytes.size() + 3 * 4096));
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.box.text, write_error_text("uninstaller.exe", folder));
+    expect_one_box(run, "Installer Error", write_error_text("uninstaller.exe", folder),
+                   MB_ICONERROR);
+    // No uninstall command names a missing or cut removal program: the cut
+    // file is gone again and nothing was registered.
+    EXPECT_EQ(folder_entries(folder), sorted({"Zembra.exe", "file.ico"}));
+    expect_file(folder + "\\Zembra.exe", g_engine_bytes);
+    expect_file(folder + "\\file.ico", g_file_ico_bytes);
+    EXPECT_TRUE(run.hklm_creates().empty());
+    EXPECT_FALSE(any_zembra_key());
+    DeleteFileA((folder + "\\Zembra.exe").c_str());
+    DeleteFileA((folder + "\\file.ico").c_str());
+}
+
 // A folder on C: whose path has exactly length characters (one name of up
 // to 255 characters).
 std::string make_long_folder(size_t length)
