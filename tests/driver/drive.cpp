@@ -35,21 +35,31 @@ std::string lower(std::string s)
     return s;
 }
 
-// The environment block of this process with the given entries added or
-// replaced (names compared without letter case, as Windows does).
-std::vector<char> environment_with(const std::vector<std::string>& additions)
+std::wstring lower(std::wstring s)
 {
-    std::vector<std::string> entries;
-    char* block = GetEnvironmentStringsA();
-    for (char* p = block; *p; p += strlen(p) + 1)
+    for (wchar_t& c : s)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    return s;
+}
+
+// The environment block of this process with the given entries (UTF-8)
+// added or replaced (names compared without letter case, as Windows does).
+// Wide, so that values the ANSI code page cannot carry pass unchanged.
+std::vector<wchar_t> environment_with(const std::vector<std::string>& additions)
+{
+    std::vector<std::wstring> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (wchar_t* p = block; *p; p += wcslen(p) + 1)
         entries.push_back(p);
-    FreeEnvironmentStringsA(block);
-    for (const std::string& add : additions) {
-        std::string name = lower(add.substr(0, add.find('=')));
+    FreeEnvironmentStringsW(block);
+    for (const std::string& narrow : additions) {
+        std::wstring add = utf16(narrow);
+        std::wstring name = lower(add.substr(0, add.find(L'=')));
         bool replaced = false;
-        for (std::string& e : entries) {
+        for (std::wstring& e : entries) {
             // Entries such as "=C:=C:\" start with '=': never a match.
-            if (e.size() > 0 && e[0] != '=' && lower(e.substr(0, e.find('='))) == name) {
+            if (e.size() > 0 && e[0] != L'=' && lower(e.substr(0, e.find(L'='))) == name) {
                 e = add;
                 replaced = true;
             }
@@ -57,12 +67,12 @@ std::vector<char> environment_with(const std::vector<std::string>& additions)
         if (!replaced)
             entries.push_back(add);
     }
-    std::vector<char> out;
-    for (const std::string& e : entries) {
+    std::vector<wchar_t> out;
+    for (const std::wstring& e : entries) {
         out.insert(out.end(), e.begin(), e.end());
-        out.push_back('\0');
+        out.push_back(L'\0');
     }
-    out.push_back('\0');
+    out.push_back(L'\0');
     return out;
 }
 
@@ -125,13 +135,8 @@ std::string command_line_of(DWORD pid)
         read_memory(process, reinterpret_cast<ULONG_PTR>(info.peb) + 0x20, &parameters, 8) &&
         read_memory(process, parameters + 0x70, &text, sizeof text) && text.length > 0) {
         std::wstring wide(text.length / 2, L'\0');
-        if (read_memory(process, text.buffer, wide.data(), text.length)) {
-            int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                        nullptr, 0, nullptr, nullptr);
-            result.resize(n);
-            WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                result.data(), n, nullptr, nullptr);
-        }
+        if (read_memory(process, text.buffer, wide.data(), text.length))
+            result = utf8(wide);
     }
     CloseHandle(process);
     return result;
@@ -437,18 +442,23 @@ std::string quote(const std::string& argument)
 bool start(const Start& what, Process* out)
 {
     *out = Process();
-    STARTUPINFOA startup = {};
+    if (what.null_std_handles && what.no_std_handles)
+        return fail("start: null_std_handles and no_std_handles exclude each other");
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    std::vector<char> line(what.command_line.begin(), what.command_line.end());
-    line.push_back('\0');
-    std::vector<char> environment;
+    std::wstring wide_line = utf16(what.command_line);
+    std::vector<wchar_t> line(wide_line.begin(), wide_line.end());
+    line.push_back(L'\0');
+    std::wstring wide_program = utf16(what.program), wide_directory = utf16(what.directory);
+    std::vector<wchar_t> environment;
     if (!what.environment.empty())
         environment = environment_with(what.environment);
-    const char* program = what.program.empty() ? nullptr : what.program.c_str();
-    const char* directory = what.directory.empty() ? nullptr : what.directory.c_str();
+    const wchar_t* program = what.program.empty() ? nullptr : wide_program.c_str();
+    const wchar_t* directory = what.directory.empty() ? nullptr : wide_directory.c_str();
     void* env = environment.empty() ? nullptr : environment.data();
-    DWORD flags = what.inherit_console ? 0 : DETACHED_PROCESS;
+    DWORD flags = (what.inherit_console ? 0 : DETACHED_PROCESS) |
+                  (env ? CREATE_UNICODE_ENVIRONMENT : 0);
     BOOL inherit = FALSE;
     HANDLE null_in = nullptr, null_out = nullptr;
     if (what.null_std_handles) {
@@ -463,18 +473,20 @@ bool start(const Start& what, Process* out)
         startup.hStdError = null_out;
         inherit = TRUE;
     }
+    if (what.no_std_handles)
+        startup.dwFlags |= STARTF_USESTDHANDLES;  // all three stay null
     BOOL ok;
     if (what.limited) {
         HANDLE token = limited_token();
         if (!token)
             return false;
-        ok = CreateProcessAsUserA(token, program, line.data(), nullptr, nullptr, inherit, flags, env,
+        ok = CreateProcessAsUserW(token, program, line.data(), nullptr, nullptr, inherit, flags, env,
                                   directory, &startup, &info);
         DWORD error = GetLastError();
         CloseHandle(token);
         SetLastError(error);
     } else {
-        ok = CreateProcessA(program, line.data(), nullptr, nullptr, inherit, flags, env, directory,
+        ok = CreateProcessW(program, line.data(), nullptr, nullptr, inherit, flags, env, directory,
                             &startup, &info);
     }
     DWORD error = GetLastError();
@@ -482,10 +494,9 @@ bool start(const Start& what, Process* out)
         CloseHandle(null_in);
     if (null_out)
         CloseHandle(null_out);
-    SetLastError(error);
     if (!ok)
         return fail("cannot start [%s] (program %s), error %lu", what.command_line.c_str(),
-                    program ? program : "from command line", GetLastError());
+                    what.program.empty() ? "from command line" : what.program.c_str(), error);
     CloseHandle(info.hThread);
     out->handle = info.hProcess;
     out->pid = info.dwProcessId;
@@ -563,15 +574,16 @@ std::vector<ProcessEntry> processes_named(const std::string& image)
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return found;
-    PROCESSENTRY32 entry = {};
+    PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        if (lower(entry.szExeFile) != lower(image))
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        std::string name = utf8(entry.szExeFile);
+        if (lower(name) != lower(image))
             continue;
         ProcessEntry e;
         e.pid = entry.th32ProcessID;
         e.parent_pid = entry.th32ParentProcessID;
-        e.image = entry.szExeFile;
+        e.image = name;
         e.command_line = command_line_of(e.pid);
         found.push_back(e);
     }
@@ -600,7 +612,7 @@ bool start_traced(const Start& what, const Trace& trace, Process* tracer)
         for (const std::string& f : trace.functions)
             functions += f + ";";
     }
-    DeleteFileA(trace.log_path.c_str());
+    DeleteFileW(utf16(trace.log_path).c_str());
     Start run;
     run.program = windows_path(ZBTRACE_EXE);
     run.command_line = "zbtrace.exe";
@@ -608,6 +620,7 @@ bool start_traced(const Start& what, const Trace& trace, Process* tracer)
     run.limited = what.limited;
     run.inherit_console = what.inherit_console;
     run.null_std_handles = what.null_std_handles;
+    run.no_std_handles = what.no_std_handles;
     run.environment = what.environment;
     run.environment.push_back("ZBTRACE_LOG=" + trace.log_path);
     run.environment.push_back("ZBTRACE_FUNCS=" + functions);
@@ -615,6 +628,7 @@ bool start_traced(const Start& what, const Trace& trace, Process* tracer)
     run.environment.push_back("ZBTRACE_CMD=" + what.command_line);
     run.environment.push_back("ZBTRACE_DIR=" + what.directory);
     run.environment.push_back(std::string("ZBTRACE_DETACHED=") + (what.inherit_console ? "0" : "1"));
+    run.environment.push_back(std::string("ZBTRACE_NO_STD=") + (what.no_std_handles ? "1" : "0"));
     return start(run, tracer);
 }
 
@@ -898,9 +912,13 @@ bool read_console(DWORD pid, ConsoleScreen* out)
             out->title = line.substr(6);
         else if (line.rfind("|", 0) == 0)
             out->rows.push_back(line.substr(1));
+        else if (line.rfind("~", 0) == 0)
+            out->shown.push_back(line.substr(1));
     }
     while (!out->rows.empty() && out->rows.back().empty())
         out->rows.pop_back();
+    while (!out->shown.empty() && out->shown.back().empty())
+        out->shown.pop_back();
     return true;
 }
 
@@ -910,7 +928,7 @@ bool wait_console_text(DWORD pid, const std::string& text, DWORD timeout_ms, Con
         [&] {
             if (!read_console(pid, out))
                 return false;
-            for (const std::string& row : out->rows)
+            for (const std::string& row : out->shown)
                 if (row.find(text) != std::string::npos)
                     return true;
             return false;
@@ -918,7 +936,7 @@ bool wait_console_text(DWORD pid, const std::string& text, DWORD timeout_ms, Con
         timeout_ms);
     if (!found)
         return fail("console of process %lu shows no \"%s\" within %lu ms; it shows:\n%s", pid,
-                    text.c_str(), timeout_ms, join(out->rows).c_str());
+                    text.c_str(), timeout_ms, join(out->shown).c_str());
     return true;
 }
 
@@ -991,25 +1009,27 @@ std::string picker_selected_text(HWND picker, HANDLE process)
     SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, 2000, &item);
     if (!item)
         return "";
-    const size_t text_size = 520;
-    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(TVITEMA) + text_size,
+    const size_t text_chars = 520;
+    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr,
+                                                     sizeof(TVITEMW) + text_chars * sizeof(wchar_t),
                                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (!remote)
         return "";
-    TVITEMA query = {};
+    TVITEMW query = {};
     query.mask = TVIF_TEXT | TVIF_HANDLE;
     query.hItem = reinterpret_cast<HTREEITEM>(item);
-    query.pszText = remote + sizeof(TVITEMA);
-    query.cchTextMax = static_cast<int>(text_size);
+    query.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+    query.cchTextMax = static_cast<int>(text_chars);
     SIZE_T done = 0;
     std::string text;
     if (WriteProcessMemory(process, remote, &query, sizeof query, &done)) {
         DWORD_PTR ok = 0;
-        SendMessageTimeoutA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
+        SendMessageTimeoutW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
                             2000, &ok);
-        char buffer[520] = "";
-        if (ok && ReadProcessMemory(process, remote + sizeof(TVITEMA), buffer, sizeof buffer - 1, &done))
-            text = buffer;
+        wchar_t buffer[520] = L"";
+        if (ok && ReadProcessMemory(process, remote + sizeof(TVITEMW), buffer,
+                                    sizeof buffer - sizeof(wchar_t), &done))
+            text = utf8(buffer);
     }
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     return text;
@@ -1023,10 +1043,11 @@ bool picker_select(HWND picker, const std::string& path)
                                  window_pid(picker));
     if (!process)
         return fail("picker_select: cannot open the picker's process, error %lu", GetLastError());
-    void* remote = VirtualAllocEx(process, nullptr, path.size() + 1, MEM_COMMIT | MEM_RESERVE,
-                                  PAGE_READWRITE);
+    std::wstring wide = utf16(path);
+    size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     SIZE_T done = 0;
-    if (!remote || !WriteProcessMemory(process, remote, path.c_str(), path.size() + 1, &done)) {
+    if (!remote || !WriteProcessMemory(process, remote, wide.c_str(), bytes, &done)) {
         if (remote)
             VirtualFreeEx(process, remote, 0, MEM_RELEASE);
         CloseHandle(process);
@@ -1046,7 +1067,7 @@ bool picker_select(HWND picker, const std::string& path)
     bool selected = false;
     for (int attempt = 0; attempt < 4 && !selected; ++attempt) {
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(picker, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote),
+        SendMessageTimeoutW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote),
                             SMTO_ABORTIFHUNG, 5000, &ignored);
         selected = wait_until(
             [&] {
@@ -1254,27 +1275,64 @@ bool reg_restore_security(HKEY root, const std::string& key, const std::string& 
 
 // --------------------------------------------------------------------- files
 
+std::wstring utf16(const std::string& utf8_text)
+{
+    if (utf8_text.empty())
+        return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8_text.data(), static_cast<int>(utf8_text.size()),
+                                nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8_text.data(), static_cast<int>(utf8_text.size()),
+                        wide.data(), n);
+    return wide;
+}
+
+std::string utf8(const std::wstring& wide)
+{
+    if (wide.empty())
+        return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string narrow(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), n,
+                        nullptr, nullptr);
+    return narrow;
+}
+
 std::string make_temp_folder(const std::string& prefix)
 {
     static int counter = 0;
-    char temp[MAX_PATH] = "";
-    GetTempPathA(sizeof temp, temp);
-    std::string base = temp;
+    wchar_t temp[MAX_PATH] = L"";
+    GetTempPathW(MAX_PATH, temp);
+    std::string base = utf8(temp);
     while (!base.empty() && base.back() == '\\')
         base.pop_back();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = base + "\\" + prefix + std::to_string(GetCurrentProcessId()) + "_" +
                            std::to_string(++counter);
-        if (CreateDirectoryA(path.c_str(), nullptr))
+        if (CreateDirectoryW(utf16(path).c_str(), nullptr))
             return path;
     }
     fail("cannot create a temp folder under %s", base.c_str());
     return "";
 }
 
+bool make_folder(const std::string& path)
+{
+    std::wstring wide = utf16(path);
+    if (CreateDirectoryW(wide.c_str(), nullptr))
+        return true;
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    return fail("cannot create folder %s, error %lu", path.c_str(), error);
+}
+
 bool write_file(const std::string& path, const std::string& bytes)
 {
-    FILE* file = fopen(path.c_str(), "wb");
+    FILE* file = _wfopen(utf16(path).c_str(), L"wb");
     if (!file)
         return fail("cannot write %s", path.c_str());
     bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -1285,7 +1343,7 @@ bool write_file(const std::string& path, const std::string& bytes)
 bool read_file(const std::string& path, std::string* bytes)
 {
     bytes->clear();
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = _wfopen(utf16(path).c_str(), L"rb");
     if (!file)
         return fail("cannot read %s", path.c_str());
     char buffer[8192];
@@ -1298,29 +1356,30 @@ bool read_file(const std::string& path, std::string* bytes)
 
 bool file_exists(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool delete_tree(const std::string& path)
 {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    std::wstring wide = utf16(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return true;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        return DeleteFileA(path.c_str()) ? true : fail("cannot delete %s", path.c_str());
+        SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+        return DeleteFileW(wide.c_str()) ? true : fail("cannot delete %s", path.c_str());
     }
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((wide + L"\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = entry.cFileName;
-            if (name != "." && name != "..")
-                delete_tree(path + "\\" + name);
-        } while (FindNextFileA(find, &entry));
+            std::wstring name = entry.cFileName;
+            if (name != L"." && name != L"..")
+                delete_tree(path + "\\" + utf8(name));
+        } while (FindNextFileW(find, &entry));
         FindClose(find);
     }
-    return RemoveDirectoryA(path.c_str()) ? true : fail("cannot remove folder %s", path.c_str());
+    return RemoveDirectoryW(wide.c_str()) ? true : fail("cannot remove folder %s", path.c_str());
 }
 
 }  // namespace drive

@@ -11,6 +11,15 @@
 // - Timeouts are in milliseconds.
 // - Paths are Windows paths as the program under test sees them
 //   (e.g. "Z:\\tmp\\x\\a.zb" or "C:\\users\\...").
+// - Text is UTF-8: every path, command line and environment entry the
+//   driver takes, and every name it returns (process images and command
+//   lines, console rows in ConsoleScreen::shown, folder names). The driver
+//   converts to UTF-16 and calls the W functions, so names that the ANSI
+//   code page cannot carry (a fullwidth T, U+FF34, or Japanese) reach
+//   the program under test unchanged. ASCII is the same in both. Exceptions,
+//   marked where they are: the arguments that zbtrace logs for ANSI functions
+//   are the program's own bytes, and ConsoleScreen::rows are the console's
+//   code page bytes.
 // - Nothing here throws; no GoogleTest dependency.
 #pragma once
 
@@ -35,6 +44,8 @@ struct Process {
 };
 
 struct Start {
+    // All strings UTF-8; started with CreateProcessW (CreateProcessAsUserW),
+    // so the program's GetCommandLineW is exactly command_line.
     // lpApplicationName; empty: taken from the command line's first word.
     std::string program;
     // The whole command line, argv[0] included. Build it with quote().
@@ -44,7 +55,7 @@ struct Start {
     // "NAME=value" entries added to (or replacing in) the test's environment.
     std::vector<std::string> environment;
     // Start with the limited (non-elevated) token: TokenLinkedToken of the
-    // test's own elevated token, DuplicateTokenEx, CreateProcessAsUserA.
+    // test's own elevated token, DuplicateTokenEx, CreateProcessAsUserW.
     bool limited = false;
     // Share the test's console. By default the program starts detached
     // (DETACHED_PROCESS), as from the shell, so its AllocConsole gets a
@@ -56,6 +67,11 @@ struct Start {
     // works; Wine's msvcrt marks them -2 and its freopen() then fails. NUL
     // handles give the program under Wine the streams it has on Windows.
     bool null_std_handles = false;
+    // Start the program with no standard handles at all, as the shell
+    // starts a GUI program: STARTF_USESTDHANDLES with three null handles,
+    // nothing inherited. Excludes null_std_handles. Without either, the
+    // program gets whatever CreateProcessW gives a detached child.
+    bool no_std_handles = false;
 };
 
 // Wraps an argument in double quotes (for command lines with blanks).
@@ -115,7 +131,9 @@ struct Trace {
 };
 
 // Starts what under the tracer. what.limited gives the tracer (and so the
-// target and its children) the limited token.
+// target and its children) the limited token. The tracer starts the target
+// with CreateProcessW from the same wide command line, program, directory
+// and standard-handle choice (no_std_handles included) as start() would.
 bool start_traced(const Start& what, const Trace& trace, Process* tracer);
 
 // One line of the log.
@@ -124,6 +142,7 @@ bool start_traced(const Start& what, const Trace& trace, Process* tracer);
 //                 other modules' names mean the system called it itself).
 //   kind "start": pid, name = image path, args "command_line" (empty when
 //                 unreadable) and "elevated" ("1", "0", "-1" unknown).
+//                 Image path and command line are UTF-8 (read as UTF-16).
 //                 Every process the target starts is traced too (conhost
 //                 included), so filter by image.
 //   kind "exit":  pid, arg "code".
@@ -133,8 +152,9 @@ struct Record {
     DWORD pid = 0;
     std::string name;
     // Decoded field values. Strings arrive unescaped; numbers as "0x..."
-    // hex text; a null string pointer as the literal text NULL with
-    // is_null() true.
+    // hex text. The strings of ANSI calls are the bytes the program passed
+    // (ANSI code page), not UTF-8.
+    // A null string pointer is the literal text NULL with is_null() true.
     std::map<std::string, std::string> args;
     std::map<std::string, bool> null_args;
 
@@ -249,8 +269,15 @@ bool answer(HWND box, int button);
 // so the test's own standard streams stay untouched.
 
 struct ConsoleScreen {
-    std::vector<std::string> rows;  // visible rows, trailing blanks removed;
-                                    // trailing empty rows removed
+    // Visible rows, trailing blanks removed; trailing empty rows removed.
+    // rows: read with ReadConsoleOutputCharacterA, so bytes of the console's
+    // output code page; a cell showing U+0398 in an OEM (437) console reads as
+    // byte 0xE9, as would a U+00E9 in a 1252 console.
+    std::vector<std::string> rows;
+    // shown: the same rows read with ReadConsoleOutputCharacterW, as UTF-8:
+    // the characters a person sees, whatever the code page (U+00E9 is
+    // "\xC3\xA9" here). Same trimming; equal to rows where all is ASCII.
+    std::vector<std::string> shown;
     int cursor_x = 0, cursor_y = 0; // cursor, relative to the first row
     std::string title;
 };
@@ -258,7 +285,8 @@ struct ConsoleScreen {
 // Reads the console of the process pid.
 bool read_console(DWORD pid, ConsoleScreen* out);
 
-// Polls read_console until some row contains text (or timeout).
+// Polls read_console until some row of shown contains text (UTF-8), or
+// the timeout ends.
 bool wait_console_text(DWORD pid, const std::string& text, DWORD timeout_ms, ConsoleScreen* out);
 
 // Types keys into the console of pid. Each char is one key press; '\r' or
@@ -276,9 +304,9 @@ HWND wait_folder_picker(DWORD pid, DWORD timeout_ms);
 // Waits until the dialog's tree view item count is stable (filled).
 bool wait_picker_filled(HWND picker, DWORD timeout_ms);
 
-// Selects a path: writes it into the dialog's process, sends
-// BFFM_SETSELECTIONA with wParam TRUE, and waits (up to 5 s) until the
-// tree shows the path's last folder selected.
+// Selects a path (UTF-8): writes it in UTF-16 into the dialog's process,
+// sends BFFM_SETSELECTIONW with wParam TRUE, and waits (up to 5 s) until
+// the tree shows the path's last folder selected.
 bool picker_select(HWND picker, const std::string& path);
 
 // The caption/title text shown in the picker (its static above the tree).
@@ -315,9 +343,17 @@ bool reg_deny_writes(HKEY root, const std::string& key, std::string* saved);
 bool reg_restore_security(HKEY root, const std::string& key, const std::string& saved);
 
 // --------------------------------------------------------------------- files
+//
+// Paths in UTF-8, through the W functions (_wfopen, CreateDirectoryW, ...).
+
+// UTF-8 <-> UTF-16. Malformed UTF-8 turns into U+FFFD.
+std::wstring utf16(const std::string& utf8);
+std::string utf8(const std::wstring& wide);
 
 // A fresh empty folder under %TEMP% (Windows path, no trailing backslash).
 std::string make_temp_folder(const std::string& prefix);
+// Creates one folder (its parent must exist); true also when it exists.
+bool make_folder(const std::string& path);
 bool write_file(const std::string& path, const std::string& bytes);
 bool read_file(const std::string& path, std::string* bytes);
 bool file_exists(const std::string& path);

@@ -167,4 +167,120 @@ TEST_F(Driver, RegistryReadEnumerateDenyRestore)
     EXPECT_FALSE(drive::reg_key_exists(HKEY_CURRENT_USER, key));
 }
 
+// Names that the ANSI code page (1252 here) cannot carry: best fit would
+// turn the fullwidth T into "T" and the Japanese into "??".
+const std::string kFullwidthT = "\xEF\xBC\xB4";     // U+FF34
+const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC";  // U+65E5 U+672C
+const std::string kEAcute = "\xC3\xA9";              // U+00E9
+
+TEST_F(Driver, FilesWithNamesOutsideTheAnsiCodePage)
+{
+    std::string sub = folder + "\\" + kFullwidthT + "ools " + kJapanese;
+    ASSERT_TRUE(drive::make_folder(sub)) << drive::last_error();
+    EXPECT_TRUE(drive::make_folder(sub)) << "an existing folder is fine: " << drive::last_error();
+    EXPECT_FALSE(drive::make_folder(folder + "\\missing\\inner")) << "one level only";
+    std::string file = sub + "\\caf" + kEAcute + ".zb";
+    ASSERT_TRUE(drive::write_file(file, "bytes")) << drive::last_error();
+    EXPECT_TRUE(drive::file_exists(file));
+    std::string bytes;
+    EXPECT_TRUE(drive::read_file(file, &bytes)) << drive::last_error();
+    EXPECT_EQ(bytes, "bytes");
+    // On disk under exactly that name.
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((drive::utf16(sub) + L"\\*.zb").c_str(), &entry);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    EXPECT_EQ(std::wstring(entry.cFileName), L"caf\u00E9.zb");
+    EXPECT_EQ(drive::utf16(kFullwidthT + kJapanese), L"\uFF34\u65E5\u672C");
+    EXPECT_EQ(drive::utf8(L"\uFF34\u65E5\u672C"), kFullwidthT + kJapanese);
+
+    EXPECT_TRUE(drive::delete_tree(sub)) << drive::last_error();
+    EXPECT_FALSE(drive::file_exists(sub));
+}
+
+TEST_F(Driver, WideCommandLinePassesUnchanged)
+{
+    std::string result = folder + "\\line.txt";
+    std::string line = drive::quote(probe()) + " cmdline " + drive::quote(result) + " \"C:\\x\\" +
+                       kFullwidthT + "ools\\" + kJapanese + ".zb\" caf" + kEAcute;
+    drive::Start s;
+    s.program = probe();
+    s.command_line = line;
+    ASSERT_TRUE(drive::start(s, &process)) << drive::last_error();
+    EXPECT_EQ(exit_code(), 0u);
+    std::string got;
+    EXPECT_TRUE(drive::read_file(result, &got)) << drive::last_error();
+    EXPECT_EQ(got, line) << "started directly";
+    drive::close(&process);
+
+    std::string log = folder + "\\trace " + kJapanese + ".log";
+    drive::Trace trace;
+    trace.log_path = log;
+    ASSERT_TRUE(drive::start_traced(s, trace, &process)) << drive::last_error();
+    EXPECT_EQ(exit_code(), 0u) << drive::trace_text(log);
+    EXPECT_TRUE(drive::read_file(result, &got)) << drive::last_error();
+    EXPECT_EQ(got, line) << "started by the tracer";
+    std::vector<drive::Record> records;
+    ASSERT_TRUE(drive::read_trace(log, &records)) << drive::last_error();
+    std::vector<drive::Record> starts = drive::select(records, "start");
+    ASSERT_EQ(starts.size(), 1u) << drive::trace_text(log);
+    EXPECT_EQ(starts[0].str("command_line"), line);
+}
+
+TEST_F(Driver, StandardHandles)
+{
+    struct {
+        const char* name;
+        bool null_handles, no_handles, traced;
+        const char* expected;
+    } cases[] = {
+        {"no handles", false, true, false, "000"},
+        {"NUL handles", true, false, false, "111"},
+        {"no handles, traced", false, true, true, "000"},
+        {"NUL handles, traced", true, false, true, "111"},
+    };
+    for (const auto& c : cases) {
+        std::string result = folder + "\\handles.txt";
+        drive::Start s;
+        s.program = probe();
+        s.command_line = "zbprobe.exe handles " + drive::quote(result);
+        s.null_std_handles = c.null_handles;
+        s.no_std_handles = c.no_handles;
+        drive::Trace trace;
+        trace.log_path = folder + "\\trace.log";
+        ASSERT_TRUE(c.traced ? drive::start_traced(s, trace, &process) : drive::start(s, &process))
+            << c.name << ": " << drive::last_error();
+        EXPECT_EQ(exit_code(), 0u) << c.name;
+        std::string got;
+        EXPECT_TRUE(drive::read_file(result, &got)) << c.name << ": " << drive::last_error();
+        EXPECT_EQ(got, c.expected) << c.name;
+        drive::close(&process);
+    }
+    drive::Start both;
+    both.command_line = "zbprobe.exe exit 0";
+    both.null_std_handles = both.no_std_handles = true;
+    EXPECT_FALSE(drive::start(both, &process)) << "the two exclude each other";
+}
+
+TEST_F(Driver, ConsoleCellsAsAPersonSeesThem)
+{
+    std::string text = "caf" + kEAcute + " " + kFullwidthT + " " + kJapanese;
+    std::string hex;
+    for (unsigned char c : text) {
+        char two[3];
+        snprintf(two, sizeof two, "%02X", c);
+        hex += two;
+    }
+    ASSERT_TRUE(start_probe("console " + hex)) << drive::last_error();
+    drive::ConsoleScreen screen;
+    ASSERT_TRUE(drive::wait_console_text(process.pid, "caf", 15000, &screen)) << drive::last_error();
+    ASSERT_FALSE(screen.shown.empty());
+    EXPECT_EQ(screen.shown[0], text) << drive::join(screen.shown);
+    ASSERT_FALSE(screen.rows.empty());
+    EXPECT_EQ(screen.rows[0].substr(0, 3), "caf") << "the code page bytes";
+    EXPECT_NE(screen.rows[0], text);
+    EXPECT_TRUE(drive::type_console(process.pid, "\r")) << drive::last_error();
+    EXPECT_EQ(exit_code(), 0u);
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 // zbconsole.exe: reads or types into the console of another process, so
 // that the test program never gives up its own standard streams.
 //   zbconsole.exe read <pid>        writes "cursor X Y", "title T", then one
-//                                   "|row" line per visible row
+//                                   "|row" line per visible row (the cells
+//                                   as ReadConsoleOutputCharacterA gives
+//                                   them), then one "~row" line per row (the
+//                                   cells read as UTF-16, written as UTF-8)
 //   zbconsole.exe type <pid> <hex>  one key press per byte; 0D/0A Enter,
 //                                   1A Ctrl+Z
 // Exit code 0 on success; otherwise 1 with a message on standard output.
@@ -58,6 +61,25 @@ int read_screen()
         while (!row.empty() && (row.back() == ' ' || row.back() == '\0'))
             row.pop_back();
         say("|" + row + "\n");
+    }
+    for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+        std::wstring cells(width, L' ');
+        DWORD got = 0;
+        COORD at = {info.srWindow.Left, y};
+        if (!ReadConsoleOutputCharacterW(screen, cells.data(), width, at, &got))
+            return failed("ReadConsoleOutputCharacterW");
+        cells.resize(got);
+        while (!cells.empty() && (cells.back() == L' ' || cells.back() == L'\0'))
+            cells.pop_back();
+        std::string row;
+        if (!cells.empty()) {
+            int n = WideCharToMultiByte(CP_UTF8, 0, cells.data(), static_cast<int>(cells.size()),
+                                        nullptr, 0, nullptr, nullptr);
+            row.resize(n);
+            WideCharToMultiByte(CP_UTF8, 0, cells.data(), static_cast<int>(cells.size()), row.data(),
+                                n, nullptr, nullptr);
+        }
+        say("~" + row + "\n");
     }
     CloseHandle(screen);
     return 0;

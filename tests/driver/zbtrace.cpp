@@ -2,23 +2,29 @@
 // puts int3 breakpoints on chosen exports and logs each call with decoded
 // arguments, plus every process start and exit, one line per event.
 //
-// Input comes from the environment so that the target's command line and
-// program name pass through untouched (they are removed again before the
-// target starts):
+// Input comes from the environment, read as UTF-16, so that the target's
+// command line and program name pass through untouched, also where the ANSI
+// code page cannot carry them (they are removed again before the target
+// starts; the target is started with CreateProcessW):
 //   ZBTRACE_LOG   log file path (required)
 //   ZBTRACE_FUNCS "module.Function;module.Function;..." (required)
-//   ZBTRACE_APP   lpApplicationName for CreateProcessA (optional)
+//   ZBTRACE_APP   lpApplicationName for CreateProcessW (optional)
 //   ZBTRACE_CMD   the full command line (required)
 //   ZBTRACE_DIR   working directory (optional)
 //   ZBTRACE_DETACHED  "1": start the target without a console (as the
 //                 shell does), so that its AllocConsole makes a new one
-// The target gets the tracer's own standard handles (see drive.h,
+//   ZBTRACE_NO_STD    "1": start the target with no standard handles at
+//                 all (STARTF_USESTDHANDLES, three null handles), as the
+//                 shell starts a GUI program
+// Otherwise the target gets the tracer's own standard handles (see drive.h,
 // Start::null_std_handles).
 // Exit code: the first process's exit code; 250 when it cannot start. The
 // tracer runs until every traced process has ended.
 //
 // Log line: kind pid=N name=... field=value ...; values are 0x-hex numbers,
-// NULL, or "quoted" strings with \\ \" \n \r \t \xNN escapes.
+// NULL, or "quoted" strings with \\ \" \n \r \t \xNN escapes. Strings of
+// ANSI calls are the target's bytes; image paths and command lines of
+// "start" records are UTF-8.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -149,12 +155,24 @@ void log_line(const std::string& line)
     fflush(g_log);
 }
 
+std::string utf8(const std::wstring& wide)
+{
+    if (wide.empty())
+        return "";
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string narrow(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), n,
+                        nullptr, nullptr);
+    return narrow;
+}
+
 std::string image_of(HANDLE process)
 {
-    char path[MAX_PATH * 2] = "";
-    DWORD size = sizeof path;
-    if (QueryFullProcessImageNameA(process, 0, path, &size))
-        return path;
+    wchar_t path[MAX_PATH * 2] = L"";
+    DWORD size = MAX_PATH * 2;
+    if (QueryFullProcessImageNameW(process, 0, path, &size))
+        return utf8(std::wstring(path, size));
     return "";
 }
 
@@ -182,12 +200,7 @@ std::string command_line_of(HANDLE process)
     std::wstring wide(text.length / 2, L'\0');
     if (!read(process, text.buffer, wide.data(), text.length))
         return "";
-    int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string narrow(n, '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), n,
-                        nullptr, nullptr);
-    return narrow;
+    return utf8(wide);
 }
 
 bool write_byte(HANDLE process, ULONG_PTR address, unsigned char value)
@@ -514,33 +527,34 @@ DWORD on_exception(const DEBUG_EVENT& event)
     return DBG_EXCEPTION_NOT_HANDLED;
 }
 
-std::string take_env(const char* name)
+std::wstring take_env(const wchar_t* name)
 {
-    char buffer[32768];
-    DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    SetEnvironmentVariableA(name, nullptr);
-    if (n == 0 || n >= sizeof buffer)
-        return "";
-    return std::string(buffer, n);
+    static wchar_t buffer[32768];
+    DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
+    SetEnvironmentVariableW(name, nullptr);
+    if (n == 0 || n >= 32768)
+        return L"";
+    return std::wstring(buffer, n);
 }
 
 }  // namespace
 
 int main()
 {
-    std::string log_path = take_env("ZBTRACE_LOG");
-    std::string functions = take_env("ZBTRACE_FUNCS");
-    std::string application = take_env("ZBTRACE_APP");
-    std::string command = take_env("ZBTRACE_CMD");
-    std::string directory = take_env("ZBTRACE_DIR");
-    DWORD detached = take_env("ZBTRACE_DETACHED") == "1" ? DETACHED_PROCESS : 0;
+    std::wstring log_path = take_env(L"ZBTRACE_LOG");
+    std::string functions = utf8(take_env(L"ZBTRACE_FUNCS"));
+    std::wstring application = take_env(L"ZBTRACE_APP");
+    std::wstring command = take_env(L"ZBTRACE_CMD");
+    std::wstring directory = take_env(L"ZBTRACE_DIR");
+    DWORD detached = take_env(L"ZBTRACE_DETACHED") == L"1" ? DETACHED_PROCESS : 0;
+    bool no_std = take_env(L"ZBTRACE_NO_STD") == L"1";
     if (log_path.empty() || command.empty()) {
         fprintf(stderr, "zbtrace: ZBTRACE_LOG and ZBTRACE_CMD are required\n");
         return 251;
     }
-    g_log = fopen(log_path.c_str(), "wbN");  // N: not inherited by the target
+    g_log = _wfopen(log_path.c_str(), L"wbN");  // N: not inherited by the target
     if (!g_log) {
-        fprintf(stderr, "zbtrace: cannot write %s\n", log_path.c_str());
+        fprintf(stderr, "zbtrace: cannot write %s\n", utf8(log_path).c_str());
         return 252;
     }
     size_t from = 0;
@@ -555,21 +569,26 @@ int main()
         from = end + 1;
     }
 
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    BOOL pass_handles = startup.hStdInput || startup.hStdOutput || startup.hStdError;
-    if (pass_handles)
-        startup.dwFlags |= STARTF_USESTDHANDLES;
+    BOOL pass_handles = FALSE;
+    if (no_std) {
+        startup.dwFlags |= STARTF_USESTDHANDLES;  // all three stay null
+    } else {
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        pass_handles = startup.hStdInput || startup.hStdOutput || startup.hStdError;
+        if (pass_handles)
+            startup.dwFlags |= STARTF_USESTDHANDLES;
+    }
     PROCESS_INFORMATION info = {};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
+    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
                         nullptr, pass_handles, DEBUG_PROCESS | detached, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
-        log_line("error pid=0 name=CreateProcessA message=" +
+        log_line("error pid=0 name=CreateProcessW message=" +
                  escaped("cannot start, error " + std::to_string(GetLastError())));
         fclose(g_log);
         return 250;
