@@ -24,6 +24,26 @@ static bool delete_file(const char* path)
     return DeleteFileA(path) || is_gone(GetLastError());
 }
 
+// The ANSI text read back through the code page; false when it is no text
+// of that code page.
+static bool widen(const char* ansi, wchar_t* out, int size)
+{
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi, -1, out, size) > 0;
+}
+
+// True when the program's own path that the ANSI call gave is the path of
+// this very file. The code page's "best fit" can turn it into the path of
+// another installation's file (a fullwidth letter becomes its ASCII
+// look-alike), whose folder would then be emptied.
+static bool own_path_is_exact(const char* ansi_path)
+{
+    wchar_t wide[kPathSize];
+    DWORD length = GetModuleFileNameW(nullptr, wide, kPathSize);
+    wchar_t widened[kPathSize];
+    return length > 0 && length < kPathSize && widen(ansi_path, widened, kPathSize) &&
+           ansi_path_is_exact(widened, wide);
+}
+
 enum mark_state {
     MARK_HELD,
     MARK_OTHER,  // another default value, or none: another program's key now
@@ -64,6 +84,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     InstallPaths paths;
     bool known = length > 0 && length < sizeof folder;
     if (known) {
+        if (!own_path_is_exact(folder)) {
+            MessageBoxA(nullptr, kNotExactFolderText, kUninstallCaption, MB_OK | MB_ICONERROR);
+            return 1;
+        }
         cut_to_folder(folder);
         known = compose_install_paths(folder, &paths);
     }

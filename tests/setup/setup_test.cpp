@@ -20,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "drive.h"
@@ -179,12 +180,13 @@ void expect_registered(const std::string& folder)
 // ------------------------------------------------------------------- files
 
 // Install folders are direct children of C:, where the picker finds them
-// at once (it does not always reach deeper folders under Wine).
+// at once (it does not always reach deeper folders under Wine). The name is
+// UTF-8.
 std::string make_folder(const std::string& name)
 {
     std::string folder = "C:\\" + name;
     drive::delete_tree(folder);
-    EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    EXPECT_TRUE(drive::make_folder(folder)) << drive::last_error();
     return folder;
 }
 
@@ -203,18 +205,19 @@ void expect_installed_files(const std::string& folder)
     expect_file(folder + "\\uninstaller.exe", g_uninstaller_bytes);
 }
 
+// The names in a folder (UTF-8, read through the W calls).
 std::vector<std::string> folder_entries(const std::string& folder)
 {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(drive::utf16(folder + "\\*").c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE)
         return names;
     do {
-        std::string name = entry.cFileName;
+        std::string name = drive::utf8(entry.cFileName);
         if (name != "." && name != "..")
             names.push_back(name);
-    } while (FindNextFileA(find, &entry));
+    } while (FindNextFileW(find, &entry));
     FindClose(find);
     return sorted(names);
 }
@@ -265,6 +268,7 @@ std::vector<std::string> traced_functions()
     for (const char* const* f = drive::default_traced_functions; *f; ++f)
         functions.push_back(*f);
     functions.push_back("kernel32.CreateDirectoryA");
+    functions.push_back("user32.MessageBoxW");
     return functions;
 }
 
@@ -322,7 +326,8 @@ BOOL CALLBACK find_tree(HWND child, LPARAM found)
     return FALSE;
 }
 
-// The text of the item selected in the picker's tree, read in its process.
+// The text of the item selected in the picker's tree (UTF-8), read in its
+// process.
 std::string picker_selection(HWND picker)
 {
     HWND tree = nullptr;
@@ -330,7 +335,7 @@ std::string picker_selection(HWND picker)
     if (!tree)
         return "";
     DWORD_PTR item = 0;
-    SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, 2000, &item);
+    SendMessageTimeoutW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, 2000, &item);
     if (!item)
         return "";
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ, FALSE,
@@ -338,23 +343,26 @@ std::string picker_selection(HWND picker)
     if (!process)
         return "";
     std::string text;
-    const size_t text_size = 520;
-    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(TVITEMA) + text_size,
+    const size_t text_chars = 520;
+    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr,
+                                                     sizeof(TVITEMW) + text_chars * sizeof(wchar_t),
                                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (remote) {
-        TVITEMA request = {};
+        TVITEMW request = {};
         request.mask = TVIF_TEXT;
         request.hItem = reinterpret_cast<HTREEITEM>(item);
-        request.pszText = remote + sizeof(TVITEMA);
-        request.cchTextMax = static_cast<int>(text_size);
+        request.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+        request.cchTextMax = static_cast<int>(text_chars);
         SIZE_T done = 0;
         DWORD_PTR ok = 0;
-        char buffer[520] = "";
+        wchar_t buffer[520] = L"";
         if (WriteProcessMemory(process, remote, &request, sizeof request, &done) &&
-            SendMessageTimeoutA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote),
+            SendMessageTimeoutW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote),
                                 SMTO_ABORTIFHUNG, 2000, &ok) &&
-            ok && ReadProcessMemory(process, remote + sizeof(TVITEMA), buffer, sizeof buffer - 1, &done))
-            text = buffer;
+            ok &&
+            ReadProcessMemory(process, remote + sizeof(TVITEMW), buffer,
+                              sizeof buffer - sizeof(wchar_t), &done))
+            text = drive::utf8(buffer);
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     }
     CloseHandle(process);
@@ -382,6 +390,7 @@ void select_folder(HWND picker, const std::string& folder)
 struct SetupRun : Traced {
     std::string picker_title;
     drive::MessageBoxInfo box;
+    std::string box_shown;  // the box's text as shown (UTF-8), read through the W call
 };
 
 // Runs the setup program: picks folder in the picker (empty: cancels it),
@@ -415,6 +424,9 @@ void run_setup(const std::string& folder, SetupRun* run, bool traced = true)
         30000);
     ASSERT_TRUE(shown) << "no box from the setup program\n" << drive::trace_text(run->log);
     ASSERT_TRUE(drive::wait_message_box(caption, 0, 5000, &run->box)) << drive::last_error();
+    wchar_t text[4096] = L"";
+    GetDlgItemTextW(run->box.box, 0xFFFF, text, 4096);
+    run->box_shown = drive::utf8(text);
     ASSERT_TRUE(drive::answer(run->box.box, IDOK)) << drive::last_error();
     ASSERT_NO_FATAL_FAILURE(finish_trace(&tracer, run));
 }
@@ -1136,6 +1148,92 @@ TEST_F(Setup, FolderWithoutRoomForTheFileNamesIsRefusedBeforeAnyWrite)
     EXPECT_TRUE(run.calls("shell32.SHChangeNotify").empty());
     EXPECT_FALSE(any_zembra_key());
     drive::delete_tree(folder);
+}
+
+// A fullwidth T (U+FF34), which the ANSI code page's best fit turns into
+// an ASCII "T".
+const std::string kFullwidthT = "\xEF\xBC\xB4";
+
+TEST_F(Setup, FolderThatTheCodePageWouldRenameIsRefusedBeforeAnyWrite)
+{
+    // C:\Tinst belongs to someone else; C:\<fullwidth T>inst is picked.
+    const std::string other = make_folder("Tinst");
+    const std::vector<std::pair<std::string, std::string>> other_files = {
+        {"Zembra.exe", "another program's Zembra.exe"},
+        {"file.ico", "another program's icon"},
+        {"uninstaller.exe", "another program's removal program"},
+        {"notes.txt", "keep me\r\n"},
+    };
+    std::vector<std::string> other_names;
+    for (const auto& [name, bytes] : other_files) {
+        ASSERT_TRUE(drive::write_file(other + "\\" + name, bytes)) << drive::last_error();
+        other_names.push_back(name);
+    }
+    const std::string picked = make_folder(kFullwidthT + "inst");
+
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(picked, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.box.caption, "Installer Error");
+    // The box names the folder that was picked, not the one the code page
+    // makes of it.
+    wchar_t expected[zembra::kMessageSize];
+    ASSERT_TRUE(zembra::format_folder_not_exact(expected, zembra::kMessageSize,
+                                                drive::utf16(picked).c_str()));
+    EXPECT_EQ(run.box_shown, drive::utf8(expected));
+    EXPECT_NE(run.box_shown.find("\n" + picked + "\n"), std::string::npos) << run.box_shown;
+    std::vector<drive::Record> boxes;
+    for (const drive::Record& r : run.calls("user32.MessageBoxW"))
+        if (r.str("caller") == "installer.exe")
+            boxes.push_back(r);
+    ASSERT_EQ(boxes.size(), 1u) << drive::trace_text(run.log);
+    EXPECT_EQ(boxes[0].num("a0"), 0u);
+    EXPECT_EQ(boxes[0].num("a3"), static_cast<std::uint64_t>(MB_OK | MB_ICONERROR));
+    EXPECT_TRUE(run.calls("user32.MessageBoxA").empty()) << drive::trace_text(run.log);
+
+    // Nothing created, written or registered, in either folder.
+    EXPECT_EQ(run.position("kernel32.CreateDirectoryA"), run.records.size())
+        << drive::trace_text(run.log);
+    EXPECT_TRUE(run.hklm_creates().empty());
+    EXPECT_TRUE(run.calls("shell32.SHChangeNotify").empty());
+    EXPECT_FALSE(any_zembra_key());
+    EXPECT_EQ(folder_entries(picked), std::vector<std::string>{});
+    EXPECT_EQ(folder_entries(other), sorted(other_names));
+    for (const auto& [name, bytes] : other_files)
+        expect_file(other + "\\" + name, bytes);
+    drive::delete_tree(picked);
+    drive::delete_tree(other);
+}
+
+TEST_F(Setup, RemovalThatTheCodePageWouldMoveChangesNothing)
+{
+    // An installation in C:\Tools, and a removal program in
+    // C:\<fullwidth T>ools, whose ANSI path is that of the installed one.
+    const std::string real = make_folder("Tools");
+    ASSERT_NO_FATAL_FAILURE(install(real));
+    const std::string copy = make_folder(kFullwidthT + "ools");
+    const std::string removal = copy + "\\uninstaller.exe";
+    ASSERT_TRUE(drive::write_file(removal, g_uninstaller_bytes)) << drive::last_error();
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(removal, true, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.report.text, zembra::kNotExactFolderText);
+    std::vector<drive::Record> boxes = run.calls("user32.MessageBoxA");
+    ASSERT_EQ(boxes.size(), 2u) << drive::trace_text(run.log);
+    EXPECT_EQ(boxes[1].str("caption"), "Zembra Uninstall");
+    EXPECT_EQ(boxes[1].num("type"), static_cast<std::uint64_t>(MB_OK | MB_ICONERROR));
+    EXPECT_TRUE(run.calls("kernel32.DeleteFileA").empty()) << drive::trace_text(run.log);
+    EXPECT_TRUE(run.calls("advapi32.RegDeleteKeyA").empty());
+    EXPECT_TRUE(run.calls("shell32.ShellExecuteA").empty());
+
+    Sleep(1500);  // as long as a self-deletion would wait
+    EXPECT_EQ(folder_entries(real), sorted({"Zembra.exe", "file.ico", "uninstaller.exe"}));
+    expect_installed_files(real);
+    expect_registered(real);
+    EXPECT_EQ(folder_entries(copy), std::vector<std::string>{"uninstaller.exe"});
+    drive::delete_tree(copy);
+    drive::delete_tree(real);
 }
 
 TEST_F(Installed, RemovalReportsWhatStayedAndKeepsItself)
