@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace zembra {
 
@@ -21,6 +22,18 @@ bool append(char* out, size_t size, const char* text)
 {
     size_t used = strlen(out);
     return fitted(snprintf(out + used, size - used, "%s", text), size - used);
+}
+
+// The wide form of append: what fits is copied and the buffer terminated.
+bool append_wide(wchar_t* out, size_t size, const wchar_t* text)
+{
+    size_t used = wcslen(out);
+    size_t length = wcslen(text);
+    bool whole = used + length < size;
+    size_t copied = whole ? length : size - 1 - used;
+    wmemcpy(out + used, text, copied);
+    out[used + copied] = L'\0';
+    return whole;
 }
 
 }  // namespace
@@ -126,6 +139,34 @@ bool prepare_self_delete(char* out, size_t size, const char* uninstaller_path,
     return whole && is_safe_for_cmd(uninstaller_path) && is_safe_for_cmd(folder);
 }
 
+bool compose_interpreter_path(char* out, size_t size, const char* system_folder)
+{
+    return fitted(snprintf(out, size, "%s\\cmd.exe", system_folder), size);
+}
+
+bool ansi_path_is_exact(const wchar_t* ansi_widened, const wchar_t* wide)
+{
+    return wide[0] != L'\0' && wcscmp(ansi_widened, wide) == 0;
+}
+
+const char* deletion_mark(const char* key)
+{
+    return strcmp(key, kExtensionKey) == 0 ? kClassName : nullptr;
+}
+
+bool value_is_text(bool is_sz, const char* data, size_t size, const char* text)
+{
+    size_t length = strlen(text);
+    if (!is_sz || size < length || size > length + 1 || memcmp(data, text, length) != 0)
+        return false;
+    return size == length || data[length] == '\0';
+}
+
+bool kept_while_a_file_stays(const char* key)
+{
+    return strcmp(key, kUninstallKey) == 0;
+}
+
 bool format_write_error(char* out, size_t size, const char* file_name, const char* folder)
 {
     return fitted(snprintf(out, size,
@@ -155,6 +196,23 @@ bool format_folder_too_long(char* out, size_t size, const char* folder)
                   size);
 }
 
+bool format_folder_not_exact(wchar_t* out, size_t size, const wchar_t* folder)
+{
+    if (size == 0)
+        return false;
+    out[0] = L'\0';
+    bool whole = append_wide(out, size,
+                             L"Error: The path of this folder holds characters that the setup "
+                             L"program cannot pass on unchanged:\n");
+    whole = append_wide(out, size, folder) && whole;
+    whole = append_wide(out, size,
+                        L"\n\nIt would install into another folder. Choose a folder whose path "
+                        L"has only characters of the language for non-Unicode programs. "
+                        L"Nothing was installed.") &&
+            whole;
+    return whole;
+}
+
 bool format_removed_keep_folder(char* out, size_t size, const char* folder)
 {
     return fitted(snprintf(out, size,
@@ -167,7 +225,7 @@ bool format_removed_keep_folder(char* out, size_t size, const char* folder)
 
 bool format_removal_failure(char* out, size_t size, const char* const* files, int file_count,
                             const char* const* keys, int key_count,
-                            const char* uninstaller_path)
+                            const char* uninstaller_path, bool entry_kept)
 {
     if (size == 0)
         return false;
@@ -189,9 +247,12 @@ bool format_removal_failure(char* out, size_t size, const char* const* files, in
                             "\nTo finish the removal, close every running Zembra script and run "
                             "the removal program again as an administrator (right-click it and "
                             "choose \"Run as administrator\"):\n%s\n\n"
-                            "The removal program and its folder were kept for that. A key that "
-                            "another program has added entries to must be deleted by hand.",
-                            uninstaller_path),
+                            "The removal program and its folder were kept for that%s. A key "
+                            "that another program has added entries to must be deleted by hand.",
+                            uninstaller_path,
+                            entry_kept ? ", and so was Zembra's entry in the list of installed "
+                                         "programs, from which the removal can be started too"
+                                       : ""),
                    size - used) &&
             whole;
     return whole;

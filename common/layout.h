@@ -101,6 +101,34 @@ bool compose_self_delete_command(char* out, size_t size, const char* uninstaller
 bool prepare_self_delete(char* out, size_t size, const char* uninstaller_path,
                          const char* folder);
 
+// The command interpreter by its full path, "<system folder>\\cmd.exe":
+// started by bare name it would be looked for in the working directory
+// first. True when it fitted.
+bool compose_interpreter_path(char* out, size_t size, const char* system_folder);
+
+// True when a path that an ANSI call gave names what the wide call names:
+// the ANSI form read back through the same code page (ansi_widened) equals
+// the wide form, character for character. The code page turns characters it
+// lacks into look-alikes ("best fit": U+FF34 becomes "T") or "?", and such a
+// path names another file or folder, or none. An empty wide form names
+// nothing.
+bool ansi_path_is_exact(const wchar_t* ansi_widened, const wchar_t* wide);
+
+// The default value that a key of kDeletedKeys must still hold for the
+// removal program to delete it, or nullptr when the key is Zembra's
+// whatever it holds. The ".zb" key names the file type's owner, and another
+// program may have taken the type over since.
+const char* deletion_mark(const char* key);
+
+// True when a default value of type REG_SZ (is_sz) with size bytes of data
+// is text, with or without its terminating NUL.
+bool value_is_text(bool is_sz, const char* data, size_t size, const char* text);
+
+// True for the key that stays while a file of the installation stays: the
+// uninstall entry, so that the list of installed programs still offers the
+// removal that finishes the job.
+bool kept_while_a_file_stays(const char* key);
+
 // Texts of the setup program.
 inline constexpr char kSetupCaption[] = "Zembra Setup";
 inline constexpr char kSetupErrorCaption[] = "Installer Error";
@@ -124,6 +152,9 @@ bool format_write_error(char* out, size_t size, const char* file_name, const cha
 bool format_install_success(char* out, size_t size, const char* folder);
 // The refusal of a folder whose path is longer than kMaxFolderLength.
 bool format_folder_too_long(char* out, size_t size, const char* folder);
+// The refusal of a folder whose path the ANSI code page changes, with the
+// folder as the picker shows it: its ANSI form names another folder.
+bool format_folder_not_exact(wchar_t* out, size_t size, const wchar_t* folder);
 
 // Texts of the removal program.
 inline constexpr char kUninstallCaption[] = "Zembra Uninstall";
@@ -131,6 +162,10 @@ inline constexpr char kConfirmText[] = "Are you sure you want to completely remo
 inline constexpr char kRemovedText[] = "Zembra has been successfully removed from your computer.";
 inline constexpr char kUnknownFolderText[] =
     "Error: Zembra was not removed: the path of the removal program is too long.\n\n"
+    "Nothing was changed.";
+inline constexpr char kNotExactFolderText[] =
+    "Error: Zembra was not removed: the path of the removal program holds characters that it "
+    "cannot pass on unchanged, so it could act on another folder.\n\n"
     "Nothing was changed.";
 
 // The success report when the removal program and the folder cannot be
@@ -140,9 +175,10 @@ bool format_removed_keep_folder(char* out, size_t size, const char* folder);
 
 // The report of a removal that left files or keys behind: one line per
 // file path, then one per key as "HKEY_LOCAL_MACHINE\\<key>", then how to
-// finish the removal with the kept removal program.
+// finish the removal with the kept removal program, and (entry_kept) that
+// the uninstall entry was kept for that too.
 bool format_removal_failure(char* out, size_t size, const char* const* files, int file_count,
                             const char* const* keys, int key_count,
-                            const char* uninstaller_path);
+                            const char* uninstaller_path, bool entry_kept);
 
 }  // namespace zembra

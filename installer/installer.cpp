@@ -67,6 +67,24 @@ static int show_error(const char* text)
     return 1;
 }
 
+// The ANSI text read back through the code page; false when it is no text
+// of that code page.
+static bool widen(const char* ansi, wchar_t* out, int size)
+{
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi, -1, out, size) > 0;
+}
+
+// Shown in wide text: the folder's ANSI form names another folder.
+static int show_folder_not_exact(const wchar_t* folder)
+{
+    wchar_t message[kMessageSize];
+    wchar_t caption[sizeof kSetupErrorCaption];
+    format_folder_not_exact(message, kMessageSize, folder);
+    widen(kSetupErrorCaption, caption, sizeof kSetupErrorCaption);
+    MessageBoxW(nullptr, message, caption, MB_OK | MB_ICONERROR);
+    return 1;
+}
+
 static int show_write_error(const char* file_name, const char* folder)
 {
     char message[kMessageSize];
@@ -92,11 +110,21 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return 0;
     }
     BOOL converted = SHGetPathFromIDListA(item, folder);
+    wchar_t wide_folder[kPathSize];
+    BOOL wide_converted = SHGetPathFromIDListW(item, wide_folder);
     CoTaskMemFree(item);
     if (SUCCEEDED(com))
         CoUninitialize();
-    if (!converted || folder[0] == '\0')
+    if (!converted || !wide_converted || folder[0] == '\0')
         return show_error(kNoFolderPathText);
+
+    // The code page's "best fit" turns characters that it lacks into
+    // look-alikes or "?": a folder named with a fullwidth T (U+FF34) comes
+    // back as the path of another folder, whose files would be overwritten.
+    // Refuse it before anything exists, by the name the user picked.
+    wchar_t widened[kPathSize];
+    if (!widen(folder, widened, kPathSize) || !ansi_path_is_exact(widened, wide_folder))
+        return show_folder_not_exact(wide_folder);
 
     // A cut path would be written and registered under another name: refuse
     // the folder before anything exists.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "layout.h"
@@ -271,7 +272,7 @@ TEST(RemovalTexts, FailureReportListsWhatStayed)
     const char* keys[] = {kShellKey, kClassKey};
     char text[kReportSize];
     ASSERT_TRUE(format_removal_failure(text, sizeof text, files, 1, keys, 2,
-                                       "C:\\Z B\\uninstaller.exe"));
+                                       "C:\\Z B\\uninstaller.exe", false));
     std::string report = text;
     EXPECT_NE(report.find(":\n\nC:\\Z B\\Zembra.exe\n"
                           "HKEY_LOCAL_MACHINE\\Software\\Classes\\ZembraFile\\shell\n"
@@ -282,6 +283,17 @@ TEST(RemovalTexts, FailureReportListsWhatStayed)
     EXPECT_NE(report.find("running Zembra script"), std::string::npos) << report;
     EXPECT_NE(report.find("C:\\Z B\\uninstaller.exe"), std::string::npos) << report;
     EXPECT_EQ(report.find("file.ico"), std::string::npos) << report;
+    EXPECT_EQ(report.find("list of installed programs"), std::string::npos) << report;
+
+    // A file stayed, so the uninstall entry was kept: the report says so.
+    ASSERT_TRUE(format_removal_failure(text, sizeof text, files, 1, nullptr, 0,
+                                       "C:\\Z B\\uninstaller.exe", true));
+    report = text;
+    EXPECT_NE(report.find(":\n\nC:\\Z B\\Zembra.exe\n\nTo finish"), std::string::npos) << report;
+    EXPECT_NE(report.find("were kept for that, and so was Zembra's entry in the list of installed "
+                          "programs"),
+              std::string::npos)
+        << report;
 
     // Everything at once, with the longest paths, still fits.
     std::string folder = folder_of_length(kMaxFolderLength);
@@ -289,7 +301,7 @@ TEST(RemovalTexts, FailureReportListsWhatStayed)
     ASSERT_TRUE(compose_install_paths(folder.c_str(), &paths));
     const char* all_files[] = {paths.engine, paths.icon};
     ASSERT_TRUE(format_removal_failure(text, sizeof text, all_files, 2, kDeletedKeys,
-                                       kDeletedKeyCount, paths.uninstaller));
+                                       kDeletedKeyCount, paths.uninstaller, true));
     report = text;
     EXPECT_NE(report.find(std::string(paths.icon) + "\n"), std::string::npos);
     EXPECT_NE(report.find("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\"
@@ -298,6 +310,99 @@ TEST(RemovalTexts, FailureReportListsWhatStayed)
 
     char small[64];
     EXPECT_FALSE(format_removal_failure(small, sizeof small, all_files, 2, kDeletedKeys,
-                                        kDeletedKeyCount, paths.uninstaller));
+                                        kDeletedKeyCount, paths.uninstaller, true));
     EXPECT_EQ(strlen(small), sizeof small - 1);
+}
+
+TEST(SelfDelete, InterpreterByItsFullPath)
+{
+    char path[kPathSize];
+    ASSERT_TRUE(compose_interpreter_path(path, sizeof path, "C:\\windows\\system32"));
+    EXPECT_STREQ(path, "C:\\windows\\system32\\cmd.exe");
+    std::string longest = folder_of_length(kPathSize - 1 - strlen("\\cmd.exe"));
+    EXPECT_TRUE(compose_interpreter_path(path, sizeof path, longest.c_str()));
+    std::string longer = longest + "a";
+    EXPECT_FALSE(compose_interpreter_path(path, sizeof path, longer.c_str()));
+}
+
+TEST(ExactPath, TheAnsiFormMustReadBackAsTheWideForm)
+{
+    struct Case {
+        const wchar_t* ansi_widened;
+        const wchar_t* wide;
+        bool exact;
+    };
+    const Case cases[] = {
+        {L"C:\\Tinst", L"C:\\Tinst", true},
+        {L"C:\\caf\u00e9", L"C:\\caf\u00e9", true},
+        // Best fit: a fullwidth T became "T", a fullwidth quote '"'.
+        {L"C:\\Tinst", L"C:\\\uff34inst", false},
+        {L"C:\\a\"b", L"C:\\a\uff02b", false},
+        // No near match: "?".
+        {L"C:\\??", L"C:\\\u65e5\u672c", false},
+        {L"C:\\tinst", L"C:\\Tinst", false},
+        {L"C:\\Tins", L"C:\\Tinst", false},
+        {L"C:\\Tinst\\", L"C:\\Tinst", false},
+        {L"", L"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ansi_path_is_exact(c.ansi_widened, c.wide), c.exact) << c.wide;
+}
+
+TEST(RemovalKeys, OnlyTheExtensionKeyIsDeletedByItsMark)
+{
+    for (const char* key : kDeletedKeys)
+        EXPECT_EQ(deletion_mark(key), strcmp(key, kExtensionKey) == 0 ? kClassName : nullptr)
+            << key;
+    EXPECT_STREQ(deletion_mark(kExtensionKey), "ZembraFile");
+
+    struct Case {
+        bool is_sz;
+        const char* data;
+        size_t size;
+        bool ours;
+    };
+    const Case cases[] = {
+        {true, "ZembraFile", 11, true},  // as the setup program writes it
+        {true, "ZembraFile", 10, true},  // stored without its NUL
+        {false, "ZembraFile", 11, false},
+        {true, "OtherApp.zb", 12, false},
+        {true, "zembrafile", 11, false},
+        {true, "ZembraFile2", 12, false},
+        {true, "ZembraFil", 10, false},
+        {true, "ZembraFile\0x", 12, false},
+        {true, "ZembraFilex", 11, false},
+        {true, "", 0, false},
+        {true, "", 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(value_is_text(c.is_sz, c.data, c.size, kClassName), c.ours)
+            << c.data << " (" << c.size << " bytes)";
+}
+
+TEST(RemovalKeys, OnlyTheUninstallEntryStaysWhileAFileStays)
+{
+    for (const char* key : kDeletedKeys)
+        EXPECT_EQ(kept_while_a_file_stays(key), strcmp(key, kUninstallKey) == 0) << key;
+}
+
+TEST(SetupTexts, FolderNotExactShowsThePickedFolder)
+{
+    wchar_t text[kMessageSize];
+    ASSERT_TRUE(format_folder_not_exact(text, kMessageSize, L"C:\\\uff34inst"));
+    std::wstring message = text;
+    EXPECT_EQ(message.rfind(L"Error: ", 0), 0u);
+    EXPECT_NE(message.find(L":\nC:\\\uff34inst\n\n"), std::wstring::npos);
+    EXPECT_NE(message.find(L"another folder"), std::wstring::npos);
+    EXPECT_EQ(message.substr(message.size() - wcslen(L" Nothing was installed.")),
+              L" Nothing was installed.");
+
+    // Fits for the longest path; a short buffer gets a cut, terminated text.
+    std::wstring longest(kPathSize - 1, L'\uff34');
+    EXPECT_TRUE(format_folder_not_exact(text, kMessageSize, longest.c_str()));
+    EXPECT_NE(std::wstring(text).find(longest), std::wstring::npos);
+    wchar_t small[16];
+    EXPECT_FALSE(format_folder_not_exact(small, 16, longest.c_str()));
+    EXPECT_EQ(wcslen(small), 15u);
+    EXPECT_EQ(std::wstring(small), std::wstring(L"Error: The path"));
 }

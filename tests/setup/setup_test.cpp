@@ -20,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "drive.h"
@@ -39,6 +40,7 @@ const std::string g_file_ico = windows_path(FILE_ICO);
 const std::string g_setup_ico = windows_path(SETUP_ICO);
 const std::string g_manifest = windows_path(MANIFEST_FILE);
 const std::string g_timeout_standin = windows_path(TIMEOUT_EXE);
+const std::string g_planted_timeout = windows_path(PLANTED_TIMEOUT_EXE);
 
 // Bytes of the built files, read once.
 std::string g_engine_bytes, g_uninstaller_bytes, g_file_ico_bytes, g_setup_ico_bytes,
@@ -178,12 +180,13 @@ void expect_registered(const std::string& folder)
 // ------------------------------------------------------------------- files
 
 // Install folders are direct children of C:, where the picker finds them
-// at once (it does not always reach deeper folders under Wine).
+// at once (it does not always reach deeper folders under Wine). The name is
+// UTF-8.
 std::string make_folder(const std::string& name)
 {
     std::string folder = "C:\\" + name;
     drive::delete_tree(folder);
-    EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    EXPECT_TRUE(drive::make_folder(folder)) << drive::last_error();
     return folder;
 }
 
@@ -202,18 +205,19 @@ void expect_installed_files(const std::string& folder)
     expect_file(folder + "\\uninstaller.exe", g_uninstaller_bytes);
 }
 
+// The names in a folder (UTF-8, read through the W calls).
 std::vector<std::string> folder_entries(const std::string& folder)
 {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(drive::utf16(folder + "\\*").c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE)
         return names;
     do {
-        std::string name = entry.cFileName;
+        std::string name = drive::utf8(entry.cFileName);
         if (name != "." && name != "..")
             names.push_back(name);
-    } while (FindNextFileA(find, &entry));
+    } while (FindNextFileW(find, &entry));
     FindClose(find);
     return sorted(names);
 }
@@ -264,20 +268,22 @@ std::vector<std::string> traced_functions()
     for (const char* const* f = drive::default_traced_functions; *f; ++f)
         functions.push_back(*f);
     functions.push_back("kernel32.CreateDirectoryA");
+    functions.push_back("user32.MessageBoxW");
     return functions;
 }
 
 int g_run_number = 0;
 
 // Starts program under the tracer with its working directory in the logs
-// folder, so that it is never the working directory of a folder to remove.
+// folder (unless given), so that it is never the working directory of a
+// folder to remove. The tracer has that working directory too.
 void start_traced(const std::string& program, drive::Process* tracer, std::string* log,
-                  bool traced = true)
+                  bool traced = true, const std::string& directory = "")
 {
     drive::Start start;
     start.program = program;
     start.command_line = drive::quote(program);
-    start.directory = g_logs;
+    start.directory = directory.empty() ? g_logs : directory;
     log->clear();
     if (!traced) {
         ASSERT_TRUE(drive::start(start, tracer)) << drive::last_error();
@@ -320,7 +326,8 @@ BOOL CALLBACK find_tree(HWND child, LPARAM found)
     return FALSE;
 }
 
-// The text of the item selected in the picker's tree, read in its process.
+// The text of the item selected in the picker's tree (UTF-8), read in its
+// process.
 std::string picker_selection(HWND picker)
 {
     HWND tree = nullptr;
@@ -328,7 +335,7 @@ std::string picker_selection(HWND picker)
     if (!tree)
         return "";
     DWORD_PTR item = 0;
-    SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, 2000, &item);
+    SendMessageTimeoutW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, 2000, &item);
     if (!item)
         return "";
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ, FALSE,
@@ -336,23 +343,26 @@ std::string picker_selection(HWND picker)
     if (!process)
         return "";
     std::string text;
-    const size_t text_size = 520;
-    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(TVITEMA) + text_size,
+    const size_t text_chars = 520;
+    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr,
+                                                     sizeof(TVITEMW) + text_chars * sizeof(wchar_t),
                                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (remote) {
-        TVITEMA request = {};
+        TVITEMW request = {};
         request.mask = TVIF_TEXT;
         request.hItem = reinterpret_cast<HTREEITEM>(item);
-        request.pszText = remote + sizeof(TVITEMA);
-        request.cchTextMax = static_cast<int>(text_size);
+        request.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+        request.cchTextMax = static_cast<int>(text_chars);
         SIZE_T done = 0;
         DWORD_PTR ok = 0;
-        char buffer[520] = "";
+        wchar_t buffer[520] = L"";
         if (WriteProcessMemory(process, remote, &request, sizeof request, &done) &&
-            SendMessageTimeoutA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote),
+            SendMessageTimeoutW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote),
                                 SMTO_ABORTIFHUNG, 2000, &ok) &&
-            ok && ReadProcessMemory(process, remote + sizeof(TVITEMA), buffer, sizeof buffer - 1, &done))
-            text = buffer;
+            ok &&
+            ReadProcessMemory(process, remote + sizeof(TVITEMW), buffer,
+                              sizeof buffer - sizeof(wchar_t), &done))
+            text = drive::utf8(buffer);
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     }
     CloseHandle(process);
@@ -380,6 +390,7 @@ void select_folder(HWND picker, const std::string& folder)
 struct SetupRun : Traced {
     std::string picker_title;
     drive::MessageBoxInfo box;
+    std::string box_shown;  // the box's text as shown (UTF-8), read through the W call
 };
 
 // Runs the setup program: picks folder in the picker (empty: cancels it),
@@ -413,6 +424,9 @@ void run_setup(const std::string& folder, SetupRun* run, bool traced = true)
         30000);
     ASSERT_TRUE(shown) << "no box from the setup program\n" << drive::trace_text(run->log);
     ASSERT_TRUE(drive::wait_message_box(caption, 0, 5000, &run->box)) << drive::last_error();
+    wchar_t text[4096] = L"";
+    GetDlgItemTextW(run->box.box, 0xFFFF, text, 4096);
+    run->box_shown = drive::utf8(text);
     ASSERT_TRUE(drive::answer(run->box.box, IDOK)) << drive::last_error();
     ASSERT_NO_FATAL_FAILURE(finish_trace(&tracer, run));
 }
@@ -459,13 +473,15 @@ struct RemovalRun : Traced {
 };
 
 // Runs the removal program at path, answers the question, and (after Yes)
-// calls at_report while the report is shown, then dismisses it.
+// calls at_report while the report is shown, then dismisses it. Traced
+// unless traced is false; in the logs folder unless directory is given.
 template <typename AtReport>
-void run_removal(const std::string& path, bool yes, RemovalRun* run, AtReport at_report)
+void run_removal(const std::string& path, bool yes, RemovalRun* run, AtReport at_report,
+                 bool traced = true, const std::string& directory = "")
 {
     drive::Process tracer;
     TracerGuard guard{&tracer};
-    ASSERT_NO_FATAL_FAILURE(start_traced(path, &tracer, &run->log));
+    ASSERT_NO_FATAL_FAILURE(start_traced(path, &tracer, &run->log, traced, directory));
     ASSERT_TRUE(drive::wait_message_box(zembra::kUninstallCaption, 0, 30000, &run->question))
         << drive::last_error() << "\n" << drive::trace_text(run->log);
     ASSERT_TRUE(drive::answer(run->question.box, yes ? IDYES : IDNO)) << drive::last_error();
@@ -493,6 +509,22 @@ void expect_kept(const std::string& folder, const RemovalRun& run)
     EXPECT_TRUE(drive::file_exists(folder + "\\uninstaller.exe"));
     EXPECT_TRUE(drive::file_exists(folder));
 }
+
+std::string system_folder()
+{
+    char system[MAX_PATH] = "";
+    GetSystemDirectoryA(system, sizeof system);
+    return system;
+}
+
+// Ends every engine at the end of a test that starts one.
+struct EngineGuard {
+    ~EngineGuard()
+    {
+        for (const drive::ProcessEntry& p : drive::processes_named("Zembra.exe"))
+            drive::kill_pid(p.pid);
+    }
+};
 
 // ------------------------------------------------------------- fixtures
 
@@ -755,13 +787,7 @@ TEST_F(Installed, ShellOpensAScriptWithBlanksInTheInstalledEngine)
 
     // An engine that did not open its window (an error box instead) must
     // not outlive the test.
-    struct EngineGuard {
-        ~EngineGuard()
-        {
-            for (const drive::ProcessEntry& p : drive::processes_named("Zembra.exe"))
-                drive::kill_pid(p.pid);
-        }
-    } engines;
+    EngineGuard engines;
 
     HINSTANCE result =
         ShellExecuteA(nullptr, "open", script.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -881,10 +907,11 @@ TEST_F(Installed, RemovalAnsweredYesRemovesEverythingThenItselfAndTheFolder)
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].num("hwnd"), 0u);
     EXPECT_EQ(starts[0].str("verb"), "open");
-    EXPECT_EQ(starts[0].str("file"), "cmd.exe");
+    // The system's interpreter by its full path, in the system folder.
+    EXPECT_EQ(starts[0].str("file"), system_folder() + "\\cmd.exe");
     EXPECT_EQ(starts[0].str("parameters"), "/c timeout /t 1 & del \"" + uninstaller() +
                                                "\" & rmdir \"" + folder_ + "\"");
-    EXPECT_TRUE(starts[0].is_null("directory"));
+    EXPECT_EQ(starts[0].str("directory"), system_folder());
     EXPECT_EQ(starts[0].num("show"), 0u);
     EXPECT_GT(run.position("shell32.ShellExecuteA"), run.position("user32.MessageBoxA"));
 
@@ -908,6 +935,78 @@ TEST_F(Installed, RemovalKeepsAFolderThatHoldsAUsersScript)
     Sleep(500);  // rmdir runs right after del
     EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{"my script.zb"});
     EXPECT_FALSE(any_zembra_key());
+}
+
+// The interpreter and its "timeout" are the system's, whatever the working
+// directory holds.
+TEST_F(Installed, RemovalRunsNoTimeoutFromItsWorkingDirectory)
+{
+    std::string planted = g_root + "\\Planted";
+    ASSERT_TRUE(CreateDirectoryA(planted.c_str(), nullptr));
+    std::string timeout = planted + "\\timeout.exe";
+    ASSERT_TRUE(CopyFileA(g_planted_timeout.c_str(), timeout.c_str(), FALSE));
+    const std::string marker = planted + "\\planted-timeout-ran";
+    {
+        // The planted program leaves its marker when it runs.
+        drive::Start start;
+        start.program = timeout;
+        start.command_line = drive::quote(timeout) + " /t 1";
+        start.directory = g_logs;
+        drive::Process process;
+        ASSERT_TRUE(drive::start(start, &process)) << drive::last_error();
+        ASSERT_TRUE(drive::wait_exit(process, 10000, nullptr)) << drive::last_error();
+        drive::close(&process);
+        ASSERT_TRUE(drive::file_exists(marker));
+        ASSERT_TRUE(DeleteFileA(marker.c_str()));
+    }
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run, [] {}, true, planted));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder_); }, 10000))
+        << "the install folder is still there";
+    EXPECT_FALSE(drive::file_exists(marker)) << "the timeout.exe of the working directory ran";
+    drive::delete_tree(planted);
+}
+
+// As a double-click on the removal program in the install folder starts it.
+TEST_F(Installed, RemovalStartedInTheInstallFolderRemovesIt)
+{
+    RemovalRun run;
+    // Untraced: the tracer would have the folder as its working directory.
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run, [] {}, false, folder_));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder_); }, 10000))
+        << "the install folder is still there, holding: "
+        << ::testing::PrintToString(folder_entries(folder_));
+}
+
+// Another program that took the ".zb" type over keeps its key.
+TEST_F(Installed, RemovalLeavesAnExtensionKeyThatAnotherProgramTookOver)
+{
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "", "OtherApp.Script"));
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "Content Type",
+                                    "text/plain"));
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+
+    drive::RegValue value;
+    ASSERT_TRUE(drive::reg_read(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "", &value))
+        << "the other program's key was deleted";
+    EXPECT_EQ(value.text(), "OtherApp.Script");
+    EXPECT_EQ(value_names(zembra::kExtensionKey), sorted({"", "Content Type"}));
+    for (const char* key : zembra::kDeletedKeys)
+        if (strcmp(key, zembra::kExtensionKey) != 0)
+            EXPECT_FALSE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, key)) << key;
+    for (const drive::Record& r : run.calls("advapi32.RegDeleteKeyA"))
+        EXPECT_NE(r.str("subkey"), zembra::kExtensionKey);
+    EXPECT_FALSE(drive::file_exists(folder_ + "\\Zembra.exe"));
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder_); }, 10000))
+        << "the install folder is still there";
 }
 
 // ------------------------------------------------- failures not hidden
@@ -1000,6 +1099,28 @@ TEST_F(Setup, DiskFullAfterTheEngineReportsTheCutIcon)
     DeleteFileA((folder + "\\Zembra.exe").c_str());
 }
 
+TEST_F(Setup, DiskFullAfterTheIconReportsTheCutRemovalProgram)
+{
+    const std::string folder = "C:\\medium";
+    ASSERT_NO_FATAL_FAILURE(expect_small_disk(
+        folder, g_engine_bytes.size() + g_file_ico_bytes.size() + 3 * 4096));
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.box.text, write_error_text("uninstaller.exe", folder));
+    expect_one_box(run, "Installer Error", write_error_text("uninstaller.exe", folder),
+                   MB_ICONERROR);
+    // No uninstall command names a missing or cut removal program: the cut
+    // file is gone again and nothing was registered.
+    EXPECT_EQ(folder_entries(folder), sorted({"Zembra.exe", "file.ico"}));
+    expect_file(folder + "\\Zembra.exe", g_engine_bytes);
+    expect_file(folder + "\\file.ico", g_file_ico_bytes);
+    EXPECT_TRUE(run.hklm_creates().empty());
+    EXPECT_FALSE(any_zembra_key());
+    DeleteFileA((folder + "\\Zembra.exe").c_str());
+    DeleteFileA((folder + "\\file.ico").c_str());
+}
+
 // A folder on C: whose path has exactly length characters (one name of up
 // to 255 characters).
 std::string make_long_folder(size_t length)
@@ -1029,6 +1150,92 @@ TEST_F(Setup, FolderWithoutRoomForTheFileNamesIsRefusedBeforeAnyWrite)
     drive::delete_tree(folder);
 }
 
+// A fullwidth T (U+FF34), which the ANSI code page's best fit turns into
+// an ASCII "T".
+const std::string kFullwidthT = "\xEF\xBC\xB4";
+
+TEST_F(Setup, FolderThatTheCodePageWouldRenameIsRefusedBeforeAnyWrite)
+{
+    // C:\Tinst belongs to someone else; C:\<fullwidth T>inst is picked.
+    const std::string other = make_folder("Tinst");
+    const std::vector<std::pair<std::string, std::string>> other_files = {
+        {"Zembra.exe", "another program's Zembra.exe"},
+        {"file.ico", "another program's icon"},
+        {"uninstaller.exe", "another program's removal program"},
+        {"notes.txt", "keep me\r\n"},
+    };
+    std::vector<std::string> other_names;
+    for (const auto& [name, bytes] : other_files) {
+        ASSERT_TRUE(drive::write_file(other + "\\" + name, bytes)) << drive::last_error();
+        other_names.push_back(name);
+    }
+    const std::string picked = make_folder(kFullwidthT + "inst");
+
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(picked, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.box.caption, "Installer Error");
+    // The box names the folder that was picked, not the one the code page
+    // makes of it.
+    wchar_t expected[zembra::kMessageSize];
+    ASSERT_TRUE(zembra::format_folder_not_exact(expected, zembra::kMessageSize,
+                                                drive::utf16(picked).c_str()));
+    EXPECT_EQ(run.box_shown, drive::utf8(expected));
+    EXPECT_NE(run.box_shown.find("\n" + picked + "\n"), std::string::npos) << run.box_shown;
+    std::vector<drive::Record> boxes;
+    for (const drive::Record& r : run.calls("user32.MessageBoxW"))
+        if (r.str("caller") == "installer.exe")
+            boxes.push_back(r);
+    ASSERT_EQ(boxes.size(), 1u) << drive::trace_text(run.log);
+    EXPECT_EQ(boxes[0].num("a0"), 0u);
+    EXPECT_EQ(boxes[0].num("a3"), static_cast<std::uint64_t>(MB_OK | MB_ICONERROR));
+    EXPECT_TRUE(run.calls("user32.MessageBoxA").empty()) << drive::trace_text(run.log);
+
+    // Nothing created, written or registered, in either folder.
+    EXPECT_EQ(run.position("kernel32.CreateDirectoryA"), run.records.size())
+        << drive::trace_text(run.log);
+    EXPECT_TRUE(run.hklm_creates().empty());
+    EXPECT_TRUE(run.calls("shell32.SHChangeNotify").empty());
+    EXPECT_FALSE(any_zembra_key());
+    EXPECT_EQ(folder_entries(picked), std::vector<std::string>{});
+    EXPECT_EQ(folder_entries(other), sorted(other_names));
+    for (const auto& [name, bytes] : other_files)
+        expect_file(other + "\\" + name, bytes);
+    drive::delete_tree(picked);
+    drive::delete_tree(other);
+}
+
+TEST_F(Setup, RemovalThatTheCodePageWouldMoveChangesNothing)
+{
+    // An installation in C:\Tools, and a removal program in
+    // C:\<fullwidth T>ools, whose ANSI path is that of the installed one.
+    const std::string real = make_folder("Tools");
+    ASSERT_NO_FATAL_FAILURE(install(real));
+    const std::string copy = make_folder(kFullwidthT + "ools");
+    const std::string removal = copy + "\\uninstaller.exe";
+    ASSERT_TRUE(drive::write_file(removal, g_uninstaller_bytes)) << drive::last_error();
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(removal, true, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.report.text, zembra::kNotExactFolderText);
+    std::vector<drive::Record> boxes = run.calls("user32.MessageBoxA");
+    ASSERT_EQ(boxes.size(), 2u) << drive::trace_text(run.log);
+    EXPECT_EQ(boxes[1].str("caption"), "Zembra Uninstall");
+    EXPECT_EQ(boxes[1].num("type"), static_cast<std::uint64_t>(MB_OK | MB_ICONERROR));
+    EXPECT_TRUE(run.calls("kernel32.DeleteFileA").empty()) << drive::trace_text(run.log);
+    EXPECT_TRUE(run.calls("advapi32.RegDeleteKeyA").empty());
+    EXPECT_TRUE(run.calls("shell32.ShellExecuteA").empty());
+
+    Sleep(1500);  // as long as a self-deletion would wait
+    EXPECT_EQ(folder_entries(real), sorted({"Zembra.exe", "file.ico", "uninstaller.exe"}));
+    expect_installed_files(real);
+    expect_registered(real);
+    EXPECT_EQ(folder_entries(copy), std::vector<std::string>{"uninstaller.exe"});
+    drive::delete_tree(copy);
+    drive::delete_tree(real);
+}
+
 TEST_F(Installed, RemovalReportsWhatStayedAndKeepsItself)
 {
     // Another program's verb under "shell", and an engine file that cannot
@@ -1054,6 +1261,7 @@ TEST_F(Installed, RemovalReportsWhatStayedAndKeepsItself)
     for (const char* gone : {zembra::kCommandKey, zembra::kOpenKey, zembra::kIconKey,
                              zembra::kExtensionKey, zembra::kUninstallKey})
         EXPECT_EQ(report.find(kHklmPrefix + gone + "\n"), std::string::npos) << gone;
+    EXPECT_NE(report.find("list of installed programs"), std::string::npos) << report;
     EXPECT_EQ(report.find("file.ico"), std::string::npos);
     EXPECT_NE(report.find("administrator"), std::string::npos);
     EXPECT_NE(report.find("running Zembra script"), std::string::npos);
@@ -1064,9 +1272,74 @@ TEST_F(Installed, RemovalReportsWhatStayedAndKeepsItself)
     EXPECT_TRUE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, zembra::kShellKey));
     EXPECT_TRUE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, zembra::kClassKey));
     for (const char* gone : {zembra::kCommandKey, zembra::kOpenKey, zembra::kIconKey,
-                             zembra::kExtensionKey, zembra::kUninstallKey})
+                             zembra::kExtensionKey})
         EXPECT_FALSE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, gone)) << gone;
+    // The engine stayed, so the uninstall entry stays with it.
+    EXPECT_EQ(value_names(zembra::kUninstallKey),
+              sorted({"DisplayIcon", "DisplayName", "Publisher", "UninstallString"}));
     expect_kept(folder_, run);
+}
+
+// Only a file stays, the engine that still runs from the folder: the
+// uninstall entry stays with it, and a second run finishes the job.
+TEST_F(Installed, RemovalWhileTheEngineRunsKeepsTheEntryUntilASecondRun)
+{
+    EngineGuard engines;
+    const std::string engine = folder_ + "\\Zembra.exe";
+    const std::string script = g_root + "\\still running.zb";
+    const std::string title = "Still running";
+    ASSERT_TRUE(drive::write_file(script, "func window.new Title = \"" + title +
+                                              "\"\nwindow.text = \"from the install folder\"\n"))
+        << drive::last_error();
+    drive::Start start;
+    start.program = engine;
+    start.command_line = drive::quote(engine) + " " + drive::quote(script);
+    start.directory = g_logs;
+    drive::Process running;
+    ASSERT_TRUE(drive::start(start, &running)) << drive::last_error();
+    HWND window = drive::wait_window("ZembraWindowClass", title.c_str(), running.pid, 20000);
+    ASSERT_NE(window, nullptr) << drive::last_error();
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    std::vector<drive::Record> boxes = run.calls("user32.MessageBoxA");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].num("type"), static_cast<std::uint64_t>(MB_ICONERROR));
+    const std::string& report = run.report.text;
+    // The engine is the one item listed; the kept entry is said.
+    EXPECT_NE(report.find(":\n\n" + engine + "\n\nTo finish"), std::string::npos) << report;
+    EXPECT_NE(report.find("list of installed programs"), std::string::npos) << report;
+    EXPECT_EQ(report.find("successfully"), std::string::npos) << report;
+
+    EXPECT_TRUE(drive::file_exists(engine));
+    EXPECT_FALSE(drive::file_exists(folder_ + "\\file.ico"));
+    for (const ExpectedValue& v : expected_values(folder_)) {
+        if (strcmp(v.key, zembra::kUninstallKey) != 0)
+            continue;
+        drive::RegValue value;
+        EXPECT_TRUE(drive::reg_read(HKEY_LOCAL_MACHINE, v.key, v.name, &value))
+            << "the uninstall entry lost " << v.name;
+        EXPECT_EQ(value.text(), v.data) << v.name;
+    }
+    for (const char* key : zembra::kDeletedKeys)
+        if (strcmp(key, zembra::kUninstallKey) != 0)
+            EXPECT_FALSE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, key)) << key;
+    expect_kept(folder_, run);
+
+    // Once the engine has ended, the removal program kept for that
+    // finishes the job.
+    EXPECT_TRUE(drive::close_window(window));
+    ASSERT_TRUE(drive::wait_exit(running, 10000, nullptr)) << drive::last_error();
+    drive::close(&running);
+    RemovalRun second;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &second));
+    EXPECT_EQ(second.exit_code, 0u);
+    EXPECT_EQ(second.report.text, zembra::kRemovedText);
+    EXPECT_FALSE(any_zembra_key());
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder_); }, 10000))
+        << "the install folder is still there";
+    DeleteFileA(script.c_str());
 }
 
 // Folders that the command interpreter would not take literally or whole.
