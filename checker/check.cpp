@@ -743,7 +743,7 @@ void zb_check(const unsigned char* raw, size_t length, const char* path, zb_repo
         }
     }
 
-    for (size_t i = 0; i < reader.end; ++i) {
+    for (size_t i = 0; i < reader.end && !cx.utf16; ++i) {
         if (raw[i] == '\r' && (i + 1 >= reader.end || raw[i + 1] != '\n')) {
             add_in_file(&cx, i, ZB_LONE_CR, "save with CR LF or LF line ends",
                         "a lone CR ends no line for the engine: the lines around it are one "
