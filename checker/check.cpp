@@ -79,8 +79,8 @@ struct code_info {
     const char* explanation;
 };
 
+// Entry n - 1 describes code n.
 const code_info k_codes[] = {
-    {nullptr, nullptr},
     {"letter case differs from a directive",
      "The engine finds a directive only byte for byte: \"Func console\" or \"TITLE =\" is "
      "not \"func console\" or \"Title =\", and the line is ignored. Write the directive "
@@ -152,23 +152,28 @@ const code_info k_codes[] = {
      "caption or a text."},
 };
 
-static_assert(sizeof k_codes / sizeof k_codes[0] == ZB_COUNT_PLUS_ONE, "one entry per code");
+const int k_code_count = static_cast<int>(sizeof k_codes / sizeof k_codes[0]);
+static_assert(k_code_count == ZB_COUNT_PLUS_ONE - 1, "one entry per code");
 
 }  // namespace
 
 const char* zb_code_title(int code)
 {
-    return code >= 1 && code < ZB_COUNT_PLUS_ONE ? k_codes[code].title : nullptr;
+    if (code < 1 || code > k_code_count)
+        return nullptr;
+    return k_codes[code - 1].title;
 }
 
 const char* zb_code_explanation(int code)
 {
-    return code >= 1 && code < ZB_COUNT_PLUS_ONE ? k_codes[code].explanation : nullptr;
+    if (code < 1 || code > k_code_count)
+        return nullptr;
+    return k_codes[code - 1].explanation;
 }
 
 int zb_last_code()
 {
-    return ZB_COUNT_PLUS_ONE - 1;
+    return k_code_count;
 }
 
 // --- The analysis -------------------------------------------------------------
@@ -193,9 +198,13 @@ struct context {
     int utf16;
 };
 
+// printf-style, so that every message is one format string that the
+// compiler checks against its arguments.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void add(context* cx, int line, int column, size_t raw_at, int code, const char* fix,
          const char* format, ...) __attribute__((format(printf, 7, 8)));
 
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void add(context* cx, int line, int column, size_t raw_at, int code, const char* fix,
          const char* format, ...)
 {
@@ -219,24 +228,26 @@ void add(context* cx, int line, int column, size_t raw_at, int code, const char*
     d->severity = code == ZB_NOTHING ? ZB_NOTE : ZB_WARNING;
     if (d->severity == ZB_WARNING)
         ++r->warnings;
-    va_list args;
+    va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
     va_start(args, format);
-    vsnprintf(d->message, sizeof d->message, format, args);
+    (void)vsnprintf(d->message, sizeof d->message, format, args);
     va_end(args);
-    snprintf(d->fix, sizeof d->fix, "%s", fix ? fix : "");
+    (void)snprintf(d->fix, sizeof d->fix, "%s", fix ? fix : "");
 }
 
 // A diagnostic at byte i of a scanner line.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void add_at(context* cx, const zb_scanner_line* sl, size_t i, int code, const char* fix,
             const char* format, ...) __attribute__((format(printf, 6, 7)));
 
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void add_at(context* cx, const zb_scanner_line* sl, size_t i, int code, const char* fix,
             const char* format, ...)
 {
     char message[320];
-    va_list args;
+    va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    (void)vsnprintf(message, sizeof message, format, args);
     va_end(args);
     size_t raw_at = sl->raw_at[i];
     add(cx, sl->line, static_cast<int>(raw_at - sl->line_start + 1), raw_at, code, fix, "%s",
@@ -255,7 +266,7 @@ const char* shown(char* out, size_t out_size, const char* bytes, size_t n, size_
         if (c >= 0x20 && c < 0x7f && c != '\\') {
             out[o++] = static_cast<char>(c);
         } else {
-            snprintf(out + o, out_size - o, "\\x%02x", c);
+            (void)snprintf(out + o, out_size - o, "\\x%02x", c);
             o += 4;
         }
     }
@@ -299,8 +310,10 @@ size_t blank_run(const char* p, const char* end, bool* one_space)
 {
     size_t n = 0;
     size_t count = 0;
-    for (size_t b; (b = blank_at(p + n, end)) != 0; n += b)
+    for (size_t b = blank_at(p, end); b != 0; b = blank_at(p + n, end)) {
+        n += b;
         ++count;
+    }
     *one_space = count == 1 && p[0] == ' ';
     return n;
 }
@@ -454,7 +467,7 @@ void near_miss(context* cx, const zb_scanner_line* sl, int found)
             bool one_space = false;
             size_t blanks = blank_run(p + word, end, &one_space);
             const char* eq = p + word + blanks;
-            if (eq >= end || *eq != '=')
+            if (eq >= end || eq[0] != '=')  // NOLINT(clang-analyzer-alpha.security.ArrayBoundV2): eq < end, the NUL
                 continue;
             bool exact = !misspelt && memcmp(p, a.word, a.length) == 0;
             if (exact && one_space)
@@ -548,7 +561,9 @@ void check_write(context* cx, const zb_scanner_line* sl, const char* directive, 
             break;
         }
     }
-    if (close[-1] == '\\' && close - 1 > open && strchr(close + 1, '"') != nullptr)
+    // close points at a double quote, so close + 1 is at most the line's NUL.
+    // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
+    if (close - 1 > open && close[-1] == '\\' && strchr(close + 1, '"') != nullptr)
         add_at(cx, sl, static_cast<size_t>(close - line), ZB_BACKSLASH, nullptr,
                "the %s ends at this double quote: a backslash does not escape it", what);
 }
@@ -736,7 +751,7 @@ void zb_check(const unsigned char* raw, size_t length, const char* path, zb_repo
             ++i;
         if (i < length) {
             char message[120];
-            snprintf(message, sizeof message,
+            (void)snprintf(message, sizeof message,
                      "the engine stops reading at this Ctrl+Z byte: the %llu bytes after it are ignored",
                      static_cast<unsigned long long>(length - reader.end - 1));
             add_in_file(&cx, reader.end, ZB_CTRL_Z, "remove the Ctrl+Z byte", message);

@@ -11,8 +11,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-// Expand wildcards in the arguments, as cmd.exe users expect of a checker.
-int _dowildcard = -1;
+// Expand wildcards in the arguments, as cmd.exe users expect of a checker:
+// MinGW's start-up code reads this variable.
+int _dowildcard = -1;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #endif
 
 #include "check.h"
@@ -38,6 +39,12 @@ const char k_usage[] =
     "read or the usage is wrong. The codes are described in docs/checks.md.\n";
 
 enum format { FORMAT_TEXT, FORMAT_GCC, FORMAT_JSON };
+
+// Write errors are found once, by ferror on stdout at the end of main.
+void put(const char* s)
+{
+    (void)fputs(s, stdout);
+}
 
 struct options {
     format form;
@@ -66,9 +73,11 @@ int read_all(FILE* in, unsigned char** data, size_t* length)
             buffer = static_cast<unsigned char*>(grown);
             capacity *= 2;
         }
-        size_t got = fread(buffer + n, 1, capacity - n, in);
+        size_t want = capacity - n;
+        size_t got = fread(buffer + n, 1, want, in);
         n += got;
-        if (got == 0) {
+        // A short read is the end of the file or an error: no second read.
+        if (got < want) {
             if (ferror(in)) {
                 int saved = errno ? errno : EIO;
                 free(buffer);
@@ -91,7 +100,7 @@ void put_escaped(const char* s)
 {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
         if (*p == '\\')
-            fputs("\\\\", stdout);
+            put("\\\\");
         else if (*p >= 0x20 && *p < 0x7f)
             putchar(*p);
         else
@@ -116,13 +125,13 @@ void print_plan_text(const char* path, const zb_plan* plan)
         if (plan->title_line)
             printf("\" (line %d)", plan->title_line);
         else
-            fputs("\" (the default)", stdout);
+            put("\" (the default)");
         if (plan->text[0] != '\0' || plan->text_line) {
-            fputs(" with the text \"", stdout);
+            put(" with the text \"");
             put_escaped(plan->text);
             printf("\" (line %d)", plan->text_line);
         } else {
-            fputs(" and no text", stdout);
+            put(" and no text");
         }
         printf(",\n     and end when it is closed\n");
     } else if (plan->console) {
@@ -131,27 +140,34 @@ void print_plan_text(const char* path, const zb_plan* plan)
     if (!plan->elevation && !plan->console && !plan->window)
         printf("  show nothing and end\n");
     else if (!plan->window && (plan->text_line || plan->title_line)) {
-        fputs("  (recorded but never shown: caption \"", stdout);
+        put("  (recorded but never shown: caption \"");
         put_escaped(plan->title);
-        fputs("\", text \"", stdout);
+        put("\", text \"");
         put_escaped(plan->text);
-        fputs("\")\n", stdout);
+        put("\")\n");
     }
 }
 
 // The physical line that holds the diagnostic, and a caret under its byte.
 // Bytes outside printable ASCII show as "?", one per byte, so that the caret
 // stands under the byte the column counts; a long line shows a stretch.
+// Every index stays within [0, length): the analyzer's bound checks cannot
+// follow the raw buffer back to read_all, which filled length bytes of it.
+// NOLINTBEGIN(clang-analyzer-alpha.security.ArrayBoundV2,clang-analyzer-core.UndefinedBinaryOperatorResult)
 void print_excerpt(const unsigned char* raw, size_t length, const zb_diagnostic* d)
 {
-    size_t start = d->raw_at - static_cast<size_t>(d->column - 1);
-    size_t end = start;
+    if (d->raw_at >= length)
+        return;
+    size_t start = d->raw_at;
+    while (start > 0 && raw[start - 1] != '\n')
+        --start;
+    size_t end = d->raw_at;
     while (end < length && raw[end] != '\n')
         ++end;
     if (end > start && raw[end - 1] == '\r' && end < length)
         --end;
     const size_t width = 100;
-    size_t column = static_cast<size_t>(d->column - 1);
+    size_t column = d->raw_at - start;
     size_t from = start + (column > 60 ? column - 40 : 0);
     size_t to = end - from > width ? from + width : end;
     char number[16];
@@ -166,6 +182,7 @@ void print_excerpt(const unsigned char* raw, size_t length, const zb_diagnostic*
         putchar(raw[i] == '\t' ? '\t' : ' ');
     printf("^\n");
 }
+// NOLINTEND(clang-analyzer-alpha.security.ArrayBoundV2,clang-analyzer-core.UndefinedBinaryOperatorResult)
 
 const char* severity_name(const zb_diagnostic* d)
 {
@@ -252,10 +269,10 @@ void put_json(const char* s)
         } else {
             size_t n = utf8_sequence(p);
             if (n == 0) {
-                fputs("\\ufffd", stdout);
+                put("\\ufffd");
                 ++p;
             } else {
-                fwrite(p, 1, n, stdout);
+                (void)fwrite(p, 1, n, stdout);
                 p += n;
             }
         }
@@ -272,7 +289,7 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
            plan->elevation ? "true" : "false", plan->console ? "true" : "false",
            plan->window ? "true" : "false");
     put_json(plan->title);
-    fputs(",\"text\":", stdout);
+    put(",\"text\":");
     put_json(plan->text);
     printf(",\"console_line\":%d,\"window_line\":%d,\"title_line\":%d,\"text_line\":%d},"
            "\"diagnostics\":[",
@@ -283,16 +300,16 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
                i ? "," : "", d->line, d->column, severity_name(d), d->code);
         put_json(d->message);
         if (d->fix[0] != '\0') {
-            fputs(",\"fix\":", stdout);
+            put(",\"fix\":");
             put_json(d->fix);
         }
         if (opt->explain) {
-            fputs(",\"explanation\":", stdout);
+            put(",\"explanation\":");
             put_json(zb_code_explanation(d->code));
         }
         putchar('}');
     }
-    fputs("]}", stdout);
+    put("]}");
 }
 
 void print_codes()
@@ -303,8 +320,15 @@ void print_codes()
 
 int usage_error(const char* what, const char* arg)
 {
-    fprintf(stderr, "zbcheck: %s%s\n%s", what, arg, k_usage);
+    (void)fprintf(stderr, "zbcheck: %s%s\n%s", what, arg, k_usage);
     return 2;
+}
+
+int finish(const char** paths, int* stdin_flags, int status)
+{
+    free(static_cast<void*>(paths));
+    free(stdin_flags);
+    return status;
 }
 
 }  // namespace
@@ -321,8 +345,8 @@ int main(int argc, char** argv)
     const char** paths = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
     int* stdin_flags = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(argc)));
     if (paths == nullptr || stdin_flags == nullptr) {
-        fprintf(stderr, "zbcheck: out of memory\n");
-        return 2;
+        (void)fprintf(stderr, "zbcheck: out of memory\n");
+        return finish(paths, stdin_flags, 2);
     }
     int files = 0;
     int options_done = 0;
@@ -338,12 +362,12 @@ int main(int argc, char** argv)
             continue;
         }
         if (strcmp(a, "--help") == 0) {
-            fputs(k_usage, stdout);
-            return 0;
+            put(k_usage);
+            return finish(paths, stdin_flags, 0);
         }
         if (strcmp(a, "--version") == 0) {
             puts(k_version);
-            return 0;
+            return finish(paths, stdin_flags, 0);
         }
         if (strcmp(a, "--explain") == 0) {
             opt.explain = 1;
@@ -355,7 +379,7 @@ int main(int argc, char** argv)
         else if (strcmp(a, "--format") == 0 && i + 1 < argc)
             value = argv[++i];
         else
-            return usage_error("unknown option ", a);
+            return finish(paths, stdin_flags, usage_error("unknown option ", a));
         if (strcmp(value, "text") == 0)
             opt.form = FORMAT_TEXT;
         else if (strcmp(value, "gcc") == 0)
@@ -363,19 +387,19 @@ int main(int argc, char** argv)
         else if (strcmp(value, "json") == 0)
             opt.form = FORMAT_JSON;
         else
-            return usage_error("unknown format ", value);
+            return finish(paths, stdin_flags, usage_error("unknown format ", value));
     }
     if (files == 0) {
         if (opt.explain) {
             print_codes();
-            return 0;
+            return finish(paths, stdin_flags, 0);
         }
-        return usage_error("no file given", "");
+        return finish(paths, stdin_flags, usage_error("no file given", ""));
     }
 
     int status = 0;
     if (opt.form == FORMAT_JSON)
-        fputs("{\"files\":[", stdout);
+        put("{\"files\":[");
     int first_json = 1;
     for (int f = 0; f < files; ++f) {
         const char* path = paths[f];
@@ -389,7 +413,7 @@ int main(int argc, char** argv)
             fclose(in);
         if (!read_ok) {
             fflush(stdout);
-            fprintf(stderr, "zbcheck: cannot read %s: %s\n", from_stdin ? "standard input" : path,
+            (void)fprintf(stderr, "zbcheck: cannot read %s: %s\n", from_stdin ? "standard input" : path,
                     strerror(saved));
             status = 2;
             continue;
@@ -398,7 +422,7 @@ int main(int argc, char** argv)
         zb_check(raw, length, from_stdin ? nullptr : path, &report);
         if (report.out_of_memory) {
             fflush(stdout);
-            fprintf(stderr, "zbcheck: out of memory while checking %s\n", path);
+            (void)fprintf(stderr, "zbcheck: out of memory while checking %s\n", path);
             status = 2;
         }
         if (opt.form == FORMAT_TEXT)
@@ -413,13 +437,11 @@ int main(int argc, char** argv)
         zb_report_free(&report);
         free(raw);
     }
-    free(paths);
-    free(stdin_flags);
     if (opt.form == FORMAT_JSON)
-        fputs("]}\n", stdout);
+        put("]}\n");
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "zbcheck: cannot write the output\n");
-        return 2;
+        (void)fprintf(stderr, "zbcheck: cannot write the output\n");
+        status = 2;
     }
-    return status;
+    return finish(paths, stdin_flags, status);
 }
