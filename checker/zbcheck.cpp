@@ -127,13 +127,13 @@ void print_plan_text(const char* path, const zb_plan* plan)
         else
             put("\" (the default)");
         if (plan->text[0] != '\0' || plan->text_line) {
-            put(" with the text \"");
+            put("\n     with the text \"");
             put_escaped(plan->text);
             printf("\" (line %d)", plan->text_line);
         } else {
-            put(" and no text");
+            put("\n     and no text");
         }
-        printf(",\n     and end when it is closed\n");
+        put(", and end when it is closed\n");
     } else if (plan->console) {
         printf("  %d. wait for Enter in the console, then end\n", step++);
     }

@@ -70,7 +70,8 @@ done
 out=$("$zbcheck" zb006-other-string.zb)
 caret=$(printf '%s\n' "$out" | grep -A2 ':1:29: warning' | sed -n 3p)
 [ "$caret" = "    |                             ^" ] || fail "zb006: caret line is '$caret'"
-printf '%s\n' "$out" | grep -q 'captioned "A" (line 1) with the text "A" (line 1)' || fail "zb006: plan: $out"
+printf '%s\n' "$out" | grep -A1 'captioned "A" (line 1)$' | grep -q '^     with the text "A" (line 1), and end when it is closed$' ||
+  fail "zb006: plan: $out"
 out=$("$zbcheck" --explain zb004-adminlock-late.zb)
 printf '%s\n' "$out" | grep -q '^  why: The demand for administrator rights' || fail "--explain: no explanation: $out"
 out=$("$zbcheck" "$source_dir/examples/console.zb")
