@@ -34,6 +34,10 @@ fixtures = {
     "zb017-text-no-window.zb": b"func console\nwindow.text = \"never shown\"\n",
     "zb018-lone-cr.zb": b"func console\rfunc window.new\rTitle = \"cr\"\r",
     "zb019-backslash.zb": b"func window.new Title = \"say \\\"hi\\\"\"\n",
+    # More of the same checks, where the engine's rules meet.
+    "zb004-adminlock-beyond-511.zb": long_line(b"func adminlock", 521),
+    "zb006-string-before.zb": b"\"Hello\" func window.new Title =\n",
+    "zb010-border-title.zb": b"func window.new" + long_line(b"Title = \"T\"", 508)[15:],
     # Control bytes and bytes that are not UTF-8 in the caption: the JSON
     # output must stay valid.
     "json-bytes.zb": b"func window.new Title = \"tab\there \x01 \xff \xc3( \xe2\x82\xac\"\n",
