@@ -457,7 +457,10 @@ void near_miss(context* cx, const zb_scanner_line* sl, int found)
                 size_t token = 0;
                 while (p + token < end && token_char(p[token]))
                     ++token;
-                if (distance(p, token, a.word, a.length) > 2)
+                // The cheap test first: only a word before "=" can be meant.
+                bool unused = false;
+                const char* after = p + token + blank_run(p + token, end, &unused);
+                if (after >= end || after[0] != '=' || distance(p, token, a.word, a.length) > 2)
                     continue;
                 word = token;
                 misspelt = true;
