@@ -58,7 +58,11 @@ static constexpr stop_table make_stops()
 
 static constexpr stop_table k_stops = make_stops();
 
-int directives_in_line(const char* line)
+// The finder and the step of one line are inlined into scan_script, so that
+// the engine's loop makes no call per line beyond fgets; the public
+// directives_in_line and scan_line give the checker the same code (and the
+// engine's link drops them).
+[[gnu::always_inline]] static inline int find_directives(const char* line)
 {
     const unsigned char* stops = k_stops.at;
     int found = 0;
@@ -90,9 +94,10 @@ int directives_in_line(const char* line)
     }
 }
 
-scan_outcome scan_line(const char* line, int first_line, int (*needs_relaunch)())
+[[gnu::always_inline]] static inline scan_outcome apply_line(const char* line, int first_line,
+                                                             int (*needs_relaunch)())
 {
-    int found = directives_in_line(line);
+    int found = find_directives(line);
     if (first_line && (found & HOLDS_ADMINLOCK) && needs_relaunch())
         return SCAN_RELAUNCH;
 
@@ -108,16 +113,26 @@ scan_outcome scan_line(const char* line, int first_line, int (*needs_relaunch)()
     return SCAN_COMPLETE;
 }
 
+int directives_in_line(const char* line)
+{
+    return find_directives(line);
+}
+
+scan_outcome scan_line(const char* line, int first_line, int (*needs_relaunch)())
+{
+    return apply_line(line, first_line, needs_relaunch);
+}
+
 scan_outcome scan_script(FILE* script, int (*needs_relaunch)())
 {
     // fgets leaves room for the NUL, so a scanner line holds at most 511
     // bytes; a NUL byte read from the file hides the rest of its line from
-    // directives_in_line, which is the matching rule.
+    // find_directives, which is the matching rule.
     char line[512];
     // Only "is this the first line" matters.
     int first_line = 1;
     while (fgets(line, sizeof line, script) != nullptr) {
-        if (scan_line(line, first_line, needs_relaunch) == SCAN_RELAUNCH)
+        if (apply_line(line, first_line, needs_relaunch) == SCAN_RELAUNCH)
             return SCAN_RELAUNCH;
         first_line = 0;
     }
