@@ -743,9 +743,34 @@ void zb_check(const unsigned char* raw, size_t length, const char* path, zb_repo
     memcpy(plan->title, g_window_title, sizeof plan->title);
     memcpy(plan->text, g_window_text, sizeof plan->text);
 
-    if (cx.utf16)
+    if (cx.utf16) {
+        // Which directives the writer meant: the text read as UTF-16.
+        char meant[200] = "";
+        char* ascii = static_cast<char*>(malloc(length / 2 + 1));
+        if (ascii != nullptr) {
+            int big_endian = raw[0] == 0xfe || (raw[0] == 0 && raw[1] != 0);
+            size_t n = 0;
+            for (size_t i = 0; i + 1 < length; i += 2) {
+                unsigned char lo = raw[i + (big_endian ? 1 : 0)];
+                unsigned char hi = raw[i + (big_endian ? 0 : 1)];
+                ascii[n++] = hi == 0 && lo != 0 ? static_cast<char>(lo) : '?';
+            }
+            ascii[n] = '\0';
+            size_t used = 0;
+            for (const phrase& ph : k_phrases) {
+                if (strstr(ascii, ph.text) != nullptr && used + ph.length + 8 < sizeof meant) {
+                    int wrote = snprintf(meant + used, sizeof meant - used, "%s\"%s\"",
+                                         used ? ", " : " (it holds ", ph.text);
+                    used += wrote > 0 ? static_cast<size_t>(wrote) : 0;
+                }
+            }
+            if (used)
+                (void)snprintf(meant + used, sizeof meant - used, ")");
+            free(ascii);
+        }
         add(&cx, 1, 1, 0, ZB_UTF16, "save the script as ANSI or UTF-8",
-            "the script is UTF-16 text: NUL bytes hide every directive");
+            "the script is UTF-16 text: NUL bytes hide every directive%s", meant);
+    }
 
     if (reader.end < length) {
         size_t i = reader.end;
