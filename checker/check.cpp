@@ -130,8 +130,9 @@ const code_info k_codes[] = {
      "is never read. Remove the byte."},
     {"non-ASCII bytes in the caption or the text",
      "The engine copies the bytes unchanged and shows them in the system's ANSI code page "
-     "(for example Windows-1252), not as UTF-8: \"\xc3\xa9\" in UTF-8 shows as two "
-     "characters. Use ASCII, or save the script in the ANSI code page."},
+     "(for example Windows-1252), not as UTF-8: a letter with an accent, two bytes in "
+     "UTF-8, shows as two characters. Use ASCII, or save the script in the ANSI code "
+     "page."},
     {"file name does not end in \".zb\"",
      "The engine runs only a path whose last three characters are \".zb\", letter case "
      "included: \"HELLO.ZB\" is opened by the shell with the engine, which refuses it. "
