@@ -130,15 +130,21 @@ scan_outcome scan_script(FILE* script, int (*needs_relaunch)())
     // bytes; a NUL byte read from the file hides the rest of its line from
     // find_directives, which is the matching rule.
     char line[512];
-    // Only "is this the first line" matters.
-    int first_line = 1;
-    // The loop reads its stop bytes from the stack, as it always has: with
-    // the constant table instead, the 256 MiB scan measured slower.
-    stop_table stops = k_stops;
+    // Only "is this the first line" matters; the count stops at 2 so that a
+    // file of billions of lines cannot overflow it.
+    int line_count = 0;
+    // The bytes that can begin a directive, and the NUL (stops[0]), on the
+    // stack as the loop has always had them: with the constant table
+    // instead, the 256 MiB scan measured slower.
+    unsigned char stops[256] = {1};
+    for (const char* c = "fTw"; *c != '\0'; ++c)
+        stops[static_cast<unsigned char>(*c)] = 1;
+
     while (fgets(line, sizeof line, script) != nullptr) {
-        if (apply_line(line, first_line, needs_relaunch, stops.at) == SCAN_RELAUNCH)
+        if (line_count < 2)
+            ++line_count;
+        if (apply_line(line, line_count == 1, needs_relaunch, stops) == SCAN_RELAUNCH)
             return SCAN_RELAUNCH;
-        first_line = 0;
     }
     return SCAN_COMPLETE;
 }
