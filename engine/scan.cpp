@@ -135,7 +135,8 @@ scan_outcome scan_script(FILE* script, int (*needs_relaunch)())
     int line_count = 0;
     // The bytes that can begin a directive, and the NUL (stops[0]), on the
     // stack as the loop has always had them: with the constant table
-    // instead, the 256 MiB scan measured slower.
+    // instead, the 256 MiB scan measured slower. The two must list the same
+    // bytes; the fuzzer compares scan_script with scan_line.
     unsigned char stops[256] = {1};
     for (const char* c = "fTw"; *c != '\0'; ++c)
         stops[static_cast<unsigned char>(*c)] = 1;
