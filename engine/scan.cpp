@@ -28,15 +28,6 @@ void extract_string_content(const char* line, char* target, int size)
     target[n] = '\0';
 }
 
-// What a scanner line holds, one bit per directive.
-enum {
-    HOLDS_ADMINLOCK = 1,
-    HOLDS_CONSOLE = 2,
-    HOLDS_WINDOW = 4,
-    HOLDS_TITLE = 8,
-    HOLDS_TEXT = 16,
-};
-
 static bool starts_with(const char* at, const char* prefix)
 {
     // A NUL in the line differs from every byte of a prefix, so this stops
@@ -47,11 +38,32 @@ static bool starts_with(const char* at, const char* prefix)
     return true;
 }
 
-// Finds every directive of the line in one pass up to its first NUL.
-// stops marks the bytes that can begin a directive, and the NUL: the pass
-// skips all others with one look-up each. (msvcrt's strstr, called once
-// per directive, made the scan several times slower than reading the file.)
-static int directives_in(const char* line, const unsigned char* stops)
+// The bytes that can begin a directive, and the NUL: the pass of
+// directives_in_line skips all others with one look-up each. (msvcrt's
+// strstr, called once per directive, made the scan several times slower than
+// reading the file.)
+struct stop_table {
+    unsigned char at[256];
+};
+
+static constexpr stop_table make_stops()
+{
+    stop_table t{};
+    t.at[0] = 1;
+    t.at[static_cast<unsigned char>('f')] = 1;
+    t.at[static_cast<unsigned char>('T')] = 1;
+    t.at[static_cast<unsigned char>('w')] = 1;
+    return t;
+}
+
+static constexpr stop_table k_stops = make_stops();
+
+// The finder and the step of one line are inlined into scan_script, so that
+// the engine's loop makes no call per line beyond fgets; the public
+// directives_in_line and scan_line give the checker the same code (and the
+// engine's link drops them).
+[[gnu::always_inline]] static inline int find_directives(const char* line,
+                                                        const unsigned char* stops)
 {
     int found = 0;
     for (const char* p = line;; ++p) {
@@ -82,16 +94,49 @@ static int directives_in(const char* line, const unsigned char* stops)
     }
 }
 
+[[gnu::always_inline]] static inline scan_outcome apply_line(const char* line, int first_line,
+                                                             int (*needs_relaunch)(),
+                                                             const unsigned char* stops)
+{
+    int found = find_directives(line, stops);
+    if (first_line && (found & HOLDS_ADMINLOCK) && needs_relaunch())
+        return SCAN_RELAUNCH;
+
+    if (found & HOLDS_CONSOLE)
+        g_use_console = 1;
+    if (found & HOLDS_WINDOW) {
+        g_use_window = 1;
+        if (found & HOLDS_TITLE)
+            extract_string_content(line, g_window_title, sizeof g_window_title);
+    }
+    if (found & HOLDS_TEXT)
+        extract_string_content(line, g_window_text, sizeof g_window_text);
+    return SCAN_COMPLETE;
+}
+
+int directives_in_line(const char* line)
+{
+    return find_directives(line, k_stops.at);
+}
+
+scan_outcome scan_line(const char* line, int first_line, int (*needs_relaunch)())
+{
+    return apply_line(line, first_line, needs_relaunch, k_stops.at);
+}
+
 scan_outcome scan_script(FILE* script, int (*needs_relaunch)())
 {
     // fgets leaves room for the NUL, so a scanner line holds at most 511
     // bytes; a NUL byte read from the file hides the rest of its line from
-    // directives_in, which is the matching rule.
+    // find_directives, which is the matching rule.
     char line[512];
     // Only "is this the first line" matters; the count stops at 2 so that a
     // file of billions of lines cannot overflow it.
     int line_count = 0;
-    // The bytes that can begin a directive, and the NUL (stops[0]).
+    // The bytes that can begin a directive, and the NUL (stops[0]), on the
+    // stack as the loop has always had them: with the constant table
+    // instead, the 256 MiB scan measured slower. The two must list the same
+    // bytes; the fuzzer compares scan_script with scan_line.
     unsigned char stops[256] = {1};
     for (const char* c = "fTw"; *c != '\0'; ++c)
         stops[static_cast<unsigned char>(*c)] = 1;
@@ -99,19 +144,8 @@ scan_outcome scan_script(FILE* script, int (*needs_relaunch)())
     while (fgets(line, sizeof line, script) != nullptr) {
         if (line_count < 2)
             ++line_count;
-        int found = directives_in(line, stops);
-        if (line_count == 1 && (found & HOLDS_ADMINLOCK) && needs_relaunch())
+        if (apply_line(line, line_count == 1, needs_relaunch, stops) == SCAN_RELAUNCH)
             return SCAN_RELAUNCH;
-
-        if (found & HOLDS_CONSOLE)
-            g_use_console = 1;
-        if (found & HOLDS_WINDOW) {
-            g_use_window = 1;
-            if (found & HOLDS_TITLE)
-                extract_string_content(line, g_window_title, sizeof g_window_title);
-        }
-        if (found & HOLDS_TEXT)
-            extract_string_content(line, g_window_text, sizeof g_window_text);
     }
     return SCAN_COMPLETE;
 }

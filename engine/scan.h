@@ -16,6 +16,24 @@ enum scan_outcome {
     SCAN_RELAUNCH,  // the first line demands elevation that the caller lacks
 };
 
+// What a scanner line holds, one bit per directive ("Title =" included).
+enum {
+    HOLDS_ADMINLOCK = 1,
+    HOLDS_CONSOLE = 2,
+    HOLDS_WINDOW = 4,
+    HOLDS_TITLE = 8,
+    HOLDS_TEXT = 16,
+};
+
+// The directives of one scanner line, found up to its first NUL.
+int directives_in_line(const char* line);
+
+// One step of the scan: tests one scanner line and records what it asks
+// for. first_line says whether it is the script's first scanner line; only
+// then is needs_relaunch asked, and only when the line holds
+// "func adminlock". SCAN_RELAUNCH means the scan must stop here.
+scan_outcome scan_line(const char* line, int first_line, int (*needs_relaunch)());
+
 // Scans the open script to its end. needs_relaunch is asked only when the
 // first scanner line holds "func adminlock"; when it answers non-zero the
 // scan stops at once, before any other directive of that line is looked at.

@@ -2,15 +2,15 @@
 # Static analysis of the shipped programs' sources: clang-tidy (checks in
 # .clang-tidy) for the MinGW-w64 target, and cppcheck with the Windows API
 # library. Every .cpp under engine/, installer/, uninstaller/, common/ and
-# cmake/ (the stack cookie's seeding) is analysed, or only the files given
-# as arguments. Exits 1 on any finding, 2 when a tool is missing or cannot
-# parse a source.
+# cmake/ (the stack cookie's seeding) and checker/ is analysed, or only the
+# files given as arguments. Exits 1 on any finding, 2 when a tool is missing
+# or cannot parse a source.
 #   ZEMBRA_ANALYZE_JOBS  parallel clang-tidy runs (default: nproc)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
 
-folders=(engine installer uninstaller common cmake)
+folders=(engine installer uninstaller common cmake checker)
 
 for tool in clang-tidy cppcheck x86_64-w64-mingw32-g++-posix; do
   command -v "$tool" >/dev/null || { echo "analyze: $tool not found (scripts/deps.sh)"; exit 2; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the directive scanner natively (clang, libFuzzer, ASan, UBSan) for
+# Fuzzes the directive scanner and the checker's reading of it natively (clang, libFuzzer, ASan, UBSan) for
 # a bounded time and fails on any finding.
 #   scripts/fuzz.sh [SECONDS] [BUILD_DIR]
 #     SECONDS    length of the pass (default 60); 3600 is the long run
@@ -18,7 +18,8 @@ cxx=$(command -v clang++-14 || command -v clang++ || true)
 # stack line buffer is caught, not only faults in the harness.
 "$cxx" -std=c++20 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I "$root/engine" "$root/engine/scan.cpp" "$root/tests/fuzz/scan_fuzz.cpp" \
+  -I "$root/engine" -I "$root/checker" "$root/engine/scan.cpp" "$root/checker/check.cpp" \
+  "$root/tests/fuzz/scan_fuzz.cpp" \
   -o "$out/scan_fuzz"
 
 # Crash files of an earlier pass would hide whether this one found anything.

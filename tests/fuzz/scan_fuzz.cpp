@@ -13,6 +13,12 @@
 // checked: strings terminated within 256 bytes, flags 0 or 1, the title
 // unchanged unless a window line with "Title =" was seen, the predicate asked
 // at most once and only for a first line holding "func adminlock".
+//
+// The checker (zbcheck) is held against the scanner too: its plan for the
+// script must equal what scan_script leaves after reading the same bytes
+// through text mode, here modelled on its own (cut at the first 0x1A, each
+// CR LF made LF) and fed through fmemopen; and its findings must point into
+// the script.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "check.h"
 #include "scan.h"
 
 namespace {
@@ -233,6 +240,74 @@ void fuzz_extract(const unsigned char* bytes, size_t length, unsigned seed)
     free(line);
 }
 
+// The Windows C runtime's text mode, written apart from the checker's own.
+size_t text_mode(const unsigned char* raw, size_t length, unsigned char* out)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < length && raw[i] != 0x1a; ++i) {
+        if (raw[i] == '\r' && i + 1 < length && raw[i + 1] == '\n')
+            continue;
+        out[n++] = raw[i];
+    }
+    return n;
+}
+
+void fuzz_checker(const unsigned char* script, size_t length)
+{
+    unsigned char* text = static_cast<unsigned char*>(malloc(length + 1));
+    size_t text_length = text_mode(script, length, text);
+
+    reset_scan_result();
+    g_answer = 0;  // an engine with administrator rights reads the whole script
+    FILE* file = fmemopen(text, text_length, "r");
+    check(file != nullptr, "fmemopen failed");
+    scan_script(file, relaunch_predicate);
+    fclose(file);
+    int console = g_use_console;
+    int window = g_use_window;
+    int asked = g_asked;
+    char title[256];
+    char text_result[256];
+    memcpy(title, g_window_title, sizeof title);
+    memcpy(text_result, g_window_text, sizeof text_result);
+
+    zb_report report;
+    zb_check(script, length, length % 2 ? "fuzz.zb" : nullptr, &report);
+    const zb_plan* plan = &report.plan;
+    check(plan->console == console, "zbcheck: console differs from the scanner");
+    check(plan->window == window, "zbcheck: window differs from the scanner");
+    check(plan->elevation == asked, "zbcheck: elevation differs from the scanner");
+    check(strcmp(plan->title, title) == 0, "zbcheck: title differs from the scanner");
+    check(strcmp(plan->text, text_result) == 0, "zbcheck: text differs from the scanner");
+    check((plan->console_line != 0) == (console != 0), "zbcheck: console line without console");
+    check((plan->window_line != 0) == (window != 0), "zbcheck: window line without window");
+
+    int warnings = 0;
+    for (size_t i = 0; i < report.count; ++i) {
+        const zb_diagnostic* d = &report.diagnostics[i];
+        check(d->code >= 1 && d->code <= zb_last_code(), "zbcheck: unknown code");
+        check(memchr(d->message, 0, sizeof d->message) != nullptr && d->message[0] != '\0',
+              "zbcheck: message empty or unterminated");
+        check((d->line == 0) == (d->column == 0), "zbcheck: line and column disagree");
+        if (d->line != 0) {
+            check(d->raw_at < length, "zbcheck: finding points past the script");
+            size_t start = d->raw_at - static_cast<size_t>(d->column - 1);
+            check(start == 0 || script[start - 1] == '\n', "zbcheck: column not counted from a line start");
+            check(memchr(script + start, '\n', d->raw_at - start) == nullptr,
+                  "zbcheck: a line end between line start and column");
+        }
+        if (i > 0) {
+            const zb_diagnostic* p = &report.diagnostics[i - 1];
+            check(p->line < d->line || (p->line == d->line && p->column <= d->column),
+                  "zbcheck: findings out of order");
+        }
+        warnings += d->severity == ZB_WARNING;
+    }
+    check(warnings == report.warnings, "zbcheck: warning count wrong");
+    zb_report_free(&report);
+    free(text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -245,5 +320,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz_scan(script, length, header[0] & 1);
     fuzz_extract(script, length, header[1] | (header[2] << 8));
+    fuzz_checker(script, length);
     return 0;
 }

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Writes the checker's fixture scripts byte for byte (several hold CR, NUL,
+Ctrl+Z or UTF-16 bytes that an editor would not keep). Run it after changing
+a fixture here; the files it writes are committed."""
+import os
+
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+
+def long_line(directive, start):
+    """A 600-byte line whose directive begins at byte `start` (from 1)."""
+    line = bytearray(b"x" * 600)
+    line[start - 1:start - 1 + len(directive)] = directive
+    return bytes(line) + b"\n"
+
+fixtures = {
+    # One per check.
+    "zb001-case.zb": b"Func console\nfunc window.new TITLE = \"Hi\"\n",
+    "zb002-blanks.zb": b"func  console\nfunc window.new Title= \"Hi\"\nwindow.text  = \"x\"\n",
+    "zb003-misspelt.zb": b"func window.nwe\nfunc window new\nwindows.text = \"x\"\n",
+    "zb004-adminlock-late.zb": b"func console\nfunc adminlock\n",
+    "zb005-title-alone.zb": b"func window.new\nTitle = \"Caption\"\n",
+    "zb006-other-string.zb": b"func window.new Title = \"A\" window.text = \"B\"\n",
+    "zb007-unclosed.zb": b"func window.new Title = \"Hello\nwindow.text = world\n",
+    "zb008-long.zb": b"func window.new Title = \"" + b"c" * 300 + b"\"\n",
+    "zb009-cut-utf8.zb": b"func window.new Title = \"" + b"a" * 254 + "\u00e9t\u00e9".encode() + b"\"\n",
+    "zb010-border.zb": long_line(b"func console", 505),
+    "zb011-nul.zb": b"func window.new\n\x00 window.text = \"hidden\"\n",
+    "zb012-utf16.zb": "\ufefffunc console\r\nfunc window.new Title = \"Hi\"\r\n".encode("utf-16-le"),
+    "zb013-ctrl-z.zb": b"func console\r\n\x1a\r\nfunc window.new\r\n",
+    "zb014-non-ascii.zb": "func window.new Title = \"Gr\u00fc\u00dfe\"\n".encode(),
+    "HELLO.ZB": b"func window.new Title = \"Hello\"\n",
+    "zb015-extension.zb.txt": b"func console\n",
+    "zb016-nothing.zb": b"// only a comment: the engine shows nothing\n",
+    "zb017-text-no-window.zb": b"func console\nwindow.text = \"never shown\"\n",
+    "zb018-lone-cr.zb": b"func console\rfunc window.new\rTitle = \"cr\"\r",
+    "zb019-backslash.zb": b"func window.new Title = \"say \\\"hi\\\"\"\n",
+    # More of the same checks, where the engine's rules meet.
+    "zb004-adminlock-beyond-511.zb": long_line(b"func adminlock", 521),
+    "zb006-string-before.zb": b"\"Hello\" func window.new Title =\n",
+    "zb010-border-title.zb": b"func window.new" + long_line(b"Title = \"T\"", 508)[15:],
+    # Control bytes and bytes that are not UTF-8 in the caption: the JSON
+    # output must stay valid.
+    "json-bytes.zb": b"func window.new Title = \"tab\there \x01 \xff \xc3( \xe2\x82\xac\"\n",
+    # Clean scripts that look risky.
+    "clean-crlf.zb": b"func console\r\nfunc window.new Title = \"CR LF\"\r\nwindow.text = \"ok\"\r\n",
+    "clean-utf8-bom.zb": b"\xef\xbb\xbffunc adminlock\nfunc window.new Title = \"BOM\"\n",
+    "clean-long-line.zb": long_line(b"func console", 521),
+    "clean-comments.zb": b"# Title and text come from the window line\nfunc window.new Title = \"C\"\n"
+                         b"window.text = \"function console\"\n",
+    "clean-ctrl-z-last.zb": b"func console\r\n\x1a",
+}
+
+for name, data in fixtures.items():
+    with open(os.path.join(here, name), "wb") as f:
+        f.write(data)

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Windows zbcheck.exe under Wine and the native zbcheck give the same
+# bytes on standard output and the same exit code, in every format, on every
+# fixture and example.
+#   same-output.sh ZBCHECK_EXE ZBCHECK_NATIVE SOURCE_DIR
+set -uo pipefail
+exe=$1 native=$2 source_dir=$3
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+for program in "$exe" "$native"; do
+  [ -f "$program" ] || { echo "FAIL: $program was not built (scripts/build.sh builds both)"; exit 1; }
+done
+out=$(mktemp -d /tmp/zbcheck-same.XXXXXX)
+trap 'rm -rf "$out"' EXIT
+
+# Copies under relative names, so that both programs see the same path bytes.
+mkdir "$out/files"
+cp "$source_dir"/tests/checker/fixtures/* "$source_dir"/examples/*.zb "$out/files/"
+cd "$out/files" || exit 1
+runs=0
+for name in *; do
+  for args in --format=text "--format=text --explain" --format=gcc "--format=json --explain"; do
+    # shellcheck disable=SC2086
+    "$native" $args "$name" >"$out/native" 2>/dev/null
+    rc_native=$?
+    # shellcheck disable=SC2086
+    wine "$exe" $args "$name" >"$out/wine" 2>/dev/null
+    rc_wine=$?
+    runs=$((runs + 1))
+    [ "$rc_native" -eq "$rc_wine" ] || fail "$name $args: exit code $rc_native natively, $rc_wine under Wine"
+    cmp -s "$out/native" "$out/wine" ||
+      fail "$name $args: output differs:"$'\n'"$(diff "$out/native" "$out/wine" | head -n 10 | cat -A)"
+  done
+done
+
+# Several files in one document, standard input, and the options alone.
+for args in "--format=json *" "--format=gcc -" --help --version --explain; do
+  # shellcheck disable=SC2086
+  "$native" $args <zb013-ctrl-z.zb >"$out/native" 2>/dev/null
+  # shellcheck disable=SC2086
+  wine "$exe" $args <zb013-ctrl-z.zb >"$out/wine" 2>/dev/null
+  runs=$((runs + 1))
+  cmp -s "$out/native" "$out/wine" || fail "$args: output differs"
+done
+
+[ "$failures" -eq 0 ] && echo "checker: $runs runs, zbcheck.exe under Wine and the native zbcheck agree byte for byte"
+exit "$failures"
