@@ -22,11 +22,17 @@ set(ZEMBRA_PROGRAM_LINK_OPTIONS
 # The cookie's seeding, which every program with the flags above needs.
 set(ZEMBRA_STACK_GUARD_SOURCE ${CMAKE_CURRENT_LIST_DIR}/stack_guard.cpp)
 
-# zembra_program(<target>): applies the shipped-program flags, the cookie's
-# seeding and the shared manifest to a Windows GUI executable.
+# zembra_program(<target> [CONSOLE]): applies the shipped-program flags, the
+# cookie's seeding and the shared manifest to a Windows executable, a GUI
+# program unless CONSOLE is given.
 function(zembra_program target)
+  set(link_options ${ZEMBRA_PROGRAM_LINK_OPTIONS})
+  if(ARGV1 STREQUAL "CONSOLE")
+    list(REMOVE_ITEM link_options -mwindows)
+    list(APPEND link_options -mconsole)
+  endif()
   target_compile_options(${target} PRIVATE ${ZEMBRA_PROGRAM_COMPILE_OPTIONS})
-  target_link_options(${target} PRIVATE ${ZEMBRA_PROGRAM_LINK_OPTIONS})
+  target_link_options(${target} PRIVATE ${link_options})
   target_sources(${target} PRIVATE ${ZEMBRA_STACK_GUARD_SOURCE} ${ZEMBRA_MANIFEST_RC})
   target_link_libraries(${target} PRIVATE advapi32)
 endfunction()
