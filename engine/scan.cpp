@@ -38,25 +38,18 @@ static bool starts_with(const char* at, const char* prefix)
     return true;
 }
 
-// The bytes that can begin a directive, and the NUL: the pass of
-// directives_in_line skips all others with one look-up each. (msvcrt's
-// strstr, called once per directive, made the scan several times slower than
-// reading the file.)
-struct stop_table {
-    unsigned char at[256];
-};
-
-static constexpr stop_table make_stops()
+// Marks the bytes that can begin a directive, and the NUL: the pass of
+// find_directives skips all others with one look-up each. (msvcrt's strstr,
+// called once per directive, made the scan several times slower than
+// reading the file.) The table lives on the caller's stack: a constant
+// table measured slower in the 256 MiB scan.
+[[gnu::always_inline]] static inline void fill_stops(unsigned char* stops)
 {
-    stop_table t{};
-    t.at[0] = 1;
-    t.at[static_cast<unsigned char>('f')] = 1;
-    t.at[static_cast<unsigned char>('T')] = 1;
-    t.at[static_cast<unsigned char>('w')] = 1;
-    return t;
+    memset(stops, 0, 256);
+    stops[0] = 1;
+    for (const char* c = "fTw"; *c != '\0'; ++c)
+        stops[static_cast<unsigned char>(*c)] = 1;
 }
-
-static constexpr stop_table k_stops = make_stops();
 
 // The finder and the step of one line are inlined into scan_script, so that
 // the engine's loop makes no call per line beyond fgets; the public
@@ -116,12 +109,16 @@ static constexpr stop_table k_stops = make_stops();
 
 int directives_in_line(const char* line)
 {
-    return find_directives(line, k_stops.at);
+    unsigned char stops[256];
+    fill_stops(stops);
+    return find_directives(line, stops);
 }
 
 scan_outcome scan_line(const char* line, int first_line, int (*needs_relaunch)())
 {
-    return apply_line(line, first_line, needs_relaunch, k_stops.at);
+    unsigned char stops[256];
+    fill_stops(stops);
+    return apply_line(line, first_line, needs_relaunch, stops);
 }
 
 scan_outcome scan_script(FILE* script, int (*needs_relaunch)())
@@ -133,13 +130,8 @@ scan_outcome scan_script(FILE* script, int (*needs_relaunch)())
     // Only "is this the first line" matters; the count stops at 2 so that a
     // file of billions of lines cannot overflow it.
     int line_count = 0;
-    // The bytes that can begin a directive, and the NUL (stops[0]), on the
-    // stack as the loop has always had them: with the constant table
-    // instead, the 256 MiB scan measured slower. The two must list the same
-    // bytes; the fuzzer compares scan_script with scan_line.
-    unsigned char stops[256] = {1};
-    for (const char* c = "fTw"; *c != '\0'; ++c)
-        stops[static_cast<unsigned char>(*c)] = 1;
+    unsigned char stops[256];
+    fill_stops(stops);
 
     while (fgets(line, sizeof line, script) != nullptr) {
         if (line_count < 2)
