@@ -189,17 +189,25 @@ const char* severity_name(const zb_diagnostic* d)
     return d->severity == ZB_NOTE ? "note" : "warning";
 }
 
+// "FILE:LINE:COL: warning: MESSAGE [ZB012]", or "FILE: ..." for a finding
+// about the whole file: the first line of each finding in every format but
+// JSON.
+void print_gcc_line(const char* path, const zb_diagnostic* d)
+{
+    if (d->line)
+        printf("%s:%d:%d: %s: %s [ZB%03d]\n", path, d->line, d->column, severity_name(d),
+               d->message, d->code);
+    else
+        printf("%s: %s: %s [ZB%03d]\n", path, severity_name(d), d->message, d->code);
+}
+
 void print_text(const char* path, const unsigned char* raw, size_t length, const zb_report* r,
                 const options* opt)
 {
     print_plan_text(path, &r->plan);
     for (size_t i = 0; i < r->count; ++i) {
         const zb_diagnostic* d = &r->diagnostics[i];
-        if (d->line)
-            printf("%s:%d:%d: %s: %s [ZB%03d]\n", path, d->line, d->column, severity_name(d),
-                   d->message, d->code);
-        else
-            printf("%s: %s: %s [ZB%03d]\n", path, severity_name(d), d->message, d->code);
+        print_gcc_line(path, d);
         if (d->line)
             print_excerpt(raw, length, d);
         if (d->fix[0] != '\0')
@@ -216,11 +224,7 @@ void print_gcc(const char* path, const zb_report* r)
 {
     for (size_t i = 0; i < r->count; ++i) {
         const zb_diagnostic* d = &r->diagnostics[i];
-        if (d->line)
-            printf("%s:%d:%d: %s: %s [ZB%03d]\n", path, d->line, d->column, severity_name(d),
-                   d->message, d->code);
-        else
-            printf("%s: %s: %s [ZB%03d]\n", path, severity_name(d), d->message, d->code);
+        print_gcc_line(path, d);
     }
 }
 
