@@ -699,11 +699,7 @@ void zb_check(const unsigned char* raw, size_t length, const char* path, zb_repo
     context cx = {report, raw, looks_utf16(raw, length)};
 
     // The scan result starts as the engine's does.
-    memset(g_window_title, 0, sizeof g_window_title);
-    strcpy(g_window_title, "Zembra App");
-    memset(g_window_text, 0, sizeof g_window_text);
-    g_use_console = 0;
-    g_use_window = 0;
+    reset_scan_result();
     g_relaunch_asked = 0;
 
     zb_plan* plan = &report->plan;

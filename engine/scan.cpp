@@ -7,6 +7,16 @@ char g_window_text[256];
 int g_use_console;
 int g_use_window;
 
+void reset_scan_result()
+{
+    // The initial values above, as a new process has them.
+    memset(g_window_title, 0, sizeof g_window_title);
+    strcpy(g_window_title, "Zembra App");
+    memset(g_window_text, 0, sizeof g_window_text);
+    g_use_console = 0;
+    g_use_window = 0;
+}
+
 int check_extension(const char* path)
 {
     const char* dot = strrchr(path, '.');

@@ -11,6 +11,11 @@ extern char g_window_text[256];
 extern int g_use_console;
 extern int g_use_window;
 
+// Puts the scan result back to its initial values ("Zembra App", empty
+// text, both flags 0), for a caller that scans more than one script. The
+// engine scans one and never calls it.
+void reset_scan_result();
+
 enum scan_outcome {
     SCAN_COMPLETE,  // read to the end of the file or to a read error
     SCAN_RELAUNCH,  // the first line demands elevation that the caller lacks
