@@ -13,6 +13,8 @@
 #     programs taken out of the setup program.
 set -uo pipefail
 mode=$1 source_dir=$2 build_dir=$3 out=$4 key=${5:-}
+# A maintainer's signing settings must not reach the test's releases.
+unset ZEMBRA_SIGN_PKCS12 ZEMBRA_SIGN_PASSWORD ZEMBRA_SIGN_PASSWORD_FILE ZEMBRA_SIGN_TIMESTAMP
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 die() { echo "FAIL: $*"; exit 1; }
@@ -66,14 +68,14 @@ fi
 [ "$mode" = signed ] || die "mode is unsigned or signed, not $mode"
 export ZEMBRA_SIGN_PKCS12=$key/sign.p12
 export ZEMBRA_SIGN_PASSWORD_FILE=$key/password
-unset ZEMBRA_SIGN_TIMESTAMP
 release a
 # The second run takes the password from the environment instead.
 ZEMBRA_SIGN_PASSWORD=$(cat "$key/password") ZEMBRA_SIGN_PASSWORD_FILE= release b
 
 dist=$out/a/dist
-for f in "$dist"/* "$out"/b/dist/*; do
-  cmp -s "$f" "$out/a/dist/$(basename "$f")" && cmp -s "$f" "$out/b/dist/$(basename "$f")" ||
+[ "$(ls "$dist")" = "$(ls "$out/b/dist")" ] || fail "two signed releases of the same commit hold other files"
+for f in "$dist"/*; do
+  cmp -s "$f" "$out/b/dist/$(basename "$f")" ||
     fail "$(basename "$f") differs between two signed releases of the same commit"
 done
 check_dist "$dist"
