@@ -20,7 +20,7 @@ int _dowildcard = -1;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-
 
 namespace {
 
-const char k_version[] = "zbcheck 1.0";
+const char k_version[] = "zbcheck " ZEMBRA_VERSION;
 
 const char k_usage[] =
     "Usage: zbcheck [--format=text|gcc|json] [--explain] FILE...\n"

@@ -35,6 +35,9 @@ clang_inc=$(clang-tidy --version >/dev/null && clang -print-resource-dir 2>/dev/
 [ -d "$clang_inc" ] || clang_inc=$(ls -d /usr/lib/llvm-*/lib/clang/*/include | tail -1)
 includes=()
 for f in "${folders[@]}"; do includes+=(-I"$root/$f"); done
+# The build defines the product version for zbcheck.cpp; so must the analysis.
+version=$(sed -n 's/^set(ZEMBRA_VERSION \(.*\))$/\1/p' "$root/cmake/version.cmake")
+defines=(-DZEMBRA_VERSION="\"$version\"")
 compile_flags=(
   --target=x86_64-w64-mingw32 -std=c++20 -fno-exceptions -fno-rtti
   # The compiler's own checks count as findings too (clang-diagnostic-*).
@@ -47,7 +50,7 @@ compile_flags=(
   -isystem "$gcc_inc/c++/backward"
   -isystem "$clang_inc"
   -isystem /usr/x86_64-w64-mingw32/include
-  "${includes[@]}"
+  "${includes[@]}" "${defines[@]}"
 )
 
 out=$(mktemp -d /tmp/zembra-analyze.XXXXXX)
@@ -80,7 +83,7 @@ EOF
 cppcheck --quiet --enable=warning,portability,performance --inconclusive \
   --platform=win64 --library=windows --std=c++20 --language=c++ \
   -D_WIN32 -D_WIN64 -D__MINGW32__ -D__MINGW64__ \
-  "${includes[@]}" --suppress=missingIncludeSystem \
+  "${includes[@]}" "${defines[@]}" --suppress=missingIncludeSystem \
   --suppress-xml="$out/suppressions.xml" --inline-suppr \
   --template='{file}:{line}:{column}: {severity}: {message} [{id}]' \
   "${sources[@]}" >"$out/cppcheck.log" 2>&1

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Makes releases with scripts/release.sh, each from its own clean build, and
+# checks them against the test build's programs (the same commit, so the
+# same bytes).
+#   check-release.sh unsigned SOURCE_DIR BUILD_DIR OUT
+#     one unsigned release: archives, checksums, the programs exactly as built
+#   check-release.sh signed SOURCE_DIR BUILD_DIR OUT KEY_DIR
+#     two signed releases (key from make-key.sh): byte-identical; every program
+#     verifies against the test authority, the engine and the removal program
+#     as the setup program carries them too; without its signature each is
+#     the built program. OUT/unpacked gets the signed programs for the
+#     Windows-side checks: the zip's contents and package/ with the two
+#     programs taken out of the setup program.
+set -uo pipefail
+mode=$1 source_dir=$2 build_dir=$3 out=$4 key=${5:-}
+# A maintainer's signing settings must not reach the test's releases.
+unset ZEMBRA_SIGN_PKCS12 ZEMBRA_SIGN_PASSWORD ZEMBRA_SIGN_PASSWORD_FILE ZEMBRA_SIGN_TIMESTAMP
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+die() { echo "FAIL: $*"; exit 1; }
+
+version=$(sed -n 's/^set(ZEMBRA_VERSION \(.*\))$/\1/p' "$source_dir/cmake/version.cmake")
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+zip_file=zembra-$version-windows-x64.zip
+top=zembra-$version-windows-x64
+rm -rf "$out"
+mkdir -p "$out"
+
+# release NAME: a release into OUT/NAME/dist from OUT/NAME/build.
+release() {
+  ZEMBRA_RELEASE_BUILD=$out/$1/build "$source_dir/scripts/release.sh" "$out/$1/dist" \
+    >"$out/$1.log" 2>&1 || { cat "$out/$1.log"; die "release $1 failed"; }
+  sed -n '/^release: Zembra/,$p' "$out/$1.log"
+}
+
+# A dist/ as a user meets it.
+check_dist() {
+  python3 "$source_dir/tests/release/check-archives.py" "$1" "$source_dir" "$version" "$epoch" ||
+    fail "the archives in $1"
+  (cd "$1" && sha256sum -c --strict SHA256SUMS) || fail "sha256sum -c SHA256SUMS in $1"
+}
+
+security_directory() {
+  x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^Entry 4 \([0-9a-f]*\) \([0-9a-f]*\) Security Directory$/\1 \2/p'
+}
+
+if [ "$mode" = unsigned ]; then
+  release unsigned
+  dist=$out/unsigned/dist
+  check_dist "$dist"
+  mkdir -p "$out/unpacked"
+  (cd "$out/unpacked" && unzip -q "$dist/$zip_file" && tar -xzf "$dist/zbcheck-$version-linux-x86_64.tar.gz") ||
+    die "cannot unpack the release"
+  # The release's programs are the test build's, unsigned.
+  for program in installer/installer.exe checker/zbcheck.exe; do
+    shipped=$out/unpacked/$top/$(basename "$program")
+    cmp -s "$shipped" "$build_dir/$program" || fail "$(basename "$program") in the zip is not the built $program"
+    [ "$(security_directory "$shipped")" = "0000000000000000 00000000" ] ||
+      fail "$(basename "$program") in an unsigned release has a certificate table"
+  done
+  native=$out/unpacked/zbcheck-$version-linux-x86_64/zbcheck
+  cmp -s "$native" "$build_dir/native/zbcheck" || fail "zbcheck in the tarball is not the built native/zbcheck"
+  [ "$("$native" --version)" = "zbcheck $version" ] || fail "the tarball's zbcheck --version: $("$native" --version)"
+  [ "$failures" -eq 0 ] && echo "release: unsigned $version release checked"
+  exit "$failures"
+fi
+
+[ "$mode" = signed ] || die "mode is unsigned or signed, not $mode"
+export ZEMBRA_SIGN_PKCS12=$key/sign.p12
+export ZEMBRA_SIGN_PASSWORD_FILE=$key/password
+release a
+# The second run takes the password from the environment instead.
+ZEMBRA_SIGN_PASSWORD=$(cat "$key/password") ZEMBRA_SIGN_PASSWORD_FILE= release b
+
+dist=$out/a/dist
+[ "$(ls "$dist")" = "$(ls "$out/b/dist")" ] || fail "two signed releases of the same commit hold other files"
+for f in "$dist"/*; do
+  cmp -s "$f" "$out/b/dist/$(basename "$f")" ||
+    fail "$(basename "$f") differs between two signed releases of the same commit"
+done
+check_dist "$dist"
+
+unpacked=$out/unpacked
+mkdir -p "$unpacked/package"
+(cd "$unpacked" && unzip -q "$dist/$zip_file") || die "cannot unpack the release"
+setup=$unpacked/$top/installer.exe
+wrestool -x -R --type=10 --name=101 "$setup" >"$unpacked/package/Zembra.exe" &&
+  wrestool -x -R --type=10 --name=103 "$setup" >"$unpacked/package/uninstaller.exe" ||
+  die "cannot take the engine and the removal program out of the setup program"
+
+# Each program: its signature verifies against the test authority with the
+# signing time of the commit; without it, the program is the built one.
+signing_time=$(LC_ALL=C date -u -d "@$epoch" '+%b %e %H:%M:%S %Y GMT')
+check_signed() {  # SIGNED UNSIGNED
+  local name log
+  name=$(basename "$1")
+  log=$out/verify.$name.${1//\//_}.log
+  if ! osslsigncode verify -CAfile "$key/ca.pem" -in "$1" >"$log" 2>&1; then
+    cat "$log"
+    fail "$1 does not verify against the test authority"
+  fi
+  grep -q "Message digest algorithm *: SHA256" "$log" || fail "$1: the file digest is not SHA-256"
+  grep -qF "Signing time: $signing_time" "$log" || fail "$1: the signing time is not the commit's ($signing_time)"
+  # The check that the authority is checked: one that issued nothing here.
+  osslsigncode verify -CAfile "$key/other-ca.pem" -in "$1" >"$log.other" 2>&1 &&
+    fail "$1 verifies against an authority that did not issue its certificate"
+  rm -f "$out/stripped.exe"
+  osslsigncode remove-signature -in "$1" -out "$out/stripped.exe" >/dev/null 2>&1 ||
+    fail "cannot remove the signature of $1"
+  cmp -s "$out/stripped.exe" "$2" || fail "$1 without its signature is not $2"
+  echo "signed: $(stat -c %s "$1") bytes (unsigned $(stat -c %s "$2")): $1"
+}
+check_signed "$unpacked/package/Zembra.exe" "$build_dir/engine/Zembra.exe"
+check_signed "$unpacked/package/uninstaller.exe" "$build_dir/uninstaller/uninstaller.exe"
+check_signed "$unpacked/$top/zbcheck.exe" "$build_dir/checker/zbcheck.exe"
+# The setup program was built again around the signed two: its unsigned
+# form is that build's.
+check_signed "$setup" "$out/a/build/windows/installer/installer.exe"
+cmp -s "$unpacked/package/Zembra.exe" "$out/a/build/signed/Zembra.exe" ||
+  fail "the setup program does not carry the signed engine byte for byte"
+
+# The signed engine and removal program still carry only the manifest, as
+# built; the size bound holds for the unsigned engine.
+for program in Zembra.exe uninstaller.exe; do
+  resources=$(wrestool -l "$unpacked/package/$program")
+  [ "$(echo "$resources" | wc -l)" -eq 1 ] && echo "$resources" | grep -q '^--type=24 --name=1 --language=0 ' ||
+    fail "$program as packed has the resources: $resources"
+  wrestool -x -R --type=24 --name=1 "$unpacked/package/$program" | cmp -s - "$source_dir/common/zembra.manifest" ||
+    fail "$program as packed has another manifest"
+done
+size=$(stat -c %s "$build_dir/engine/Zembra.exe")
+[ "$size" -le 49152 ] || fail "the unsigned engine is $size bytes, more than 48 KiB"
+
+[ "$failures" -eq 0 ] && echo "release: two signed $version releases checked, identical"
+exit "$failures"
