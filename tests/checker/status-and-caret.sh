@@ -50,8 +50,9 @@ for program in "$native" "$exe"; do
       shown { print; exit }
       { at = index($0, "| "); if (at && substr($0, at + 2) == ENVIRON["SOURCE"]) shown = 1 }')
     shown=${caret_line#*| }
-    [ -n "$caret_line" ] && [ "$shown" = "$caret" ] ||
+    if [ -z "$caret_line" ] || [ "$shown" != "$caret" ]; then
       fail "$name: under '$(printf '%s' "$source" | cat -A)' the caret line is '$(printf '%s' "$caret_line" | cat -A)', expected '$(printf '%s' "$caret" | cat -A)' after '| '"
+    fi
   done <<EOF
 ${tab}func Console|${tab}^
 x${tab}func Console| ${tab}^
