@@ -1021,7 +1021,7 @@ TEST_F(Installed, RemovalLeavesAnExtensionKeyWhoseValueIsLongerThanItReads)
     RemovalRun run;
     ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
     EXPECT_EQ(run.exit_code, 0u);
-    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+    ASSERT_EQ(run.report.text, zembra::kRemovedText);
     drive::RegValue value;
     ASSERT_TRUE(drive::reg_read(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "", &value))
         << "the other program's key was deleted";
