@@ -1159,7 +1159,7 @@ TEST_F(Setup, DiskFullAfterTheEngineReportsTheCutIcon)
         // No room for the icon's first block: fwrite comes back short.
         {"C:\\small", engine_pages + page},
         // Room for all of the icon but its last partial block, which the
-        // stream holds back until fclose: only the close fails.
+        // stream holds back to the end: only the final flush fails.
         {"C:\\tail", engine_pages + g_file_ico_bytes.size() / page * page},
     };
     for (const auto& disk : disks) {
