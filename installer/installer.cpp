@@ -51,10 +51,13 @@ static file_outcome write_package_file(int id, const char* path)
     if (file == nullptr)
         return FILE_NOT_OPENED;
     size_t written = fwrite(data, 1, size, file);
-    // A full disk shows in either result: a short count, or a flush on close
-    // that fails. A cut program must not stay behind under its real name.
+    // A full disk shows in a short count, or only when the stream writes the
+    // rest it holds back. That flush is made and checked on its own: Wine's
+    // fclose reports success when its own flush fails. A cut program must
+    // not stay behind under its real name.
+    int flushed = fflush(file);
     int closed = fclose(file);
-    if (written != size || closed != 0) {
+    if (written != size || flushed != 0 || closed != 0) {
         DeleteFileA(path);
         return FILE_CUT;
     }

@@ -1244,9 +1244,8 @@ bool set_key_sddl(HKEY root, const std::string& key, const std::string& sddl)
                : fail("cannot set the access list of %s, error %ld", key.c_str(), status);
 }
 
-}  // namespace
-
-bool reg_deny_writes(HKEY root, const std::string& key, std::string* saved)
+// Saves the key's access list (SDDL) in saved and gives it the one in sddl.
+bool replace_security(HKEY root, const std::string& key, const char* sddl, std::string* saved)
 {
     HKEY handle = nullptr;
     LONG status = RegOpenKeyExA(root, key.c_str(), 0, view(READ_CONTROL), &handle);
@@ -1265,7 +1264,19 @@ bool reg_deny_writes(HKEY root, const std::string& key, std::string* saved)
         return fail("cannot convert the access list of %s", key.c_str());
     *saved = text;
     LocalFree(text);
-    return set_key_sddl(root, key, "D:(D;;KA;;;WD)(A;;KR;;;WD)");
+    return set_key_sddl(root, key, sddl);
+}
+
+}  // namespace
+
+bool reg_deny_writes(HKEY root, const std::string& key, std::string* saved)
+{
+    return replace_security(root, key, "D:(D;;KA;;;WD)(A;;KR;;;WD)", saved);
+}
+
+bool reg_deny_reads(HKEY root, const std::string& key, std::string* saved)
+{
+    return replace_security(root, key, "D:(D;;KR;;;WD)(A;;KA;;;WD)", saved);
 }
 
 bool reg_restore_security(HKEY root, const std::string& key, const std::string& saved)

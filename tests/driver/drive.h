@@ -321,7 +321,12 @@ bool picker_cancel(HWND picker);
 
 struct RegValue {
     DWORD type = REG_NONE;
-    std::string data;  // raw bytes
+    // The bytes stored, as RegQueryValueExA gives them and counts them: a
+    // string stored without its NUL comes without it. But RegSetValueExA
+    // (under Wine, as on Windows NT) stores the NUL even when the size it
+    // is given leaves it out, if a NUL follows the data in memory: the size
+    // that a program passed shows only in its traced call.
+    std::string data;
 
     std::string text() const;  // REG_SZ/REG_EXPAND_SZ without trailing NUL
     DWORD dword() const;       // REG_DWORD
@@ -339,7 +344,11 @@ bool reg_delete_tree(HKEY root, const std::string& key);
 // Gives the key the DACL D:(D;;KA;;;WD)(A;;KR;;;WD) (writes refused) and
 // returns the previous security descriptor (SDDL) in saved.
 bool reg_deny_writes(HKEY root, const std::string& key, std::string* saved);
-// Puts a descriptor saved by reg_deny_writes back.
+// Gives the key the DACL D:(D;;KR;;;WD)(A;;KA;;;WD) (reads refused:
+// RegOpenKeyExA with KEY_QUERY_VALUE fails with 5) and returns the previous
+// security descriptor (SDDL) in saved.
+bool reg_deny_reads(HKEY root, const std::string& key, std::string* saved);
+// Puts a descriptor saved by reg_deny_writes or reg_deny_reads back.
 bool reg_restore_security(HKEY root, const std::string& key, const std::string& saved);
 
 // --------------------------------------------------------------------- files

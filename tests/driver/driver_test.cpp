@@ -167,6 +167,43 @@ TEST_F(Driver, RegistryReadEnumerateDenyRestore)
     EXPECT_FALSE(drive::reg_key_exists(HKEY_CURRENT_USER, key));
 }
 
+// reg_read gives the bytes stored, a missing NUL included; and why a size
+// that leaves the NUL out does not always store it so.
+TEST_F(Driver, RegistryReadGivesTheStoredBytesAndReadsCanBeDenied)
+{
+    const std::string key = "Software\\ZembraDriverTest";
+    ASSERT_TRUE(drive::reg_delete_tree(HKEY_CURRENT_USER, key)) << drive::last_error();
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &handle, nullptr),
+              ERROR_SUCCESS);
+    const char cut[] = "abcX";     // three bytes counted, no NUL after them
+    const char counted[] = "abc";  // three bytes counted, a NUL after them
+    EXPECT_EQ(RegSetValueExA(handle, "Cut", 0, REG_SZ, reinterpret_cast<const BYTE*>(cut), 3),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(handle, "Counted", 0, REG_SZ, reinterpret_cast<const BYTE*>(counted), 3),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
+
+    drive::RegValue value;
+    ASSERT_TRUE(drive::reg_read(HKEY_CURRENT_USER, key, "Cut", &value)) << drive::last_error();
+    EXPECT_EQ(value.data, "abc") << "stored without a NUL";
+    ASSERT_TRUE(drive::reg_read(HKEY_CURRENT_USER, key, "Counted", &value)) << drive::last_error();
+    EXPECT_EQ(value.data, std::string("abc", 4)) << "RegSetValueExA stored the NUL that followed";
+
+    std::string saved;
+    ASSERT_TRUE(drive::reg_deny_reads(HKEY_CURRENT_USER, key, &saved)) << drive::last_error();
+    handle = nullptr;
+    LONG denied = RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, &handle);
+    if (denied == ERROR_SUCCESS)
+        RegCloseKey(handle);
+    EXPECT_EQ(denied, ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(drive::reg_read(HKEY_CURRENT_USER, key, "Cut", &value));
+    ASSERT_TRUE(drive::reg_restore_security(HKEY_CURRENT_USER, key, saved)) << drive::last_error();
+    EXPECT_TRUE(drive::reg_read(HKEY_CURRENT_USER, key, "Cut", &value)) << drive::last_error();
+    EXPECT_TRUE(drive::reg_delete_tree(HKEY_CURRENT_USER, key)) << drive::last_error();
+}
+
 // Names that the ANSI code page (1252 here) cannot carry: best fit would
 // turn the fullwidth T into "T" and the Japanese into "??".
 const std::string kFullwidthT = "\xEF\xBC\xB4";     // U+FF34

@@ -85,6 +85,33 @@ TEST_F(Elevation, LimitedEngineStartsOneCopyThatStops)
     EXPECT_TRUE(engine_calls("user32.CreateWindowExA").empty()) << trace();
 }
 
+// A later argument with a fullwidth T (U+FF34), which the ANSI code page
+// turns into "T": the command line as a whole no longer converts back, but
+// argv[0] and the script path do, so the engine still relaunches.
+TEST_F(Elevation, LaterArgumentChangedByTheCodePageStillRelaunches)
+{
+    std::string path = script("needs admin.zb", "func adminlock\nfunc console\n");
+    ASSERT_TRUE(run(drive::quote(path) + " \xEF\xBC\xB4" "ail", true)) << drive::last_error();
+
+    drive::MessageBoxInfo box;
+    ASSERT_TRUE(drive::wait_message_box("Zembra", 0, kAppear, &box))
+        << drive::last_error() << "\ntrace:\n" << trace();
+    EXPECT_EQ(box.text, kDenied);
+    EXPECT_TRUE(drive::answer(box.box, IDOK)) << drive::last_error();
+    finish();
+
+    std::vector<drive::Record> all = records();
+    std::vector<drive::Record> starts = engine_starts(all);
+    ASSERT_EQ(starts.size(), 2u) << "the first engine must start its copy\n" << trace();
+    EXPECT_EQ(box.pid, starts[1].pid) << "the copy, not the first engine, shows the box";
+    EXPECT_EQ(exit_code_of(all, starts[0].pid), 0);
+    std::vector<drive::Record> requests = engine_calls("shell32.ShellExecuteExA");
+    ASSERT_EQ(requests.size(), 1u) << trace();
+    EXPECT_EQ(requests[0].pid, starts[0].pid);
+    EXPECT_EQ(requests[0].str("lpFile"), engine_path());
+    EXPECT_EQ(requests[0].str("lpParameters"), drive::quote(path));
+}
+
 TEST_F(Elevation, FailedStartShowsDenied)
 {
     std::string path = script("admin.zb", "func adminlock\nfunc console\n");

@@ -151,8 +151,10 @@ std::vector<ExpectedValue> expected_values(const std::string& folder)
     };
 }
 
-// The eight values with their exact data (NUL included) and type, and no
-// other value or key in the schema.
+// The eight values with their type and stored data, NUL included, and no
+// other value or key in the schema. The size each write passed is held by
+// the traced calls only: RegSetValueExA stores the NUL that follows the data
+// even when the size leaves it out.
 void expect_registered(const std::string& folder)
 {
     for (const ExpectedValue& v : expected_values(folder)) {
@@ -1009,6 +1011,71 @@ TEST_F(Installed, RemovalLeavesAnExtensionKeyThatAnotherProgramTookOver)
         << "the install folder is still there";
 }
 
+// A ProgID longer than the removal program reads of the default value is
+// another program's too: the key stays, and the removal succeeds.
+TEST_F(Installed, RemovalLeavesAnExtensionKeyWhoseValueIsLongerThanItReads)
+{
+    const std::string other = "Some.Vendor.Long.Application.Name.Script.Document." +
+                               std::string(100, 'x');
+    ASSERT_TRUE(drive::reg_write_sz(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "", other));
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
+    EXPECT_EQ(run.exit_code, 0u);
+    ASSERT_EQ(run.report.text, zembra::kRemovedText);
+    drive::RegValue value;
+    ASSERT_TRUE(drive::reg_read(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "", &value))
+        << "the other program's key was deleted";
+    EXPECT_EQ(value.text(), other);
+    for (const drive::Record& r : run.calls("advapi32.RegDeleteKeyA"))
+        EXPECT_NE(r.str("subkey"), zembra::kExtensionKey);
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder_); }, 10000))
+        << "the install folder is still there";
+}
+
+// A ".zb" key whose owner cannot be told is neither deleted unseen nor
+// passed over: it is listed as staying, and the removal program stays.
+TEST_F(Installed, RemovalListsAnExtensionKeyItCannotRead)
+{
+    std::string saved;
+    ASSERT_TRUE(drive::reg_deny_reads(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, &saved))
+        << drive::last_error();
+    struct Restore {
+        std::string* saved;
+        ~Restore()
+        {
+            EXPECT_TRUE(drive::reg_restore_security(HKEY_LOCAL_MACHINE, zembra::kExtensionKey,
+                                                    *saved))
+                << drive::last_error();
+        }
+    } restore{&saved};
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    std::vector<drive::Record> boxes = run.calls("user32.MessageBoxA");
+    ASSERT_EQ(boxes.size(), 2u) << drive::trace_text(run.log);
+    EXPECT_EQ(boxes[1].num("type"), static_cast<std::uint64_t>(MB_ICONERROR));
+    const std::string& report = run.report.text;
+    EXPECT_NE(report.find(":\n\n" + kHklmPrefix + zembra::kExtensionKey + "\n\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("successfully"), std::string::npos) << report;
+    for (const drive::Record& r : run.calls("advapi32.RegDeleteKeyA"))
+        EXPECT_NE(r.str("subkey"), zembra::kExtensionKey);
+    for (const char* key : zembra::kDeletedKeys)
+        if (strcmp(key, zembra::kExtensionKey) != 0)
+            EXPECT_FALSE(drive::reg_key_exists(HKEY_LOCAL_MACHINE, key)) << key;
+    EXPECT_FALSE(drive::file_exists(folder_ + "\\Zembra.exe"));
+    expect_kept(folder_, run);
+
+    // Readable again, the key still holds Zembra's mark.
+    ASSERT_TRUE(drive::reg_restore_security(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, saved))
+        << drive::last_error();
+    drive::RegValue value;
+    ASSERT_TRUE(drive::reg_read(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, "", &value))
+        << drive::last_error();
+    EXPECT_EQ(value.text(), "ZembraFile");
+}
+
 // ------------------------------------------------- failures not hidden
 
 TEST_F(Setup, RefusedRegistryWritesEndInAnErrorBox)
@@ -1083,20 +1150,36 @@ TEST_F(Setup, FullDiskLeavesNoCutEngineAndNoKey)
 
 TEST_F(Setup, DiskFullAfterTheEngineReportsTheCutIcon)
 {
-    const std::string folder = "C:\\small";
-    ASSERT_NO_FATAL_FAILURE(expect_small_disk(folder, g_engine_bytes.size() + 8192));
-    SetupRun run;
-    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
-    EXPECT_EQ(run.exit_code, 1u);
-    EXPECT_EQ(run.box.text, write_error_text("file.ico", folder));
-    expect_one_box(run, "Installer Error", write_error_text("file.ico", folder), MB_ICONERROR);
-    // The engine was written whole before the disk filled; the cut icon is
-    // gone again and nothing was registered.
-    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"Zembra.exe"});
-    expect_file(folder + "\\Zembra.exe", g_engine_bytes);
-    EXPECT_TRUE(run.hklm_creates().empty());
-    EXPECT_FALSE(any_zembra_key());
-    DeleteFileA((folder + "\\Zembra.exe").c_str());
+    const size_t page = 4096;
+    const size_t engine_pages = (g_engine_bytes.size() + page - 1) / page * page;
+    const struct {
+        const char* folder;
+        ULONGLONG size;
+    } disks[] = {
+        // No room for the icon's first block: fwrite comes back short.
+        {"C:\\small", engine_pages + page},
+        // Room for all of the icon but its last partial block, which the
+        // stream holds back to the end: only the final flush fails.
+        {"C:\\tail", engine_pages + g_file_ico_bytes.size() / page * page},
+    };
+    for (const auto& disk : disks) {
+        const std::string folder = disk.folder;
+        SCOPED_TRACE(folder);
+        ASSERT_NO_FATAL_FAILURE(expect_small_disk(folder, disk.size));
+        SetupRun run;
+        ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+        EXPECT_EQ(run.exit_code, 1u);
+        EXPECT_EQ(run.box.text, write_error_text("file.ico", folder));
+        expect_one_box(run, "Installer Error", write_error_text("file.ico", folder), MB_ICONERROR);
+        // The engine was written whole before the disk filled; the cut icon is
+        // gone again and nothing was registered.
+        EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"Zembra.exe"});
+        expect_file(folder + "\\Zembra.exe", g_engine_bytes);
+        EXPECT_TRUE(run.hklm_creates().empty());
+        EXPECT_FALSE(any_zembra_key());
+        for (const std::string& name : folder_entries(folder))
+            DeleteFileA((folder + "\\" + name).c_str());
+    }
 }
 
 TEST_F(Setup, DiskFullAfterTheIconReportsTheCutRemovalProgram)
