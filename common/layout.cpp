@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 namespace zembra {
 
@@ -144,6 +145,97 @@ bool compose_interpreter_path(char* out, size_t size, const char* system_folder)
     return fitted(snprintf(out, size, "%s\\cmd.exe", system_folder), size);
 }
 
+// SYSTEM (S-1-5-18), Administrators (S-1-5-32-544), Users (S-1-5-32-545).
+const FolderAccess kFolderAccess[kFolderAccessCount] = {
+    {1, {18, 0}, kFullControl},
+    {2, {32, 544}, kFullControl},
+    {2, {32, 545}, kReadAndExecute},
+};
+
+namespace {
+
+unsigned char* put16(unsigned char* at, unsigned value)
+{
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+    return at + 2;
+}
+
+unsigned char* put32(unsigned char* at, unsigned value)
+{
+    at = put16(at, value & 0xFFFF);
+    return put16(at, value >> 16);
+}
+
+}  // namespace
+
+bool compose_folder_acl(unsigned char* out, size_t size, size_t* used)
+{
+    const size_t header = 8;       // revision, 0, size, entry count, 0
+    const size_t entry_head = 8;   // type, flags, size, mask
+    const size_t sid_head = 8;     // revision, count, six bytes of authority
+    size_t total = header;
+    for (const FolderAccess& access : kFolderAccess)
+        total += entry_head + sid_head + 4 * access.sub_authority_count;
+    if (total > size)
+        return false;
+
+    unsigned char* at = out;
+    *at++ = 2;  // ACL_REVISION
+    *at++ = 0;
+    at = put16(at, static_cast<unsigned>(total));
+    at = put16(at, kFolderAccessCount);
+    at = put16(at, 0);
+    for (const FolderAccess& access : kFolderAccess) {
+        *at++ = 0;  // ACCESS_ALLOWED_ACE_TYPE
+        *at++ = kInheritedByFilesAndFolders;
+        at = put16(at, static_cast<unsigned>(entry_head + sid_head +
+                                             4 * access.sub_authority_count));
+        at = put32(at, access.mask);
+        *at++ = 1;  // SID_REVISION
+        *at++ = access.sub_authority_count;
+        const unsigned char nt_authority[6] = {0, 0, 0, 0, 0, 5};
+        memcpy(at, nt_authority, sizeof nt_authority);
+        at += sizeof nt_authority;
+        for (unsigned char i = 0; i < access.sub_authority_count; ++i)
+            at = put32(at, access.sub_authorities[i]);
+    }
+    *used = total;
+    return true;
+}
+
+bool is_install_file_name(const wchar_t* name)
+{
+    for (const char* file : {kEngineFile, kIconFile, kUninstallerFile}) {
+        size_t i = 0;
+        for (; file[i] != '\0'; ++i) {
+            wchar_t c = name[i];
+            if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c - L'A' + L'a');
+            wchar_t f = static_cast<wchar_t>(static_cast<unsigned char>(file[i]));
+            if (f >= L'A' && f <= L'Z')
+                f = static_cast<wchar_t>(f - L'A' + L'a');
+            if (c != f)
+                break;
+        }
+        if (file[i] == '\0' && name[i] == L'\0')
+            return true;
+    }
+    return false;
+}
+
+bool compose_folder_pattern(wchar_t* out, size_t size, const wchar_t* folder)
+{
+    if (size == 0)
+        return false;
+    out[0] = L'\0';
+    size_t length = wcslen(folder);
+    bool whole = append_wide(out, size, folder);
+    if (length == 0 || folder[length - 1] != L'\\')
+        whole = append_wide(out, size, L"\\") && whole;
+    return append_wide(out, size, L"*") && whole;
+}
+
 bool ansi_path_is_exact(const wchar_t* ansi_widened, const wchar_t* wide)
 {
     return wide[0] != L'\0' && wcscmp(ansi_widened, wide) == 0;
@@ -193,6 +285,17 @@ bool format_folder_too_long(char* out, size_t size, const char* folder)
                            "Choose a folder whose path has at most %d characters. "
                            "Nothing was installed.",
                            folder, kMaxFolderLength),
+                  size);
+}
+
+bool format_folder_not_protected(char* out, size_t size, const char* folder)
+{
+    return fitted(snprintf(out, size,
+                           "Error: Could not set the permissions of this folder:\n%s\n\n"
+                           "Without them any user could change the programs that every user "
+                           "runs. Nothing was installed. Choose a new or empty folder on a "
+                           "drive that keeps permissions, or one under Program Files.",
+                           folder),
                   size);
 }
 

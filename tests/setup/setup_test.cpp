@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -269,6 +270,8 @@ std::vector<std::string> traced_functions()
         functions.push_back(*f);
     functions.push_back("kernel32.CreateDirectoryA");
     functions.push_back("user32.MessageBoxW");
+    functions.push_back("advapi32.SetNamedSecurityInfoA");
+    functions.push_back("msvcrt.fopen");
     return functions;
 }
 
@@ -832,6 +835,126 @@ TEST_F(Installed, InstallIntoASecondFolderPointsEveryValueThere)
     expect_installed_files(second);
     expect_installed_files(folder_);  // the first installation's files remain
     drive::delete_tree(second);
+}
+
+// ------------------------------------------------ the folder's permissions
+
+// The access list that only administrators can change, as the tracer
+// writes it: revision 2, then per entry type (allowed), flags (inherited by
+// files and subfolders), mask and SID.
+const std::string kProtectedAcl =
+    "rev2(0x0;0x3;0x1f01ff;S-1-5-18)(0x0;0x3;0x1f01ff;S-1-5-32-544)(0x0;0x3;0x1200a9;S-1-5-32-545)";
+
+// The one SetNamedSecurityInfoA of the run: the folder, as a file object,
+// the protected DACL alone.
+void expect_protection_set(const SetupRun& run, const std::string& folder)
+{
+    std::vector<drive::Record> sets = run.calls("advapi32.SetNamedSecurityInfoA");
+    ASSERT_EQ(sets.size(), 1u) << drive::trace_text(run.log);
+    EXPECT_EQ(sets[0].str("object"), folder);
+    EXPECT_EQ(sets[0].num("type"), static_cast<std::uint64_t>(SE_FILE_OBJECT));
+    EXPECT_EQ(sets[0].num("info"), static_cast<std::uint64_t>(DACL_SECURITY_INFORMATION |
+                                                              PROTECTED_DACL_SECURITY_INFORMATION));
+    EXPECT_EQ(sets[0].num("owner"), 0u);
+    EXPECT_EQ(sets[0].num("group"), 0u);
+    EXPECT_EQ(sets[0].str("dacl"), kProtectedAcl);
+    EXPECT_EQ(sets[0].num("sacl"), 0u);
+}
+
+// An empty folder, as the picker's "Make New Folder" makes it, the same
+// folder holding a complete installation, and one holding part of an
+// earlier one under other letter case: each is protected before the first
+// file is opened.
+TEST_F(Setup, FolderOfZembraAloneIsProtectedBeforeAnyFileIsWritten)
+{
+    const std::string fresh = make_folder("Protected");
+    const std::string partial = make_folder("Protected Partly");
+    ASSERT_TRUE(drive::write_file(partial + "\\ZEMBRA.EXE", "stale")) << drive::last_error();
+    ASSERT_TRUE(drive::write_file(partial + "\\File.Ico", "stale")) << drive::last_error();
+
+    for (const std::string& folder : {fresh, fresh, partial}) {
+        SCOPED_TRACE(folder + ", holding " + ::testing::PrintToString(folder_entries(folder)));
+        SetupRun run;
+        ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+        EXPECT_EQ(run.exit_code, 0u);
+        expect_one_box(run, "Zembra Setup", success_text(folder), MB_ICONINFORMATION);
+        ASSERT_NO_FATAL_FAILURE(expect_protection_set(run, folder));
+        std::vector<drive::Record> opens = run.calls("msvcrt.fopen");
+        ASSERT_EQ(opens.size(), 3u) << drive::trace_text(run.log);
+        EXPECT_EQ(opens[0].str("path"), folder + "\\Zembra.exe");
+        size_t protect = run.position("advapi32.SetNamedSecurityInfoA");
+        EXPECT_LT(run.position("kernel32.CreateDirectoryA"), protect);
+        EXPECT_LT(protect, run.position("msvcrt.fopen"));
+        expect_installed_files(folder);
+        expect_registered(folder);
+    }
+    drive::delete_tree(fresh);
+    drive::delete_tree(partial);
+}
+
+// Another program's file or folder: its permissions are not Zembra's to
+// change, and the installation goes on as before.
+TEST_F(Setup, FolderThatHoldsAnythingElseKeepsItsPermissions)
+{
+    struct Case {
+        const char* name;
+        bool is_folder;
+    };
+    const Case cases[] = {
+        {"notes.txt", false},
+        {"Other Program", true},
+        {"file.ico", true},  // a folder under the name of one of Zembra's files
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = make_folder("Shared Place");
+        const std::string other = folder + "\\" + c.name;
+        if (c.is_folder)
+            ASSERT_TRUE(drive::make_folder(other)) << drive::last_error();
+        else
+            ASSERT_TRUE(drive::write_file(other, "another program's\r\n")) << drive::last_error();
+
+        SetupRun run;
+        ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+        EXPECT_TRUE(run.calls("advapi32.SetNamedSecurityInfoA").empty()) << drive::trace_text(run.log);
+        if (c.is_folder) {
+            // The folder named file.ico cannot be opened as the icon file:
+            // the optional icon is passed over, as before.
+            EXPECT_EQ(run.exit_code, 0u);
+            EXPECT_EQ(run.box.text, success_text(folder));
+            EXPECT_TRUE(drive::file_exists(other + "\\."));
+            expect_file(folder + "\\Zembra.exe", g_engine_bytes);
+            expect_file(folder + "\\uninstaller.exe", g_uninstaller_bytes);
+        } else {
+            EXPECT_EQ(run.exit_code, 0u);
+            EXPECT_EQ(run.box.text, success_text(folder));
+            expect_file(other, "another program's\r\n");
+            expect_installed_files(folder);
+        }
+        expect_registered(folder);
+        drive::delete_tree(folder);
+    }
+}
+
+// C:\locked refuses any change of its permissions (the prefix-places
+// fixture): nothing is written into a folder that stays open.
+TEST_F(Setup, FolderWhosePermissionsCannotBeSetGetsNoFile)
+{
+    const std::string folder = "C:\\locked";
+    ASSERT_TRUE(drive::file_exists(folder)) << folder << " is missing: run under the prefix-places fixture";
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    char expected[zembra::kMessageSize];
+    ASSERT_TRUE(zembra::format_folder_not_protected(expected, sizeof expected, folder.c_str()));
+    EXPECT_EQ(run.box.text, expected);
+    expect_one_box(run, "Installer Error", expected, MB_ICONERROR);
+    ASSERT_NO_FATAL_FAILURE(expect_protection_set(run, folder));
+    EXPECT_TRUE(run.calls("msvcrt.fopen").empty()) << drive::trace_text(run.log);
+    EXPECT_TRUE(run.hklm_creates().empty());
+    EXPECT_TRUE(run.calls("shell32.SHChangeNotify").empty());
+    EXPECT_FALSE(any_zembra_key());
+    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{});
 }
 
 // --------------------------------------------------------------- removal
