@@ -128,7 +128,7 @@ bool is_safe_for_cmd(const char* path)
 bool compose_self_delete_command(char* out, size_t size, const char* uninstaller_path,
                                  const char* folder)
 {
-    return fitted(snprintf(out, size, "/c timeout /t 1 & del \"%s\" & rmdir \"%s\"",
+    return fitted(snprintf(out, size, "/d /v:off /c timeout /t 1 & del \"%s\" & rmdir \"%s\"",
                            uninstaller_path, folder),
                   size);
 }

@@ -89,10 +89,13 @@ void cut_to_folder(char* module_path);
 
 // True when the command interpreter takes the path literally inside double
 // quotes: no '%' (expanded even there), no '"' and no control character.
+// A '!' is literal too, because the command turns delayed expansion off.
 bool is_safe_for_cmd(const char* path);
 
-// "/c timeout /t 1 & del \"<removal program path>\" & rmdir \"<folder>\"".
-// True when it fitted.
+// "/d /v:off /c timeout /t 1 & del \"<removal program path>\" & rmdir
+// \"<folder>\"": /d skips the interpreter's AutoRun commands and /v:off its
+// delayed expansion of "!NAME!", which the registry may turn on for every
+// start. True when it fitted.
 bool compose_self_delete_command(char* out, size_t size, const char* uninstaller_path,
                                  const char* folder);
 

@@ -98,20 +98,21 @@ TEST(SelfDelete, CommandAndItsBoundary)
     char command[kSelfDeleteSize];
     ASSERT_TRUE(prepare_self_delete(command, sizeof command, "C:\\Z B\\uninstaller.exe",
                                     "C:\\Z B"));
-    EXPECT_STREQ(command, "/c timeout /t 1 & del \"C:\\Z B\\uninstaller.exe\" & rmdir \"C:\\Z B\"");
+    EXPECT_STREQ(command, "/d /v:off /c timeout /t 1 & del \"C:\\Z B\\uninstaller.exe\" & "
+                          "rmdir \"C:\\Z B\"");
 
-    // The command is 2 * folder length + 51 characters: whole up to a folder
-    // of 230 characters, cut from 231 on, and a cut command is never handed on.
-    for (size_t length : {230u, 231u, 243u}) {
+    // The command is 2 * folder length + 61 characters: whole up to a folder
+    // of 225 characters, cut from 226 on, and a cut command is never handed on.
+    for (size_t length : {225u, 226u, 243u}) {
         std::string folder = folder_of_length(length);
         InstallPaths paths;
         ASSERT_TRUE(compose_install_paths(folder.c_str(), &paths));
         bool whole = compose_self_delete_command(command, sizeof command, paths.uninstaller,
                                                  folder.c_str());
-        EXPECT_EQ(whole, length <= 230) << length;
-        EXPECT_EQ(strlen(command), whole ? 2 * length + 51 : 511u) << length;
+        EXPECT_EQ(whole, length <= 225) << length;
+        EXPECT_EQ(strlen(command), whole ? 2 * length + 61 : 511u) << length;
         EXPECT_EQ(prepare_self_delete(command, sizeof command, paths.uninstaller, folder.c_str()),
-                  length <= 230)
+                  length <= 225)
             << length;
     }
 }
@@ -125,6 +126,7 @@ TEST(SelfDelete, OnlyLiteralPathsGoToTheInterpreter)
     const Case cases[] = {
         {"C:\\Program Files\\Zembra", true},
         {"C:\\A & B (x86) ^!;,=", true},  // literal inside double quotes
+        {"C:\\Apps!old!", true},          // delayed expansion is off
         {"C:\\Zem%PATH%bra", false},
         {"C:\\100%", false},
         {"%", false},

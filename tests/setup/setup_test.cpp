@@ -16,6 +16,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -1032,8 +1033,8 @@ TEST_F(Installed, RemovalAnsweredYesRemovesEverythingThenItselfAndTheFolder)
     EXPECT_EQ(starts[0].str("verb"), "open");
     // The system's interpreter by its full path, in the system folder.
     EXPECT_EQ(starts[0].str("file"), system_folder() + "\\cmd.exe");
-    EXPECT_EQ(starts[0].str("parameters"), "/c timeout /t 1 & del \"" + uninstaller() +
-                                               "\" & rmdir \"" + folder_ + "\"");
+    EXPECT_EQ(starts[0].str("parameters"), "/d /v:off /c timeout /t 1 & del \"" +
+                                               uninstaller() + "\" & rmdir \"" + folder_ + "\"");
     EXPECT_EQ(starts[0].str("directory"), system_folder());
     EXPECT_EQ(starts[0].num("show"), 0u);
     EXPECT_GT(run.position("shell32.ShellExecuteA"), run.position("user32.MessageBoxA"));
@@ -1091,6 +1092,47 @@ TEST_F(Installed, RemovalRunsNoTimeoutFromItsWorkingDirectory)
         << "the install folder is still there";
     EXPECT_FALSE(drive::file_exists(marker)) << "the timeout.exe of the working directory ran";
     drive::delete_tree(planted);
+}
+
+// What the command interpreter was started with, after its own name: the
+// "start" record of the cmd.exe that the run started.
+std::string interpreter_arguments(const Traced& run)
+{
+    std::string found = "(no interpreter started)";
+    for (const drive::Record& r : drive::select(run.records, "start")) {
+        std::string image = r.name;
+        std::transform(image.begin(), image.end(), image.begin(), ::tolower);
+        if (image.size() < 8 || image.compare(image.size() - 8, 8, "\\cmd.exe") != 0)
+            continue;
+        std::string line = r.str("command_line");
+        size_t end = line[0] == '"' ? line.find('"', 1) + 1 : line.find(' ');
+        found = end == std::string::npos || end >= line.size() ? "" : line.substr(end + 1);
+    }
+    return found;
+}
+
+// A folder named C:\Apps!old! beside C:\Apps: an interpreter with delayed
+// expansion on (the registry turns it on for every start) would make the
+// first into the second. It is started with delayed expansion off and
+// without AutoRun, and the folder goes as any other.
+TEST_F(Setup, RemovalStartsTheInterpreterWithoutDelayedExpansionOrAutoRun)
+{
+    const std::string other = make_folder("Apps");
+    ASSERT_TRUE(drive::write_file(other + "\\uninstaller.exe", "another program's")) << drive::last_error();
+    const std::string folder = make_folder("Apps!old!");
+    ASSERT_NO_FATAL_FAILURE(install(folder));
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(folder + "\\uninstaller.exe", true, &run));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+    EXPECT_EQ(interpreter_arguments(run), "/d /v:off /c timeout /t 1 & del \"C:\\Apps!old!\\uninstaller.exe\" & "
+                                          "rmdir \"C:\\Apps!old!\"")
+        << drive::trace_text(run.log);
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder); }, 10000))
+        << "the install folder is still there";
+    expect_file(other + "\\uninstaller.exe", "another program's");
+    drive::delete_tree(other);
 }
 
 // As a double-click on the removal program in the install folder starts it.
