@@ -125,9 +125,20 @@ bool is_safe_for_cmd(const char* path)
     return true;
 }
 
+bool is_bare_drive(const char* folder)
+{
+    unsigned char letter = static_cast<unsigned char>(folder[0]);
+    bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    return is_letter && folder[1] == ':' && folder[2] == '\0';
+}
+
 bool compose_self_delete_command(char* out, size_t size, const char* uninstaller_path,
                                  const char* folder)
 {
+    if (is_bare_drive(folder))
+        return fitted(snprintf(out, size, "/d /v:off /c timeout /t 1 & del \"%s\"",
+                               uninstaller_path),
+                      size);
     return fitted(snprintf(out, size, "/d /v:off /c timeout /t 1 & del \"%s\" & rmdir \"%s\"",
                            uninstaller_path, folder),
                   size);

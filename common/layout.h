@@ -92,10 +92,16 @@ void cut_to_folder(char* module_path);
 // A '!' is literal too, because the command turns delayed expansion off.
 bool is_safe_for_cmd(const char* path);
 
+// True for a folder that is a drive letter and its colon alone ("D:"), as a
+// drive root becomes once its removal program's path is cut: to the command
+// interpreter it names the current directory on that drive, not the root.
+bool is_bare_drive(const char* folder);
+
 // "/d /v:off /c timeout /t 1 & del \"<removal program path>\" & rmdir
 // \"<folder>\"": /d skips the interpreter's AutoRun commands and /v:off its
 // delayed expansion of "!NAME!", which the registry may turn on for every
-// start. True when it fitted.
+// start. For a bare drive the rmdir is left out: a drive root is never
+// removed, and "D:" would name another folder. True when it fitted.
 bool compose_self_delete_command(char* out, size_t size, const char* uninstaller_path,
                                  const char* folder);
 

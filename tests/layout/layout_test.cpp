@@ -117,6 +117,44 @@ TEST(SelfDelete, CommandAndItsBoundary)
     }
 }
 
+// A drive root's folder comes out of its removal program's path as "D:",
+// which the interpreter takes as the current directory on D:.
+TEST(SelfDelete, ADriveRootIsNeverHandedOnWithoutItsBackslash)
+{
+    struct Case {
+        const char* folder;
+        bool bare;
+    };
+    const Case cases[] = {
+        {"D:", true},
+        {"z:", true},
+        {"D:\\", false},
+        {"D:\\Apps", false},
+        {"DD:", false},
+        {"1:", false},
+        {"D", false},
+        {":", false},
+        {"", false},
+        {"\\\\server\\share", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_bare_drive(c.folder), c.bare) << c.folder;
+
+    char command[kSelfDeleteSize];
+    for (const char* root : {"D:", "c:"}) {
+        InstallPaths paths;
+        ASSERT_TRUE(compose_install_paths(root, &paths));
+        ASSERT_TRUE(prepare_self_delete(command, sizeof command, paths.uninstaller, root));
+        EXPECT_EQ(std::string(command),
+                  "/d /v:off /c timeout /t 1 & del \"" + std::string(root) + "\\uninstaller.exe\"");
+        EXPECT_EQ(strstr(command, "rmdir"), nullptr) << command;
+    }
+    // A folder one letter longer is a folder, and goes as before.
+    ASSERT_TRUE(prepare_self_delete(command, sizeof command, "D:\\A\\uninstaller.exe", "D:\\A"));
+    EXPECT_STREQ(command,
+                 "/d /v:off /c timeout /t 1 & del \"D:\\A\\uninstaller.exe\" & rmdir \"D:\\A\"");
+}
+
 TEST(SelfDelete, OnlyLiteralPathsGoToTheInterpreter)
 {
     struct Case {

@@ -282,12 +282,14 @@ int g_run_number = 0;
 // folder (unless given), so that it is never the working directory of a
 // folder to remove. The tracer has that working directory too.
 void start_traced(const std::string& program, drive::Process* tracer, std::string* log,
-                  bool traced = true, const std::string& directory = "")
+                  bool traced = true, const std::string& directory = "",
+                  const std::vector<std::string>& environment = {})
 {
     drive::Start start;
     start.program = program;
     start.command_line = drive::quote(program);
     start.directory = directory.empty() ? g_logs : directory;
+    start.environment = environment;
     log->clear();
     if (!traced) {
         ASSERT_TRUE(drive::start(start, tracer)) << drive::last_error();
@@ -481,11 +483,12 @@ struct RemovalRun : Traced {
 // unless traced is false; in the logs folder unless directory is given.
 template <typename AtReport>
 void run_removal(const std::string& path, bool yes, RemovalRun* run, AtReport at_report,
-                 bool traced = true, const std::string& directory = "")
+                 bool traced = true, const std::string& directory = "",
+                 const std::vector<std::string>& environment = {})
 {
     drive::Process tracer;
     TracerGuard guard{&tracer};
-    ASSERT_NO_FATAL_FAILURE(start_traced(path, &tracer, &run->log, traced, directory));
+    ASSERT_NO_FATAL_FAILURE(start_traced(path, &tracer, &run->log, traced, directory, environment));
     ASSERT_TRUE(drive::wait_message_box(zembra::kUninstallCaption, 0, 30000, &run->question))
         << drive::last_error() << "\n" << drive::trace_text(run->log);
     ASSERT_TRUE(drive::answer(run->question.box, yes ? IDYES : IDNO)) << drive::last_error();
@@ -1133,6 +1136,36 @@ TEST_F(Setup, RemovalStartsTheInterpreterWithoutDelayedExpansionOrAutoRun)
         << "the install folder is still there";
     expect_file(other + "\\uninstaller.exe", "another program's");
     drive::delete_tree(other);
+}
+
+// An installation in the root of Y: (the prefix-places fixture), removed
+// by a program whose environment gives Y: a current directory, as a
+// console whose current directory is on Y: does. "rmdir Y:" would remove
+// that folder; the interpreter gets no drive without its root.
+TEST_F(Setup, RemovalFromADriveRootLeavesTheDrivesCurrentDirectory)
+{
+    const std::string root = "Y:\\";
+    ASSERT_TRUE(drive::file_exists(root)) << "Y: is missing: run under the prefix-places fixture";
+    const std::string current = "Y:\\Current";
+    ASSERT_TRUE(drive::make_folder(current)) << drive::last_error();
+    ASSERT_TRUE(drive::write_file(root + "Zembra.exe", g_engine_bytes)) << drive::last_error();
+    ASSERT_TRUE(drive::write_file(root + "file.ico", g_file_ico_bytes)) << drive::last_error();
+    ASSERT_TRUE(drive::write_file(root + "uninstaller.exe", g_uninstaller_bytes)) << drive::last_error();
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(root + "uninstaller.exe", true, &run, [] {}, true, "",
+                                        {"=Y:=" + current}));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+    std::vector<drive::Record> deletes = run.calls("kernel32.DeleteFileA");
+    ASSERT_GE(deletes.size(), 2u);
+    EXPECT_EQ(deletes[0].str("path"), "Y:\\Zembra.exe");
+    EXPECT_EQ(interpreter_arguments(run), "/d /v:off /c timeout /t 1 & del \"Y:\\uninstaller.exe\"")
+        << drive::trace_text(run.log);
+    // The tracer has waited for the interpreter too.
+    EXPECT_EQ(folder_entries("Y:"), std::vector<std::string>{"Current"});
+    EXPECT_TRUE(drive::file_exists(current + "\\."));
+    drive::delete_tree(current);
 }
 
 // As a double-click on the removal program in the install folder starts it.
