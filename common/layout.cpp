@@ -178,16 +178,27 @@ unsigned char* put32(unsigned char* at, unsigned value)
     return put16(at, value >> 16);
 }
 
+// The sub-authorities that a table entry uses, never more than it holds.
+size_t sub_authority_count(const FolderAccess& access)
+{
+    const size_t most = sizeof access.sub_authorities / sizeof access.sub_authorities[0];
+    return access.sub_authority_count < most ? access.sub_authority_count : most;
+}
+
+// An ACCESS_ALLOWED entry: type, flags, size and mask, then the SID's
+// revision, count and six bytes of authority, then its sub-authorities.
+size_t entry_size(const FolderAccess& access)
+{
+    return 8 + 8 + 4 * sub_authority_count(access);
+}
+
 }  // namespace
 
 bool compose_folder_acl(unsigned char* out, size_t size, size_t* used)
 {
-    const size_t header = 8;       // revision, 0, size, entry count, 0
-    const size_t entry_head = 8;   // type, flags, size, mask
-    const size_t sid_head = 8;     // revision, count, six bytes of authority
-    size_t total = header;
+    size_t total = 8;  // revision, 0, size, entry count, 0
     for (const FolderAccess& access : kFolderAccess)
-        total += entry_head + sid_head + 4 * access.sub_authority_count;
+        total += entry_size(access);
     if (total > size)
         return false;
 
@@ -198,17 +209,17 @@ bool compose_folder_acl(unsigned char* out, size_t size, size_t* used)
     at = put16(at, kFolderAccessCount);
     at = put16(at, 0);
     for (const FolderAccess& access : kFolderAccess) {
+        size_t count = sub_authority_count(access);
         *at++ = 0;  // ACCESS_ALLOWED_ACE_TYPE
         *at++ = kInheritedByFilesAndFolders;
-        at = put16(at, static_cast<unsigned>(entry_head + sid_head +
-                                             4 * access.sub_authority_count));
+        at = put16(at, static_cast<unsigned>(entry_size(access)));
         at = put32(at, access.mask);
         *at++ = 1;  // SID_REVISION
-        *at++ = access.sub_authority_count;
+        *at++ = static_cast<unsigned char>(count);
         const unsigned char nt_authority[6] = {0, 0, 0, 0, 0, 5};
         memcpy(at, nt_authority, sizeof nt_authority);
         at += sizeof nt_authority;
-        for (unsigned char i = 0; i < access.sub_authority_count; ++i)
+        for (size_t i = 0; i < count; ++i)
             at = put32(at, access.sub_authorities[i]);
     }
     *used = total;

@@ -89,7 +89,7 @@ static int show_folder_not_exact(const wchar_t* folder)
 enum folder_contents {
     FOLDER_OURS_ONLY,  // empty, or Zembra's own files and nothing else
     FOLDER_SHARED,     // another file or a subfolder
-    FOLDER_UNLISTED,
+    FOLDER_UNLISTED,   // could not be listed: whether it is ours is unknown
 };
 
 static folder_contents list_folder(const wchar_t* folder)
