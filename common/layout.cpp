@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 namespace zembra {
 
@@ -124,10 +125,21 @@ bool is_safe_for_cmd(const char* path)
     return true;
 }
 
+bool is_bare_drive(const char* folder)
+{
+    unsigned char letter = static_cast<unsigned char>(folder[0]);
+    bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    return is_letter && folder[1] == ':' && folder[2] == '\0';
+}
+
 bool compose_self_delete_command(char* out, size_t size, const char* uninstaller_path,
                                  const char* folder)
 {
-    return fitted(snprintf(out, size, "/c timeout /t 1 & del \"%s\" & rmdir \"%s\"",
+    if (is_bare_drive(folder))
+        return fitted(snprintf(out, size, "/d /v:off /c timeout /t 1 & del \"%s\"",
+                               uninstaller_path),
+                      size);
+    return fitted(snprintf(out, size, "/d /v:off /c timeout /t 1 & del \"%s\" & rmdir \"%s\"",
                            uninstaller_path, folder),
                   size);
 }
@@ -142,6 +154,108 @@ bool prepare_self_delete(char* out, size_t size, const char* uninstaller_path,
 bool compose_interpreter_path(char* out, size_t size, const char* system_folder)
 {
     return fitted(snprintf(out, size, "%s\\cmd.exe", system_folder), size);
+}
+
+// SYSTEM (S-1-5-18), Administrators (S-1-5-32-544), Users (S-1-5-32-545).
+const FolderAccess kFolderAccess[kFolderAccessCount] = {
+    {1, {18, 0}, kFullControl},
+    {2, {32, 544}, kFullControl},
+    {2, {32, 545}, kReadAndExecute},
+};
+
+namespace {
+
+unsigned char* put16(unsigned char* at, unsigned value)
+{
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+    return at + 2;
+}
+
+unsigned char* put32(unsigned char* at, unsigned value)
+{
+    at = put16(at, value & 0xFFFF);
+    return put16(at, value >> 16);
+}
+
+// The sub-authorities that a table entry uses, never more than it holds.
+size_t sub_authority_count(const FolderAccess& access)
+{
+    const size_t most = sizeof access.sub_authorities / sizeof access.sub_authorities[0];
+    return access.sub_authority_count < most ? access.sub_authority_count : most;
+}
+
+// An ACCESS_ALLOWED entry: type, flags, size and mask, then the SID's
+// revision, count and six bytes of authority, then its sub-authorities.
+size_t entry_size(const FolderAccess& access)
+{
+    return 8 + 8 + 4 * sub_authority_count(access);
+}
+
+}  // namespace
+
+bool compose_folder_acl(unsigned char* out, size_t size, size_t* used)
+{
+    size_t total = 8;  // revision, 0, size, entry count, 0
+    for (const FolderAccess& access : kFolderAccess)
+        total += entry_size(access);
+    if (total > size)
+        return false;
+
+    unsigned char* at = out;
+    *at++ = 2;  // ACL_REVISION
+    *at++ = 0;
+    at = put16(at, static_cast<unsigned>(total));
+    at = put16(at, kFolderAccessCount);
+    at = put16(at, 0);
+    for (const FolderAccess& access : kFolderAccess) {
+        size_t count = sub_authority_count(access);
+        *at++ = 0;  // ACCESS_ALLOWED_ACE_TYPE
+        *at++ = kInheritedByFilesAndFolders;
+        at = put16(at, static_cast<unsigned>(entry_size(access)));
+        at = put32(at, access.mask);
+        *at++ = 1;  // SID_REVISION
+        *at++ = static_cast<unsigned char>(count);
+        const unsigned char nt_authority[6] = {0, 0, 0, 0, 0, 5};
+        memcpy(at, nt_authority, sizeof nt_authority);
+        at += sizeof nt_authority;
+        for (size_t i = 0; i < count; ++i)
+            at = put32(at, access.sub_authorities[i]);
+    }
+    *used = total;
+    return true;
+}
+
+bool is_install_file_name(const wchar_t* name)
+{
+    for (const char* file : {kEngineFile, kIconFile, kUninstallerFile}) {
+        size_t i = 0;
+        for (; file[i] != '\0'; ++i) {
+            wchar_t c = name[i];
+            if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c - L'A' + L'a');
+            wchar_t f = static_cast<wchar_t>(static_cast<unsigned char>(file[i]));
+            if (f >= L'A' && f <= L'Z')
+                f = static_cast<wchar_t>(f - L'A' + L'a');
+            if (c != f)
+                break;
+        }
+        if (file[i] == '\0' && name[i] == L'\0')
+            return true;
+    }
+    return false;
+}
+
+bool compose_folder_pattern(wchar_t* out, size_t size, const wchar_t* folder)
+{
+    if (size == 0)
+        return false;
+    out[0] = L'\0';
+    size_t length = wcslen(folder);
+    bool whole = append_wide(out, size, folder);
+    if (length == 0 || folder[length - 1] != L'\\')
+        whole = append_wide(out, size, L"\\") && whole;
+    return append_wide(out, size, L"*") && whole;
 }
 
 bool ansi_path_is_exact(const wchar_t* ansi_widened, const wchar_t* wide)
@@ -193,6 +307,17 @@ bool format_folder_too_long(char* out, size_t size, const char* folder)
                            "Choose a folder whose path has at most %d characters. "
                            "Nothing was installed.",
                            folder, kMaxFolderLength),
+                  size);
+}
+
+bool format_folder_not_protected(char* out, size_t size, const char* folder)
+{
+    return fitted(snprintf(out, size,
+                           "Error: Could not set the permissions of this folder:\n%s\n\n"
+                           "Without them any user could change the programs that every user "
+                           "runs. Nothing was installed. Choose a new or empty folder on a "
+                           "drive that keeps permissions, or one under Program Files.",
+                           folder),
                   size);
 }
 

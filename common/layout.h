@@ -1,7 +1,8 @@
 // What the setup and removal programs compose and write, kept free of Win32
 // so that it can be tested on its own: the three file paths of the install
 // folder, the command lines, the registry schema as data, the order in which
-// the keys go again, and the texts of both programs.
+// the keys go again, the install folder's access list, and the texts of both
+// programs.
 //
 // Every composition is bounded formatting into a fixed buffer and returns
 // whether the result fitted: a cut path names another file, and a cut
@@ -88,10 +89,19 @@ void cut_to_folder(char* module_path);
 
 // True when the command interpreter takes the path literally inside double
 // quotes: no '%' (expanded even there), no '"' and no control character.
+// A '!' is literal too, because the command turns delayed expansion off.
 bool is_safe_for_cmd(const char* path);
 
-// "/c timeout /t 1 & del \"<removal program path>\" & rmdir \"<folder>\"".
-// True when it fitted.
+// True for a folder that is a drive letter and its colon alone ("D:"), as a
+// drive root becomes once its removal program's path is cut: to the command
+// interpreter it names the current directory on that drive, not the root.
+bool is_bare_drive(const char* folder);
+
+// "/d /v:off /c timeout /t 1 & del \"<removal program path>\" & rmdir
+// \"<folder>\"": /d skips the interpreter's AutoRun commands and /v:off its
+// delayed expansion of "!NAME!", which the registry may turn on for every
+// start. For a bare drive the rmdir is left out: a drive root is never
+// removed, and "D:" would name another folder. True when it fitted.
 bool compose_self_delete_command(char* out, size_t size, const char* uninstaller_path,
                                  const char* folder);
 
@@ -105,6 +115,38 @@ bool prepare_self_delete(char* out, size_t size, const char* uninstaller_path,
 // started by bare name it would be looked for in the working directory
 // first. True when it fitted.
 bool compose_interpreter_path(char* out, size_t size, const char* system_folder);
+
+// The access list that setup gives an install folder which holds nothing
+// but Zembra's own files, so that only administrators can change what every
+// user runs: full control to SYSTEM and to Administrators, read and execute
+// to Users, each entry inherited by files and subfolders. It is set as a
+// protected DACL, so nothing is inherited from the parent folder.
+struct FolderAccess {
+    unsigned char sub_authority_count;  // of a SID in the NT authority (S-1-5-...)
+    unsigned sub_authorities[2];
+    unsigned mask;
+};
+inline constexpr unsigned kFullControl = 0x1F01FF;     // FILE_ALL_ACCESS
+inline constexpr unsigned kReadAndExecute = 0x1200A9;  // FILE_GENERIC_READ | FILE_GENERIC_EXECUTE
+inline constexpr unsigned char kInheritedByFilesAndFolders = 0x03;  // OI | CI
+inline constexpr int kFolderAccessCount = 3;
+extern const FolderAccess kFolderAccess[kFolderAccessCount];
+
+// The binary ACL (revision 2) of kFolderAccess, one ACCESS_ALLOWED entry
+// each, in that order, as the system takes it. out must be 4-byte aligned.
+// True when it fitted; *used is then its size.
+bool compose_folder_acl(unsigned char* out, size_t size, size_t* used);
+inline constexpr size_t kFolderAclSize = 76;
+
+// True for a name of the install folder's own files ("Zembra.exe",
+// "file.ico", "uninstaller.exe"), in any letter case of ASCII: a folder
+// that holds only these is Zembra's, and its permissions may be set. Any
+// other name (non-ASCII letters included) is another program's.
+bool is_install_file_name(const wchar_t* name);
+
+// "<folder>\\*", the listing of every entry in the folder; a drive root
+// "D:\\" already ends in its backslash. True when it fitted.
+bool compose_folder_pattern(wchar_t* out, size_t size, const wchar_t* folder);
 
 // True when a path that an ANSI call gave names what the wide call names:
 // the ANSI form read back through the same code page (ansi_widened) equals
@@ -152,6 +194,9 @@ bool format_write_error(char* out, size_t size, const char* file_name, const cha
 bool format_install_success(char* out, size_t size, const char* folder);
 // The refusal of a folder whose path is longer than kMaxFolderLength.
 bool format_folder_too_long(char* out, size_t size, const char* folder);
+// The stop when the folder's permissions could not be set, before any file
+// is written.
+bool format_folder_not_protected(char* out, size_t size, const char* folder);
 // The refusal of a folder whose path the ANSI code page changes, with the
 // folder as the picker shows it: its ANSI form names another folder.
 bool format_folder_not_exact(wchar_t* out, size_t size, const wchar_t* folder);

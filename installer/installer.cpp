@@ -4,6 +4,7 @@
 // uninstall entry, and reports the outcome.
 
 #include <windows.h>
+#include <aclapi.h>
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -88,6 +89,49 @@ static int show_folder_not_exact(const wchar_t* folder)
     return 1;
 }
 
+enum folder_contents {
+    FOLDER_OURS_ONLY,  // empty, or Zembra's own files and nothing else
+    FOLDER_SHARED,     // another file or a subfolder
+    FOLDER_UNLISTED,   // could not be listed: whether it is ours is unknown
+};
+
+static folder_contents list_folder(const wchar_t* folder)
+{
+    wchar_t pattern[kPathSize + 2];
+    if (!compose_folder_pattern(pattern, kPathSize + 2, folder))
+        return FOLDER_UNLISTED;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(pattern, &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? FOLDER_OURS_ONLY : FOLDER_UNLISTED;
+    folder_contents contents = FOLDER_OURS_ONLY;
+    do {
+        if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0)
+            continue;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            !is_install_file_name(entry.cFileName))
+            contents = FOLDER_SHARED;
+    } while (contents == FOLDER_OURS_ONLY && FindNextFileW(find, &entry));
+    if (contents == FOLDER_OURS_ONLY && GetLastError() != ERROR_NO_MORE_FILES)
+        contents = FOLDER_UNLISTED;
+    FindClose(find);
+    return contents;
+}
+
+// Replaces the folder's access list with Zembra's protected one; the
+// system hands its entries on to the files already there.
+static bool protect_folder(char* folder)
+{
+    alignas(4) unsigned char acl[kFolderAclSize];
+    size_t used = 0;
+    if (!compose_folder_acl(acl, sizeof acl, &used))
+        return false;
+    return SetNamedSecurityInfoA(folder, SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 nullptr, nullptr, reinterpret_cast<PACL>(acl),
+                                 nullptr) == ERROR_SUCCESS;
+}
+
 static int show_write_error(const char* file_name, const char* folder)
 {
     char message[kMessageSize];
@@ -141,6 +185,24 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 
     // Fails in the usual case, where the picked folder exists.
     CreateDirectoryA(folder, nullptr);
+
+    // Every user runs what is in this folder, administrators included, so
+    // only administrators may change it. A folder made in a drive root would
+    // let any user replace its files. Another program's files keep their
+    // permissions; a folder that cannot be protected gets no file at all.
+    switch (list_folder(wide_folder)) {
+    case FOLDER_SHARED:
+        break;
+    case FOLDER_OURS_ONLY:
+        if (protect_folder(folder))
+            break;
+        [[fallthrough]];
+    case FOLDER_UNLISTED: {
+        char message[kMessageSize];
+        format_folder_not_protected(message, sizeof message, folder);
+        return show_error(message);
+    }
+    }
 
     switch (write_package_file(kEngineResource, layout.paths.engine)) {
     case FILE_WRITTEN:

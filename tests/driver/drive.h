@@ -199,6 +199,11 @@ std::string trace_text(const std::string& log_path);
 //                               REG_DWORD as number) size
 //   advapi32.RegDeleteKeyA      hkey subkey
 //   kernel32.DeleteFileA        path
+//   advapi32.SetNamedSecurityInfoA  object type info owner group dacl sacl;
+//                               dacl "rev2(0x0;0x3;0x1f01ff;S-1-5-18)...":
+//                               the list's revision, then per entry type,
+//                               flags, mask and SID
+//   msvcrt.fopen                path mode
 //   kernel32.CreateProcessA     application command_line directory flags
 // Any other function: a0..a3 (rcx, rdx, r8, r9) as numbers.
 

@@ -351,6 +351,49 @@ std::string caller_module(const Traced& traced, ULONG_PTR address)
     return hex(address);
 }
 
+// An access list of the target as "(type;flags;mask;SID)..." with hex
+// numbers and the SID in its S-1-... form, NULL for a null pointer.
+std::string target_acl(HANDLE process, ULONG_PTR address)
+{
+    if (address == 0)
+        return "NULL";
+    ACL header = {};
+    if (!read(process, address, &header, sizeof header) || header.AclSize < sizeof header)
+        return "<unreadable " + hex(address) + ">";
+    std::vector<unsigned char> bytes(header.AclSize);
+    if (!read(process, address, bytes.data(), bytes.size()))
+        return "<unreadable " + hex(address) + ">";
+    std::string out = "rev" + std::to_string(header.AclRevision);
+    size_t at = sizeof header;
+    for (WORD i = 0; i < header.AceCount; ++i) {
+        ACE_HEADER ace = {};
+        if (at + sizeof ace > bytes.size())
+            return out + "<cut>";
+        memcpy(&ace, &bytes[at], sizeof ace);
+        if (ace.AceSize < sizeof ace + 4 || at + ace.AceSize > bytes.size())
+            return out + "<bad entry>";
+        DWORD mask = 0;
+        memcpy(&mask, &bytes[at + sizeof ace], 4);
+        std::string sid = "?";
+        const unsigned char* s = &bytes[at + sizeof ace + 4];
+        size_t room = ace.AceSize - sizeof ace - 4;
+        if (room >= 8 && room >= 8 + 4u * s[1]) {
+            unsigned long long authority = 0;
+            for (int k = 2; k < 8; ++k)
+                authority = (authority << 8) | s[k];
+            sid = "S-" + std::to_string(s[0]) + "-" + std::to_string(authority);
+            for (int k = 0; k < s[1]; ++k) {
+                DWORD sub = 0;
+                memcpy(&sub, s + 8 + 4 * k, 4);
+                sid += "-" + std::to_string(sub);
+            }
+        }
+        out += "(" + hex(ace.AceType) + ";" + hex(ace.AceFlags) + ";" + hex(mask) + ";" + sid + ")";
+        at += ace.AceSize;
+    }
+    return escaped(out);
+}
+
 std::string field(const char* name, const std::string& value)
 {
     return std::string(" ") + name + "=" + value;
@@ -458,6 +501,12 @@ std::string describe_call(Traced& traced, const std::string& name, const CONTEXT
               field("data", data) + field("size", d(size));
     } else if (name == "advapi32.RegDeleteKeyA") {
         out = field("hkey", hex(a[0])) + field("subkey", s(a[1]));
+    } else if (name == "advapi32.SetNamedSecurityInfoA") {
+        out = field("object", s(a[0])) + field("type", d(a[1])) + field("info", d(a[2])) +
+              field("owner", hex(a[3])) + field("group", hex(a[4])) +
+              field("dacl", target_acl(p, a[5])) + field("sacl", hex(a[6]));
+    } else if (name == "msvcrt.fopen") {
+        out = field("path", s(a[0])) + field("mode", s(a[1]));
     } else if (name == "kernel32.DeleteFileA") {
         out = field("path", s(a[0]));
     } else if (name == "kernel32.CreateProcessA") {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -96,22 +98,61 @@ TEST(SelfDelete, CommandAndItsBoundary)
     char command[kSelfDeleteSize];
     ASSERT_TRUE(prepare_self_delete(command, sizeof command, "C:\\Z B\\uninstaller.exe",
                                     "C:\\Z B"));
-    EXPECT_STREQ(command, "/c timeout /t 1 & del \"C:\\Z B\\uninstaller.exe\" & rmdir \"C:\\Z B\"");
+    EXPECT_STREQ(command, "/d /v:off /c timeout /t 1 & del \"C:\\Z B\\uninstaller.exe\" & "
+                          "rmdir \"C:\\Z B\"");
 
-    // The command is 2 * folder length + 51 characters: whole up to a folder
-    // of 230 characters, cut from 231 on, and a cut command is never handed on.
-    for (size_t length : {230u, 231u, 243u}) {
+    // The command is 2 * folder length + 61 characters: whole up to a folder
+    // of 225 characters, cut from 226 on, and a cut command is never handed on.
+    for (size_t length : {225u, 226u, 243u}) {
         std::string folder = folder_of_length(length);
         InstallPaths paths;
         ASSERT_TRUE(compose_install_paths(folder.c_str(), &paths));
         bool whole = compose_self_delete_command(command, sizeof command, paths.uninstaller,
                                                  folder.c_str());
-        EXPECT_EQ(whole, length <= 230) << length;
-        EXPECT_EQ(strlen(command), whole ? 2 * length + 51 : 511u) << length;
+        EXPECT_EQ(whole, length <= 225) << length;
+        EXPECT_EQ(strlen(command), whole ? 2 * length + 61 : 511u) << length;
         EXPECT_EQ(prepare_self_delete(command, sizeof command, paths.uninstaller, folder.c_str()),
-                  length <= 230)
+                  length <= 225)
             << length;
     }
+}
+
+// A drive root's folder comes out of its removal program's path as "D:",
+// which the interpreter takes as the current directory on D:.
+TEST(SelfDelete, ADriveRootIsNeverHandedOnWithoutItsBackslash)
+{
+    struct Case {
+        const char* folder;
+        bool bare;
+    };
+    const Case cases[] = {
+        {"D:", true},
+        {"z:", true},
+        {"D:\\", false},
+        {"D:\\Apps", false},
+        {"DD:", false},
+        {"1:", false},
+        {"D", false},
+        {":", false},
+        {"", false},
+        {"\\\\server\\share", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_bare_drive(c.folder), c.bare) << c.folder;
+
+    char command[kSelfDeleteSize];
+    for (const char* root : {"D:", "c:"}) {
+        InstallPaths paths;
+        ASSERT_TRUE(compose_install_paths(root, &paths));
+        ASSERT_TRUE(prepare_self_delete(command, sizeof command, paths.uninstaller, root));
+        EXPECT_EQ(std::string(command),
+                  "/d /v:off /c timeout /t 1 & del \"" + std::string(root) + "\\uninstaller.exe\"");
+        EXPECT_EQ(strstr(command, "rmdir"), nullptr) << command;
+    }
+    // A folder one letter longer is a folder, and goes as before.
+    ASSERT_TRUE(prepare_self_delete(command, sizeof command, "D:\\A\\uninstaller.exe", "D:\\A"));
+    EXPECT_STREQ(command,
+                 "/d /v:off /c timeout /t 1 & del \"D:\\A\\uninstaller.exe\" & rmdir \"D:\\A\"");
 }
 
 TEST(SelfDelete, OnlyLiteralPathsGoToTheInterpreter)
@@ -123,6 +164,7 @@ TEST(SelfDelete, OnlyLiteralPathsGoToTheInterpreter)
     const Case cases[] = {
         {"C:\\Program Files\\Zembra", true},
         {"C:\\A & B (x86) ^!;,=", true},  // literal inside double quotes
+        {"C:\\Apps!old!", true},          // delayed expansion is off
         {"C:\\Zem%PATH%bra", false},
         {"C:\\100%", false},
         {"%", false},
@@ -405,4 +447,108 @@ TEST(SetupTexts, FolderNotExactShowsThePickedFolder)
     EXPECT_FALSE(format_folder_not_exact(small, 16, longest.c_str()));
     EXPECT_EQ(wcslen(small), 15u);
     EXPECT_EQ(std::wstring(small), std::wstring(L"Error: The path"));
+}
+
+// The access list as the system reads it: three allowed entries, inherited
+// by files and subfolders, for exactly these three well-known SIDs.
+TEST(FolderAcl, FullControlToSystemAndAdministratorsReadAndExecuteToUsers)
+{
+    alignas(4) unsigned char acl[kFolderAclSize + 16];
+    size_t used = 0;
+    ASSERT_TRUE(compose_folder_acl(acl, sizeof acl, &used));
+    EXPECT_EQ(used, kFolderAclSize);
+    PACL list = reinterpret_cast<PACL>(acl);
+    ASSERT_TRUE(IsValidAcl(list));
+    ACL_SIZE_INFORMATION sizes = {};
+    ASSERT_TRUE(GetAclInformation(list, &sizes, sizeof sizes, AclSizeInformation));
+    EXPECT_EQ(sizes.AceCount, 3u);
+    EXPECT_EQ(sizes.AclBytesInUse, used);
+    EXPECT_EQ(list->AclRevision, ACL_REVISION);
+
+    struct Expected {
+        WELL_KNOWN_SID_TYPE sid;
+        DWORD mask;
+    };
+    const Expected expected[] = {
+        {WinLocalSystemSid, FILE_ALL_ACCESS},
+        {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+        {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+    };
+    for (DWORD i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        void* entry = nullptr;
+        ASSERT_TRUE(GetAce(list, i, &entry));
+        const ACCESS_ALLOWED_ACE* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        EXPECT_EQ(ace->Mask, expected[i].mask);
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+        DWORD sid_size = sizeof sid;
+        ASSERT_TRUE(CreateWellKnownSid(expected[i].sid, nullptr, sid, &sid_size));
+        PSID entry_sid = const_cast<DWORD*>(&ace->SidStart);
+        EXPECT_TRUE(IsValidSid(entry_sid));
+        EXPECT_TRUE(EqualSid(entry_sid, sid));
+        EXPECT_EQ(ace->Header.AceSize, sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + sid_size);
+    }
+    // Read and execute lets Users neither write, nor delete, nor change the
+    // list itself.
+    EXPECT_EQ(kReadAndExecute & (FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                 FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                                 WRITE_OWNER),
+              0u);
+
+    // Too small a buffer is refused and not written.
+    unsigned char small[kFolderAclSize - 1];
+    memset(small, 0xAB, sizeof small);
+    EXPECT_FALSE(compose_folder_acl(small, sizeof small, &used));
+    EXPECT_EQ(small[0], 0xAB);
+}
+
+TEST(FolderAcl, OnlyZembrasOwnFilesLetTheFolderBeProtected)
+{
+    struct Case {
+        const wchar_t* name;
+        bool ours;
+    };
+    const Case cases[] = {
+        {L"Zembra.exe", true},
+        {L"file.ico", true},
+        {L"uninstaller.exe", true},
+        {L"ZEMBRA.EXE", true},  // the file system ignores letter case
+        {L"File.Ico", true},
+        {L"Zembra.ex", false},
+        {L"Zembra.exe.bak", false},
+        {L"Zembra", false},
+        {L"version.dll", false},
+        {L"", false},
+        {L"\uff3aembra.exe", false},  // fullwidth Z
+        {L"un\u0131nstaller.exe", false},  // dotless i
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_install_file_name(c.name), c.ours) << testing::PrintToString(std::wstring(c.name));
+}
+
+TEST(FolderAcl, ListingPatternOfAFolderAndOfADriveRoot)
+{
+    wchar_t pattern[kPathSize + 2];
+    ASSERT_TRUE(compose_folder_pattern(pattern, kPathSize + 2, L"C:\\Zembra"));
+    EXPECT_EQ(std::wstring(pattern), L"C:\\Zembra\\*");
+    ASSERT_TRUE(compose_folder_pattern(pattern, kPathSize + 2, L"D:\\"));
+    EXPECT_EQ(std::wstring(pattern), L"D:\\*");
+    std::wstring longest(kPathSize - 1, L'a');
+    EXPECT_TRUE(compose_folder_pattern(pattern, kPathSize + 2, longest.c_str()));
+    EXPECT_EQ(std::wstring(pattern), longest + L"\\*");
+    EXPECT_FALSE(compose_folder_pattern(pattern, kPathSize + 1, longest.c_str()));
+}
+
+TEST(SetupTexts, FolderNotProtectedNamesTheFolder)
+{
+    char text[kMessageSize];
+    ASSERT_TRUE(format_folder_not_protected(text, sizeof text, "C:\\Zembra"));
+    std::string message = text;
+    EXPECT_EQ(message.rfind("Error: ", 0), 0u) << message;
+    EXPECT_NE(message.find(":\nC:\\Zembra\n\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("Nothing was installed."), std::string::npos) << message;
+    std::string folder = folder_of_length(259);
+    EXPECT_TRUE(format_folder_not_protected(text, sizeof text, folder.c_str()));
 }

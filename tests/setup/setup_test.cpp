@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -271,6 +273,8 @@ std::vector<std::string> traced_functions()
         functions.push_back(*f);
     functions.push_back("kernel32.CreateDirectoryA");
     functions.push_back("user32.MessageBoxW");
+    functions.push_back("advapi32.SetNamedSecurityInfoA");
+    functions.push_back("msvcrt.fopen");
     return functions;
 }
 
@@ -280,12 +284,14 @@ int g_run_number = 0;
 // folder (unless given), so that it is never the working directory of a
 // folder to remove. The tracer has that working directory too.
 void start_traced(const std::string& program, drive::Process* tracer, std::string* log,
-                  bool traced = true, const std::string& directory = "")
+                  bool traced = true, const std::string& directory = "",
+                  const std::vector<std::string>& environment = {})
 {
     drive::Start start;
     start.program = program;
     start.command_line = drive::quote(program);
     start.directory = directory.empty() ? g_logs : directory;
+    start.environment = environment;
     log->clear();
     if (!traced) {
         ASSERT_TRUE(drive::start(start, tracer)) << drive::last_error();
@@ -479,11 +485,12 @@ struct RemovalRun : Traced {
 // unless traced is false; in the logs folder unless directory is given.
 template <typename AtReport>
 void run_removal(const std::string& path, bool yes, RemovalRun* run, AtReport at_report,
-                 bool traced = true, const std::string& directory = "")
+                 bool traced = true, const std::string& directory = "",
+                 const std::vector<std::string>& environment = {})
 {
     drive::Process tracer;
     TracerGuard guard{&tracer};
-    ASSERT_NO_FATAL_FAILURE(start_traced(path, &tracer, &run->log, traced, directory));
+    ASSERT_NO_FATAL_FAILURE(start_traced(path, &tracer, &run->log, traced, directory, environment));
     ASSERT_TRUE(drive::wait_message_box(zembra::kUninstallCaption, 0, 30000, &run->question))
         << drive::last_error() << "\n" << drive::trace_text(run->log);
     ASSERT_TRUE(drive::answer(run->question.box, yes ? IDYES : IDNO)) << drive::last_error();
@@ -836,6 +843,126 @@ TEST_F(Installed, InstallIntoASecondFolderPointsEveryValueThere)
     drive::delete_tree(second);
 }
 
+// ------------------------------------------------ the folder's permissions
+
+// The access list that only administrators can change, as the tracer
+// writes it: revision 2, then per entry type (allowed), flags (inherited by
+// files and subfolders), mask and SID.
+const std::string kProtectedAcl =
+    "rev2(0x0;0x3;0x1f01ff;S-1-5-18)(0x0;0x3;0x1f01ff;S-1-5-32-544)(0x0;0x3;0x1200a9;S-1-5-32-545)";
+
+// The one SetNamedSecurityInfoA of the run: the folder, as a file object,
+// the protected DACL alone.
+void expect_protection_set(const SetupRun& run, const std::string& folder)
+{
+    std::vector<drive::Record> sets = run.calls("advapi32.SetNamedSecurityInfoA");
+    ASSERT_EQ(sets.size(), 1u) << drive::trace_text(run.log);
+    EXPECT_EQ(sets[0].str("object"), folder);
+    EXPECT_EQ(sets[0].num("type"), static_cast<std::uint64_t>(SE_FILE_OBJECT));
+    EXPECT_EQ(sets[0].num("info"), static_cast<std::uint64_t>(DACL_SECURITY_INFORMATION |
+                                                              PROTECTED_DACL_SECURITY_INFORMATION));
+    EXPECT_EQ(sets[0].num("owner"), 0u);
+    EXPECT_EQ(sets[0].num("group"), 0u);
+    EXPECT_EQ(sets[0].str("dacl"), kProtectedAcl);
+    EXPECT_EQ(sets[0].num("sacl"), 0u);
+}
+
+// An empty folder, as the picker's "Make New Folder" makes it, the same
+// folder holding a complete installation, and one holding part of an
+// earlier one under other letter case: each is protected before the first
+// file is opened.
+TEST_F(Setup, FolderOfZembraAloneIsProtectedBeforeAnyFileIsWritten)
+{
+    const std::string fresh = make_folder("Protected");
+    const std::string partial = make_folder("Protected Partly");
+    ASSERT_TRUE(drive::write_file(partial + "\\ZEMBRA.EXE", "stale")) << drive::last_error();
+    ASSERT_TRUE(drive::write_file(partial + "\\File.Ico", "stale")) << drive::last_error();
+
+    for (const std::string& folder : {fresh, fresh, partial}) {
+        SCOPED_TRACE(folder + ", holding " + ::testing::PrintToString(folder_entries(folder)));
+        SetupRun run;
+        ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+        EXPECT_EQ(run.exit_code, 0u);
+        expect_one_box(run, "Zembra Setup", success_text(folder), MB_ICONINFORMATION);
+        ASSERT_NO_FATAL_FAILURE(expect_protection_set(run, folder));
+        std::vector<drive::Record> opens = run.calls("msvcrt.fopen");
+        ASSERT_EQ(opens.size(), 3u) << drive::trace_text(run.log);
+        EXPECT_EQ(opens[0].str("path"), folder + "\\Zembra.exe");
+        size_t protect = run.position("advapi32.SetNamedSecurityInfoA");
+        EXPECT_LT(run.position("kernel32.CreateDirectoryA"), protect);
+        EXPECT_LT(protect, run.position("msvcrt.fopen"));
+        expect_installed_files(folder);
+        expect_registered(folder);
+    }
+    drive::delete_tree(fresh);
+    drive::delete_tree(partial);
+}
+
+// Another program's file or folder: its permissions are not Zembra's to
+// change, and the installation goes on as before.
+TEST_F(Setup, FolderThatHoldsAnythingElseKeepsItsPermissions)
+{
+    struct Case {
+        const char* name;
+        bool is_folder;
+    };
+    const Case cases[] = {
+        {"notes.txt", false},
+        {"Other Program", true},
+        {"file.ico", true},  // a folder under the name of one of Zembra's files
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = make_folder("Shared Place");
+        const std::string other = folder + "\\" + c.name;
+        if (c.is_folder)
+            ASSERT_TRUE(drive::make_folder(other)) << drive::last_error();
+        else
+            ASSERT_TRUE(drive::write_file(other, "another program's\r\n")) << drive::last_error();
+
+        SetupRun run;
+        ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+        EXPECT_TRUE(run.calls("advapi32.SetNamedSecurityInfoA").empty()) << drive::trace_text(run.log);
+        if (c.is_folder) {
+            // The folder named file.ico cannot be opened as the icon file:
+            // the optional icon is passed over, as before.
+            EXPECT_EQ(run.exit_code, 0u);
+            EXPECT_EQ(run.box.text, success_text(folder));
+            EXPECT_TRUE(drive::file_exists(other + "\\."));
+            expect_file(folder + "\\Zembra.exe", g_engine_bytes);
+            expect_file(folder + "\\uninstaller.exe", g_uninstaller_bytes);
+        } else {
+            EXPECT_EQ(run.exit_code, 0u);
+            EXPECT_EQ(run.box.text, success_text(folder));
+            expect_file(other, "another program's\r\n");
+            expect_installed_files(folder);
+        }
+        expect_registered(folder);
+        drive::delete_tree(folder);
+    }
+}
+
+// C:\locked refuses any change of its permissions (the prefix-places
+// fixture): nothing is written into a folder that stays open.
+TEST_F(Setup, FolderWhosePermissionsCannotBeSetGetsNoFile)
+{
+    const std::string folder = "C:\\locked";
+    ASSERT_TRUE(drive::file_exists(folder)) << folder << " is missing: run under the prefix-places fixture";
+    SetupRun run;
+    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+    EXPECT_EQ(run.exit_code, 1u);
+    char expected[zembra::kMessageSize];
+    ASSERT_TRUE(zembra::format_folder_not_protected(expected, sizeof expected, folder.c_str()));
+    EXPECT_EQ(run.box.text, expected);
+    expect_one_box(run, "Installer Error", expected, MB_ICONERROR);
+    ASSERT_NO_FATAL_FAILURE(expect_protection_set(run, folder));
+    EXPECT_TRUE(run.calls("msvcrt.fopen").empty()) << drive::trace_text(run.log);
+    EXPECT_TRUE(run.hklm_creates().empty());
+    EXPECT_TRUE(run.calls("shell32.SHChangeNotify").empty());
+    EXPECT_FALSE(any_zembra_key());
+    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{});
+}
+
 // --------------------------------------------------------------- removal
 
 TEST_F(Installed, RemovalAnsweredNoChangesNothing)
@@ -911,8 +1038,8 @@ TEST_F(Installed, RemovalAnsweredYesRemovesEverythingThenItselfAndTheFolder)
     EXPECT_EQ(starts[0].str("verb"), "open");
     // The system's interpreter by its full path, in the system folder.
     EXPECT_EQ(starts[0].str("file"), system_folder() + "\\cmd.exe");
-    EXPECT_EQ(starts[0].str("parameters"), "/c timeout /t 1 & del \"" + uninstaller() +
-                                               "\" & rmdir \"" + folder_ + "\"");
+    EXPECT_EQ(starts[0].str("parameters"), "/d /v:off /c timeout /t 1 & del \"" +
+                                               uninstaller() + "\" & rmdir \"" + folder_ + "\"");
     EXPECT_EQ(starts[0].str("directory"), system_folder());
     EXPECT_EQ(starts[0].num("show"), 0u);
     EXPECT_GT(run.position("shell32.ShellExecuteA"), run.position("user32.MessageBoxA"));
@@ -970,6 +1097,77 @@ TEST_F(Installed, RemovalRunsNoTimeoutFromItsWorkingDirectory)
         << "the install folder is still there";
     EXPECT_FALSE(drive::file_exists(marker)) << "the timeout.exe of the working directory ran";
     drive::delete_tree(planted);
+}
+
+// What the command interpreter was started with, after its own name: the
+// "start" record of the cmd.exe that the run started.
+std::string interpreter_arguments(const Traced& run)
+{
+    std::string found = "(no interpreter started)";
+    for (const drive::Record& r : drive::select(run.records, "start")) {
+        std::string image = r.name;
+        std::transform(image.begin(), image.end(), image.begin(), ::tolower);
+        if (image.size() < 8 || image.compare(image.size() - 8, 8, "\\cmd.exe") != 0)
+            continue;
+        std::string line = r.str("command_line");
+        size_t end = line[0] == '"' ? line.find('"', 1) + 1 : line.find(' ');
+        found = end == std::string::npos || end >= line.size() ? "" : line.substr(end + 1);
+    }
+    return found;
+}
+
+// A folder named C:\Apps!old! beside C:\Apps: an interpreter with delayed
+// expansion on (the registry turns it on for every start) would make the
+// first into the second. It is started with delayed expansion off and
+// without AutoRun, and the folder goes as any other.
+TEST_F(Setup, RemovalStartsTheInterpreterWithoutDelayedExpansionOrAutoRun)
+{
+    const std::string other = make_folder("Apps");
+    ASSERT_TRUE(drive::write_file(other + "\\uninstaller.exe", "another program's")) << drive::last_error();
+    const std::string folder = make_folder("Apps!old!");
+    ASSERT_NO_FATAL_FAILURE(install(folder));
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(folder + "\\uninstaller.exe", true, &run));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+    EXPECT_EQ(interpreter_arguments(run), "/d /v:off /c timeout /t 1 & del \"C:\\Apps!old!\\uninstaller.exe\" & "
+                                          "rmdir \"C:\\Apps!old!\"")
+        << drive::trace_text(run.log);
+    EXPECT_TRUE(drive::wait_until([&] { return !drive::file_exists(folder); }, 10000))
+        << "the install folder is still there";
+    expect_file(other + "\\uninstaller.exe", "another program's");
+    drive::delete_tree(other);
+}
+
+// An installation in the root of Y: (the prefix-places fixture), removed
+// by a program whose environment gives Y: a current directory, as a
+// console whose current directory is on Y: does. "rmdir Y:" would remove
+// that folder; the interpreter gets no drive without its root.
+TEST_F(Setup, RemovalFromADriveRootLeavesTheDrivesCurrentDirectory)
+{
+    const std::string root = "Y:\\";
+    ASSERT_TRUE(drive::file_exists(root)) << "Y: is missing: run under the prefix-places fixture";
+    const std::string current = "Y:\\Current";
+    ASSERT_TRUE(drive::make_folder(current)) << drive::last_error();
+    ASSERT_TRUE(drive::write_file(root + "Zembra.exe", g_engine_bytes)) << drive::last_error();
+    ASSERT_TRUE(drive::write_file(root + "file.ico", g_file_ico_bytes)) << drive::last_error();
+    ASSERT_TRUE(drive::write_file(root + "uninstaller.exe", g_uninstaller_bytes)) << drive::last_error();
+
+    RemovalRun run;
+    ASSERT_NO_FATAL_FAILURE(run_removal(root + "uninstaller.exe", true, &run, [] {}, true, "",
+                                        {"=Y:=" + current}));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.report.text, zembra::kRemovedText);
+    std::vector<drive::Record> deletes = run.calls("kernel32.DeleteFileA");
+    ASSERT_GE(deletes.size(), 2u);
+    EXPECT_EQ(deletes[0].str("path"), "Y:\\Zembra.exe");
+    EXPECT_EQ(interpreter_arguments(run), "/d /v:off /c timeout /t 1 & del \"Y:\\uninstaller.exe\"")
+        << drive::trace_text(run.log);
+    // The tracer has waited for the interpreter too.
+    EXPECT_EQ(folder_entries("Y:"), std::vector<std::string>{"Current"});
+    EXPECT_TRUE(drive::file_exists(current + "\\."));
+    drive::delete_tree(current);
 }
 
 // As a double-click on the removal program in the install folder starts it.
