@@ -628,7 +628,8 @@ bool word_char(char c)
 // A word begins at p: "title =" inside "subtitle =" is no near miss.
 bool word_start(const char* line, const char* p)
 {
-    return p == line || !word_char(p[-1]);
+    // p lies within the line, so p[-1] does when p is not its start.
+    return p == line || !word_char(p[-1]);  // NOLINT(clang-analyzer-alpha.security.ArrayBoundV2)
 }
 
 size_t token_at(const char* p, const char* end)
@@ -1107,7 +1108,8 @@ void check_hidden(context* cx, const zb_scanner_line* sl)
         return;
     char number[24];
     for (size_t i = nul + 1; i < sl->length; ++i) {
-        char c = sl->bytes[i];
+        // i < length <= 511: within the line buffer.
+        char c = sl->bytes[i];  // NOLINT(clang-analyzer-alpha.security.ArrayBoundV2)
         if (c != 'f' && c != 'T' && c != 'w')
             continue;
         for (const phrase& ph : k_phrases) {
@@ -1313,7 +1315,7 @@ zb_u64 skip_rest(context* cx, int* more_than_blanks)
 {
     zb_reader* r = cx->reader;
     zb_u64 from = r->pos;
-    zb_u64 fed = r->pos;
+    zb_u64 fed = from;
     *more_than_blanks = 0;
     while (raw_peek(r) >= 0) {
         // The first bytes through the ring, for the excerpts that reach
@@ -1445,7 +1447,8 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     }
     scan_line(sl->bytes, first, record_relaunch_question);
 
-    piece pc;
+    static piece pc;
+    memset(&pc, 0, sizeof pc);
     pc.sl = sl;
     pc.line = sl->bytes;
     pc.end = sl->bytes + strlen(sl->bytes);
@@ -1556,10 +1559,8 @@ void check_stream(zb_reader* reader, const char* path, zb_report* report)
         have = have_next;
         settle_excerpts(&cx);
     }
-    if (cx.utf16) {
+    if (cx.utf16)
         utf16_feed(&cx.u16, reader, fed);
-        fed = reader->pos;
-    }
 
     zb_plan* plan = &report->plan;
     plan->elevation = g_relaunch_asked;
