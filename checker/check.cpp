@@ -219,7 +219,8 @@ const code_info k_codes[] = {
      "a no-break space) means no match. Write one plain blank."},
     {"misspelt directive name",
      "The engine knows only \"adminlock\", \"console\" and \"window.new\" after \"func \", "
-     "and \"window.text =\". A name that is almost one of them is ignored like any text."},
+     "and \"window.text =\". A name that is almost one of them, written as two words or "
+     "with a blank for its dot, or after a misspelt \"func\", is ignored like any text."},
     {"\"func adminlock\" after the first scanner line",
      "The demand for administrator rights counts only in the first scanner line: line 1, "
      "or its first 511 bytes when it is longer. Anywhere else it does nothing. Move it to "
