@@ -924,7 +924,10 @@ void near_miss_assign(context* cx, const piece* pc)
                 }
                 if (r >= raw_end || *r != '"')
                     continue;
-                shown(seen, sizeof seen, raw_line + at, static_cast<size_t>(r - (raw_line + at)), 40);
+                const char* shown_end = r;
+                while (shown_end > raw_line + at + word && (shown_end[-1] == ' ' || shown_end[-1] == '\t'))
+                    --shown_end;
+                shown(seen, sizeof seen, raw_line + at, static_cast<size_t>(shown_end - (raw_line + at)), 40);
                 add_at(cx, pc->sl, at, ZB_NO_EQUALS, a.fix,
                        "\"%s\" is not a directive: \"%s\" needs its \"=\"%s", seen, a.directive,
                        colon ? ", not \":\"" : "");
