@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -7,16 +8,88 @@
 
 #include "scan.h"
 
+const char* zb_u64_text(char* out, zb_u64 value)
+{
+    char digits[24];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    out[n] = '\0';
+    return out;
+}
+
 // --- Reading ----------------------------------------------------------------
+
+namespace {
+
+void reader_clear(zb_reader* r)
+{
+    memset(r, 0, sizeof *r);
+    r->line = 1;
+}
+
+// Refills the chunk; 0 when no raw byte is left.
+int raw_fill(zb_reader* r)
+{
+    if (r->exhausted)
+        return 0;
+    size_t got = 0;
+    if (r->file != nullptr) {
+        errno = 0;
+        got = fread(r->chunk, 1, sizeof r->chunk, r->file);
+        if (got == 0 && ferror(r->file))
+            r->read_error = errno ? errno : EIO;
+    } else {
+        got = r->mem_left < sizeof r->chunk ? r->mem_left : sizeof r->chunk;
+        if (got)
+            memcpy(r->chunk, r->mem, got);
+        r->mem += got;
+        r->mem_left -= got;
+    }
+    r->chunk_length = got;
+    r->chunk_at = 0;
+    if (got == 0)
+        r->exhausted = 1;
+    return got != 0;
+}
+
+// The next raw byte without taking it, or -1 when none is left.
+inline int raw_peek(zb_reader* r)
+{
+    if (r->chunk_at == r->chunk_length && !raw_fill(r))
+        return -1;
+    return r->chunk[r->chunk_at];
+}
+
+// Takes the byte raw_peek has just shown.
+inline void raw_take(zb_reader* r)
+{
+    unsigned char c = r->chunk[r->chunk_at++];
+    r->ring[r->pos % ZB_RING] = c;
+    ++r->pos;
+    if (c == '\n') {
+        ++r->line;
+        r->line_start = r->pos;
+    }
+}
+
+}  // namespace
 
 void zb_reader_init(zb_reader* r, const unsigned char* raw, size_t length)
 {
-    const void* ctrl_z = length ? memchr(raw, 0x1a, length) : nullptr;
-    r->raw = raw;
-    r->end = ctrl_z ? static_cast<size_t>(static_cast<const unsigned char*>(ctrl_z) - raw) : length;
-    r->pos = 0;
-    r->line = 1;
-    r->line_start = 0;
+    reader_clear(r);
+    r->mem = raw;
+    r->mem_left = length;
+}
+
+void zb_reader_init_file(zb_reader* r, FILE* file)
+{
+    reader_clear(r);
+    r->file = file;
 }
 
 int zb_next_line(zb_reader* r, zb_scanner_line* out)
@@ -24,24 +97,77 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
     out->length = 0;
     out->line = r->line;
     out->line_start = r->line_start;
-    while (out->length < 511 && r->pos < r->end) {
-        size_t at = r->pos;
-        unsigned char c = r->raw[at];
-        // A CR counts as part of CR LF only when the LF stands before the
-        // end of the text: a CR right before the 0x1A stays a CR.
-        if (c == '\r' && at + 1 < r->end && r->raw[at + 1] == '\n') {
+    while (out->length < 511 && !r->text_ended) {
+        int c = raw_peek(r);
+        if (c < 0)
+            break;
+        // A run of ordinary bytes at once: they are taken as they are.
+        const unsigned char* run = r->chunk + r->chunk_at;
+        size_t room = 511 - out->length;
+        size_t available = r->chunk_length - r->chunk_at;
+        size_t limit = room < available ? room : available;
+        size_t n = 0;
+        while (n < limit && run[n] != '\r' && run[n] != '\n' && run[n] != 0x1a)
+            ++n;
+        if (n != 0) {
+            if (r->cr_pending) {
+                r->cr_pending = 0;
+                if (!r->lone_cr_found) {
+                    r->lone_cr_found = 1;
+                    r->lone_cr_at = r->cr_at;
+                    r->lone_cr_line = r->cr_line;
+                    r->lone_cr_line_start = r->cr_line_start;
+                }
+            }
+            memcpy(out->bytes + out->length, run, n);
+            size_t at = static_cast<size_t>(r->pos % ZB_RING);
+            size_t first = n < ZB_RING - at ? n : ZB_RING - at;
+            memcpy(r->ring + at, run, first);
+            memcpy(r->ring, run + first, n - first);
+            for (size_t i = 0; i < n; ++i)
+                out->raw_at[out->length + i] = r->pos + i;
+            out->length += n;
+            r->pos += n;
+            r->chunk_at += n;
+            continue;
+        }
+        if (c == 0x1a) {
+            // Not taken: the excerpt of a finding there still shows it, as
+            // the bytes after it are read only to be counted.
+            r->text_ended = 1;
+            r->ctrl_z_at = r->pos;
+            break;
+        }
+        zb_u64 at = r->pos;
+        zb_u64 line = r->line;
+        zb_u64 line_start = r->line_start;
+        raw_take(r);
+        // A CR is part of CR LF only when the LF stands before the end of
+        // the text: a CR right before the 0x1A stays a CR.
+        if (c == '\r' && raw_peek(r) == '\n') {
+            raw_take(r);
             c = '\n';
-            r->pos += 2;
-        } else {
-            r->pos += 1;
+        }
+        if (c == '\r') {
+            if (!r->cr_pending) {
+                r->cr_pending = 1;
+                r->cr_at = at;
+                r->cr_line = line;
+                r->cr_line_start = line_start;
+            }
+        } else if (r->cr_pending) {
+            r->cr_pending = 0;
+            if (c != '\n' && !r->lone_cr_found) {
+                r->lone_cr_found = 1;
+                r->lone_cr_at = r->cr_at;
+                r->lone_cr_line = r->cr_line;
+                r->lone_cr_line_start = r->cr_line_start;
+            }
         }
         out->raw_at[out->length] = at;
         out->bytes[out->length++] = static_cast<char>(c);
-        if (c == '\n') {
-            ++r->line;
-            r->line_start = r->pos;
+        if (c == '\n')
             break;
-        }
     }
     out->bytes[out->length] = '\0';
     return out->length > 0;
@@ -71,6 +197,8 @@ enum {
     ZB_TEXT_WITHOUT_WINDOW,
     ZB_LONE_CR,
     ZB_BACKSLASH,
+    ZB_QUOTED_DIRECTIVE,
+    ZB_NO_EQUALS,
     ZB_COUNT_PLUS_ONE
 };
 
@@ -91,7 +219,8 @@ const code_info k_codes[] = {
      "a no-break space) means no match. Write one plain blank."},
     {"misspelt directive name",
      "The engine knows only \"adminlock\", \"console\" and \"window.new\" after \"func \", "
-     "and \"window.text =\". A name that is almost one of them is ignored like any text."},
+     "and \"window.text =\". A name that is almost one of them, written as two words or "
+     "with a blank for its dot, or after a misspelt \"func\", is ignored like any text."},
     {"\"func adminlock\" after the first scanner line",
      "The demand for administrator rights counts only in the first scanner line: line 1, "
      "or its first 511 bytes when it is longer. Anywhere else it does nothing. Move it to "
@@ -128,11 +257,12 @@ const code_info k_codes[] = {
     {"text after a Ctrl+Z byte",
      "The Windows C runtime ends a text file at a byte 0x1A (Ctrl+Z): everything after it "
      "is never read. Remove the byte."},
-    {"non-ASCII bytes in the caption or the text",
+    {"UTF-8 bytes in the caption or the text",
      "The engine copies the bytes unchanged and shows them in the system's ANSI code page "
      "(for example Windows-1252), not as UTF-8: a letter with an accent, two bytes in "
-     "UTF-8, shows as two characters. Use ASCII, or save the script in the ANSI code "
-     "page."},
+     "UTF-8, shows as two characters. Only bytes that form UTF-8 are reported: text saved "
+     "in the ANSI code page shows as written. Use ASCII, or save the script in the ANSI "
+     "code page."},
     {"file name does not end in \".zb\"",
      "The engine runs only a path whose last three characters are \".zb\", letter case "
      "included: \"HELLO.ZB\" is opened by the shell with the engine, which refuses it. "
@@ -146,11 +276,19 @@ const code_info k_codes[] = {
     {"lone CR line ends",
      "The engine ends lines only at LF (a CR LF pair reads as LF); a lone CR, the old Mac "
      "line end, is an ordinary byte. Lines that an editor shows apart are then one line to "
-     "the engine, read in pieces of 511 bytes. Save with CR LF or LF line ends."},
+     "the engine, read in pieces of 511 bytes. A CR right before a line end (CR CR LF) "
+     "joins nothing and is not reported. Save with CR LF or LF line ends."},
     {"backslash before a double quote",
      "Quoted strings have no escapes: the string ends at the next double quote, and a "
      "backslash before it is part of the string. A double quote cannot be part of a "
      "caption or a text."},
+    {"directive inside quoted text is obeyed",
+     "The engine knows no quoting: a directive inside a quoted string counts like any "
+     "other, so a caption or a text that mentions \"func console\" opens a console. "
+     "Reword the quoted text, or accept what it asks for."},
+    {"\"=\" missing from \"Title =\" or \"window.text =\"",
+     "\"Title =\" and \"window.text =\" are found only with their blank and \"=\": "
+     "\"Title: \"Hi\"\" or \"window.text \"Hi\"\" sets nothing. Write the \"=\"."},
 };
 
 const int k_code_count = static_cast<int>(sizeof k_codes / sizeof k_codes[0]);
@@ -193,23 +331,155 @@ const phrase k_phrases[] = {
     {"window.text =", 13, HOLDS_TEXT},
 };
 
-struct context {
-    zb_report* report;
-    const unsigned char* raw;
-    int utf16;
+// A finding prepared before it is known whether it is given: the last line
+// that sets the text (ZB017), the Ctrl+Z byte (ZB013), the first directive
+// obeyed inside quoted text for the console and the window (ZB020). It
+// collects its excerpt while the bytes are at hand.
+struct held {
+    int valid;
+    zb_diagnostic d;
 };
 
-// printf-style, so that every message is one format string that the
-// compiler checks against its arguments.
-// NOLINTNEXTLINE(cert-dcl50-cpp)
-void add(context* cx, int line, int column, size_t raw_at, int code, const char* fix,
-         const char* format, ...) __attribute__((format(printf, 7, 8)));
+// The UTF-16 reading of the raw bytes, to name the directives the writer meant.
+struct utf16_state {
+    int big_endian;
+    int have_half;
+    unsigned char half;
+    char tail[16];  // the last decoded characters, oldest first
+    int found;      // HOLDS_ bits of the directives seen
+};
 
-// NOLINTNEXTLINE(cert-dcl50-cpp)
-void add(context* cx, int line, int column, size_t raw_at, int code, const char* fix,
-         const char* format, ...)
+struct context {
+    zb_report* report;
+    zb_reader* reader;
+    int utf16;
+    utf16_state u16;
+    size_t capped;      // findings kept under the cap
+    size_t first_open;  // kept findings before it have their excerpts
+    held text_line;
+    held ctrl_z;
+    held quoted_console;
+    held quoted_window;
+    held utf16_note;
+    int console_outside;  // some line asks for the console outside quoted text
+    int window_outside;
+    int lone_cr_done;
+    int open;  // some excerpt may still be unfilled
+    // Earlier scanner pieces of the physical line now analysed: where their
+    // first double quote, "func window.new" and "Title =" stand (0: none).
+    zb_u64 piece_line;
+    zb_u64 piece_quote;
+    zb_u64 piece_window;
+    zb_u64 piece_title;
+};
+
+// --- Excerpts
+
+// Whether the reader has gone far enough to show d's stretch of its line.
+bool excerpt_ready(const zb_reader* r, const zb_diagnostic* d)
+{
+    zb_u64 column = d->column - 1;
+    zb_u64 from = d->raw_at - column + (column > 60 ? column - 40 : 0);
+    return r->exhausted || r->line > d->line || r->pos >= from + 102;
+}
+
+// Up to 100 bytes of the physical line from 40 bytes before the column (from
+// the line's start when the column is at most 60), ending before its LF and
+// a CR right before it.
+void fill_excerpt(const zb_reader* r, zb_diagnostic* d)
+{
+    zb_u64 column = d->column - 1;
+    zb_u64 start = d->raw_at - column;
+    zb_u64 from = start + (column > 60 ? column - 40 : 0);
+    zb_u64 oldest = r->pos > ZB_RING ? r->pos - ZB_RING : 0;
+    d->excerpt_done = 1;
+    if (d->raw_at < oldest || d->raw_at >= r->pos)
+        return;  // cannot happen: excerpts are taken within two scanner lines
+    if (from < oldest)
+        from = oldest;
+    zb_u64 limit = r->pos < from + 102 ? r->pos : from + 102;
+    zb_u64 end = limit;
+    bool lf = false;
+    for (zb_u64 o = d->raw_at; o < limit; ++o) {
+        if (r->ring[o % ZB_RING] == '\n') {
+            end = o;
+            lf = true;
+            break;
+        }
+    }
+    if (lf && end > start && end > oldest && r->ring[(end - 1) % ZB_RING] == '\r')
+        --end;
+    if (end < from)
+        end = from;
+    zb_u64 to = end - from > 100 ? from + 100 : end;
+    d->excerpt_length = static_cast<size_t>(to - from);
+    for (size_t i = 0; i < d->excerpt_length; ++i)
+        d->excerpt[i] = r->ring[(from + i) % ZB_RING];
+    d->caret = static_cast<size_t>(d->raw_at - from);
+    d->cut_before = from > start;
+    d->cut_after = to < end;
+}
+
+void settle(const zb_reader* r, held* h)
+{
+    if (h->valid && !h->d.excerpt_done && excerpt_ready(r, &h->d))
+        fill_excerpt(r, &h->d);
+}
+
+// Fills every excerpt that the bytes read so far allow.
+void settle_excerpts(context* cx)
+{
+    if (!cx->open)
+        return;
+    zb_report* rep = cx->report;
+    size_t i = cx->first_open;
+    while (i < rep->count && (rep->diagnostics[i].excerpt_done || rep->diagnostics[i].line == 0))
+        ++i;
+    cx->first_open = i;
+    for (; i < rep->count; ++i) {
+        zb_diagnostic* d = &rep->diagnostics[i];
+        if (!d->excerpt_done && d->line != 0 && excerpt_ready(cx->reader, d))
+            fill_excerpt(cx->reader, d);
+    }
+    settle(cx->reader, &cx->text_line);
+    settle(cx->reader, &cx->ctrl_z);
+    settle(cx->reader, &cx->quoted_console);
+    settle(cx->reader, &cx->quoted_window);
+    settle(cx->reader, &cx->utf16_note);
+    const held* hs[] = {&cx->text_line, &cx->ctrl_z, &cx->quoted_console, &cx->quoted_window,
+                        &cx->utf16_note};
+    cx->open = cx->first_open < rep->count;
+    for (const held* h : hs)
+        if (h->valid && !h->d.excerpt_done)
+            cx->open = 1;
+}
+
+// --- Adding findings
+
+void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
+          const char* message)
+{
+    memset(d, 0, sizeof *d);
+    d->line = line;
+    d->column = column;
+    d->raw_at = raw_at;
+    d->code = code;
+    d->severity = code == ZB_NOTHING ? ZB_NOTE : ZB_WARNING;
+    (void)snprintf(d->message, sizeof d->message, "%s", message);
+    (void)snprintf(d->fix, sizeof d->fix, "%s", fix ? fix : "");
+}
+
+// Keeps d in the report. A finding that comes at most once per file
+// (reserved) is kept beyond the cap; any other is only counted there.
+void keep(context* cx, const zb_diagnostic* d, int reserved)
 {
     zb_report* r = cx->report;
+    if (d->severity == ZB_WARNING)
+        ++r->warnings;
+    if (!reserved && cx->capped >= ZB_KEPT) {
+        ++r->omitted;
+        return;
+    }
     if (r->count == r->capacity) {
         size_t capacity = r->capacity ? r->capacity * 2 : 16;
         void* grown = realloc(r->diagnostics, capacity * sizeof *r->diagnostics);
@@ -220,23 +490,40 @@ void add(context* cx, int line, int column, size_t raw_at, int code, const char*
         r->diagnostics = static_cast<zb_diagnostic*>(grown);
         r->capacity = capacity;
     }
-    zb_diagnostic* d = &r->diagnostics[r->count++];
-    d->sequence = r->count - 1;
-    d->line = line;
-    d->column = column;
-    d->raw_at = raw_at;
-    d->code = code;
-    d->severity = code == ZB_NOTHING ? ZB_NOTE : ZB_WARNING;
-    if (d->severity == ZB_WARNING)
-        ++r->warnings;
-    va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
-    va_start(args, format);
-    (void)vsnprintf(d->message, sizeof d->message, format, args);
-    va_end(args);
-    (void)snprintf(d->fix, sizeof d->fix, "%s", fix ? fix : "");
+    zb_diagnostic* kept = &r->diagnostics[r->count];
+    memcpy(kept, d, sizeof *kept);
+    kept->sequence = r->count++;
+    cx->open = 1;
+    if (!reserved)
+        ++cx->capped;
 }
 
-// A diagnostic at byte i of a scanner line.
+// printf-style, so that every message is one format string that the
+// compiler checks against its arguments.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+         const char* fix, const char* format, ...) __attribute__((format(printf, 8, 9)));
+
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+         const char* fix, const char* format, ...)
+{
+    char message[320];
+    va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
+    va_start(args, format);
+    (void)vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    zb_diagnostic d;
+    fill(&d, line, column, raw_at, code, fix, message);
+    keep(cx, &d, reserved);
+}
+
+zb_u64 column_of(const zb_scanner_line* sl, size_t i)
+{
+    return sl->raw_at[i] - sl->line_start + 1;
+}
+
+// A finding at byte i of a scanner line.
 // NOLINTNEXTLINE(cert-dcl50-cpp)
 void add_at(context* cx, const zb_scanner_line* sl, size_t i, int code, const char* fix,
             const char* format, ...) __attribute__((format(printf, 6, 7)));
@@ -250,10 +537,19 @@ void add_at(context* cx, const zb_scanner_line* sl, size_t i, int code, const ch
     va_start(args, format);
     (void)vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    size_t raw_at = sl->raw_at[i];
-    add(cx, sl->line, static_cast<int>(raw_at - sl->line_start + 1), raw_at, code, fix, "%s",
-        message);
+    add(cx, sl->line, column_of(sl, i), sl->raw_at[i], code, 0, fix, "%s", message);
 }
+
+// Prepares a held finding at byte i of a scanner line.
+void hold_at(context* cx, held* h, const zb_scanner_line* sl, size_t i, int code,
+             const char* fix, const char* message)
+{
+    cx->open = 1;
+    h->valid = 1;
+    fill(&h->d, sl->line, column_of(sl, i), sl->raw_at[i], code, fix, message);
+}
+
+// --- Helpers over bytes
 
 // Script bytes for a message: printable ASCII as itself, every other byte as
 // \xNN, at most max bytes of the input and "..." when cut. Messages stay
@@ -325,6 +621,26 @@ bool token_char(char c)
            c == '.' || c == '_' || c == '-';
 }
 
+bool word_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A word begins at p: "title =" inside "subtitle =" is no near miss.
+bool word_start(const char* line, const char* p)
+{
+    // p lies within the line, so p[-1] does when p is not its start.
+    return p == line || !word_char(p[-1]);  // NOLINT(clang-analyzer-alpha.security.ArrayBoundV2)
+}
+
+size_t token_at(const char* p, const char* end)
+{
+    size_t n = 0;
+    while (p + n < end && token_char(p[n]))
+        ++n;
+    return n;
+}
+
 // Optimal string alignment distance, letter case ignored; more than 3 is
 // reported as 4.
 int distance(const char* a, size_t na, const char* b, size_t nb)
@@ -353,18 +669,103 @@ int distance(const char* a, size_t na, const char* b, size_t nb)
     return d[na][nb];
 }
 
-// Where the phrase first occurs in the visible part of a scanner line.
-const char* find(const char* line, const char* text)
+// Whether two tokens written apart are the name, with or without its dot:
+// "admin lock", "window new", "window. new".
+bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name)
 {
-    return strstr(line, text);
+    char joined[40];
+    if (na + nb >= sizeof joined)
+        return false;
+    memcpy(joined, a, na);
+    memcpy(joined + na, b, nb);
+    size_t n = na + nb;
+    size_t name_length = strlen(name);
+    if (n == name_length && same_ignoring_case(joined, name, n))
+        return true;
+    const char* dot = strchr(name, '.');
+    if (dot == nullptr || n != name_length - 1)
+        return false;
+    size_t before = static_cast<size_t>(dot - name);
+    return same_ignoring_case(joined, name, before) &&
+           same_ignoring_case(joined + before, dot + 1, n - before);
 }
 
-void near_miss(context* cx, const zb_scanner_line* sl, int found)
+// The UTF-8 sequence of several bytes at s (within n), well formed: its
+// length, or 0.
+size_t utf8_multibyte(const unsigned char* s, size_t n)
 {
-    const char* line = sl->bytes;
-    const char* end = line + strlen(line);
-    char seen[128];
+    unsigned char c = s[0];
+    size_t need = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (need == 0 || need > n)
+        return 0;
+    unsigned char lo = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+    unsigned char hi = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+    if (s[1] < lo || s[1] > hi)
+        return 0;
+    for (size_t i = 2; i < need; ++i)
+        if ((s[i] & 0xc0) != 0x80)
+            return 0;
+    return need;
+}
 
+// A curly double quote at p: U+201C or U+201D in UTF-8, or 0x93 or 0x94 of
+// Windows-1252. Its length, or 0.
+size_t curly_at(const char* p, const char* end)
+{
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    if (p < end && (u[0] == 0x93 || u[0] == 0x94))
+        return 1;
+    if (end - p >= 3 && u[0] == 0xe2 && u[1] == 0x80 &&
+        (u[2] == 0x9c || u[2] == 0x9d))
+        return 3;
+    return 0;
+}
+
+const char* find_curly(const char* from, const char* end, size_t* length)
+{
+    for (const char* p = from; p < end; ++p) {
+        size_t n = curly_at(p, end);
+        if (n) {
+            *length = n;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// --- One scanner line, as the analysis sees it
+
+// The piece under analysis with its neighbours in the file, for the
+// findings that depend on the 511-byte border.
+struct piece {
+    const zb_scanner_line* sl;
+    const char* line;   // the bytes up to the first NUL: what the engine sees
+    const char* end;
+    char masked[512];   // line with quoted text and cut directives as 0x01
+    int found;          // directives the engine finds
+    int outside;        // directives found outside quoted text
+    int first;          // the first scanner line
+    const zb_scanner_line* next;  // the next piece of the same physical line, or null
+    int continued;                // an earlier piece of this physical line exists
+};
+
+// Where the directive that the engine obeys stands: outside quoted text when
+// it is there, else the first occurrence.
+size_t directive_index(const piece* pc, const char* directive)
+{
+    const char* at = strstr(pc->masked, directive);
+    if (at != nullptr)
+        return static_cast<size_t>(at - pc->masked);
+    at = strstr(pc->line, directive);
+    return at ? static_cast<size_t>(at - pc->line) : 0;
+}
+
+void near_miss_func(context* cx, const piece* pc)
+{
+    const char* line = pc->masked;
+    const char* raw_line = pc->line;
+    const char* end = line + (pc->end - pc->line);
+    char seen[128];
     struct func_name {
         const char* name;
         size_t length;
@@ -379,62 +780,89 @@ void near_miss(context* cx, const zb_scanner_line* sl, int found)
         {"window.new", 10, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\""},
     };
 
-    for (const char* p = line; p + 4 <= end; ++p) {
-        if (!same_ignoring_case(p, "func", 4))
+    for (const char* p = line; p + 3 <= end; ++p) {
+        if (!word_start(line, p) || lower(*p) != 'f')
+            continue;
+        // "func" in any case, or a word one typing mistake away from it
+        // ("fun", "fucn") when an exact name follows.
+        size_t letters = 0;
+        while (p + letters < end && lower(p[letters]) >= 'a' && lower(p[letters]) <= 'z')
+            ++letters;
+        bool func_word = p + 4 <= end && same_ignoring_case(p, "func", 4);
+        size_t word = func_word ? 4 : letters;
+        if (!func_word && (letters < 3 || letters > 5 || distance(p, letters, "func", 4) != 1))
             continue;
         bool one_space = false;
-        const char* q = p + 4;
+        const char* q = p + word;
         size_t blanks = blank_run(q, end, &one_space);
         const char* t = q + blanks;
-        size_t token = 0;
-        while (t + token < end && token_char(t[token]))
-            ++token;
-        if (token == 0)
+        size_t token = token_at(t, end);
+        if (token == 0 || (!func_word && blanks == 0))
             continue;
+        // A second token after blanks, for a name written in two words.
+        bool unused = false;
+        const char* u = t + token + blank_run(t + token, end, &unused);
+        size_t token2 = u > t + token ? token_at(u, end) : 0;
         for (const func_name& n : names) {
             int code = 0;
-            bool misspelt = false;
-            if (token >= n.length && same_ignoring_case(t, n.name, n.length)) {
+            size_t whole = 0;
+            const char* at = p;
+            if (!func_word) {
+                if (token != n.length || !same_ignoring_case(t, n.name, n.length))
+                    continue;
+                code = ZB_MISSPELT;
+                whole = static_cast<size_t>(t + token - p);
+            } else if (token >= n.length && same_ignoring_case(t, n.name, n.length)) {
                 bool exact = memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0;
                 if (exact && one_space)
                     continue;
                 code = exact ? ZB_BLANKS : ZB_CASE;
+                whole = static_cast<size_t>(t + n.length - p);
             } else if (distance(t, token, n.name, n.length) <= n.limit) {
                 code = ZB_MISSPELT;
-                misspelt = true;
-            } else if (n.bit == HOLDS_WINDOW && token == 6 && same_ignoring_case(t, "window", 6)) {
-                // "window new", "window  new": the dot turned into blanks.
-                bool unused = false;
-                const char* u = t + 6 + blank_run(t + 6, end, &unused);
-                if (u == t + 6 || u + 3 > end || !same_ignoring_case(u, "new", 3))
-                    continue;
+                at = t;
+                whole = static_cast<size_t>(t + token - p);
+            } else if (token2 != 0 && joined_is(t, token, u, token2, n.name)) {
                 code = ZB_MISSPELT;
-                misspelt = true;
-                token = static_cast<size_t>(u + 3 - t);
+                at = t;
+                whole = static_cast<size_t>(u + token2 - p);
             } else {
                 continue;
             }
-            if (found & n.bit)
+            if (pc->found & n.bit)
                 continue;
-            size_t whole = static_cast<size_t>(t + (misspelt ? token : n.length) - p);
-            shown(seen, sizeof seen, p, whole, 40);
-            size_t at = static_cast<size_t>(p - line);
-            if (code == ZB_MISSPELT)
-                add_at(cx, sl, static_cast<size_t>(t - line), code, n.fix,
+            shown(seen, sizeof seen, raw_line + (p - line), whole, 40);
+            size_t index = static_cast<size_t>(at - line);
+            if (!func_word)
+                add_at(cx, pc->sl, index, code, n.fix,
+                       "\"%s\" is not a directive: the word before the name is almost \"func\"",
+                       seen);
+            else if (code == ZB_MISSPELT && at == t && token2 != 0 && whole > static_cast<size_t>(t + token - p))
+                add_at(cx, pc->sl, index, code, n.fix,
+                       "\"%s\" is not a directive: the name is one word, \"%s\"", seen, n.name);
+            else if (code == ZB_MISSPELT)
+                add_at(cx, pc->sl, index, code, n.fix,
                        "\"%s\" is not a directive: the name is almost \"%s\"", seen, n.name);
             else if (code == ZB_CASE)
-                add_at(cx, sl, at, code, n.fix,
+                add_at(cx, pc->sl, index, code, n.fix,
                        "\"%s\" is not a directive: letter case differs from \"%s\"%s", seen,
                        n.directive, one_space ? "" : ", and so do the blanks");
             else
-                add_at(cx, sl, at, code, n.fix,
+                add_at(cx, pc->sl, index, code, n.fix,
                        "\"%s\" is not a directive: \"%s\" has exactly one blank after \"func\"",
                        seen, n.directive);
             break;
         }
     }
+}
 
-    // "Title =" and "window.text =": a word, blanks, "=".
+// "Title =" and "window.text =": a word, blanks, "=".
+void near_miss_assign(context* cx, const piece* pc)
+{
+    const char* line = pc->masked;
+    const char* raw_line = pc->line;
+    const char* end = line + (pc->end - pc->line);
+    char seen[128];
     struct assign {
         const char* word;
         size_t length;
@@ -447,46 +875,81 @@ void near_miss(context* cx, const zb_scanner_line* sl, int found)
         {"window.text", 11, "window.text =", HOLDS_TEXT, "write \"window.text =\""},
     };
     for (const assign& a : assigns) {
-        if (found & a.bit)
+        if (pc->found & a.bit)
             continue;
         for (const char* p = line; p < end; ++p) {
+            if (!word_start(line, p) || !token_char(*p))
+                continue;
             size_t word = 0;
             bool misspelt = false;
-            if (p + a.length <= end && same_ignoring_case(p, a.word, a.length)) {
+            bool split = false;
+            size_t token = token_at(p, end);
+            if (p + a.length <= end && same_ignoring_case(p, a.word, a.length) &&
+                (p + a.length == end || !word_char(p[a.length]))) {
                 word = a.length;
-            } else if (a.bit == HOLDS_TEXT && (p == line || !token_char(p[-1])) && token_char(*p)) {
-                size_t token = 0;
-                while (p + token < end && token_char(p[token]))
-                    ++token;
+            } else if (a.bit == HOLDS_TEXT) {
                 // The cheap test first: only a word before "=" can be meant.
                 bool unused = false;
                 const char* after = p + token + blank_run(p + token, end, &unused);
-                if (after >= end || after[0] != '=' || distance(p, token, a.word, a.length) > 2)
+                size_t token2 = after > p + token ? token_at(after, end) : 0;
+                if (after < end && after[0] == '=' && distance(p, token, a.word, a.length) <= 2) {
+                    word = token;
+                    misspelt = true;
+                } else if (token2 != 0 && joined_is(p, token, after, token2, a.word)) {
+                    word = static_cast<size_t>(after + token2 - p);
+                    misspelt = split = true;
+                } else {
                     continue;
-                word = token;
-                misspelt = true;
+                }
             } else {
                 continue;
             }
             bool one_space = false;
             size_t blanks = blank_run(p + word, end, &one_space);
             const char* eq = p + word + blanks;
-            if (eq >= end || eq[0] != '=')  // NOLINT(clang-analyzer-alpha.security.ArrayBoundV2): eq < end, the NUL
+            size_t at = static_cast<size_t>(p - line);
+            if (eq >= end || eq[0] != '=') {
+                // "Title: "Hi"", "window.text "Hi"": the "=" missing or
+                // replaced, told by the double quote that follows.
+                // Only the exact word: "title: "x"" is more often prose.
+                if (misspelt || eq >= end || memcmp(p, a.word, a.length) != 0)
+                    continue;
+                const char* r = raw_line + (eq - line);
+                const char* raw_end = pc->end;
+                bool colon = *r == ':';
+                if (colon) {
+                    ++r;
+                    while (r < raw_end && (*r == ' ' || *r == '\t' || *r == '='))
+                        ++r;
+                }
+                if (r >= raw_end || *r != '"')
+                    continue;
+                const char* shown_end = r;
+                while (shown_end > raw_line + at + word && (shown_end[-1] == ' ' || shown_end[-1] == '\t'))
+                    --shown_end;
+                shown(seen, sizeof seen, raw_line + at, static_cast<size_t>(shown_end - (raw_line + at)), 40);
+                add_at(cx, pc->sl, at, ZB_NO_EQUALS, a.fix,
+                       "\"%s\" is not a directive: \"%s\" needs its \"=\"%s", seen, a.directive,
+                       colon ? ", not \":\"" : "");
+                p += word;
                 continue;
+            }
             bool exact = !misspelt && memcmp(p, a.word, a.length) == 0;
             if (exact && one_space)
                 continue;  // cannot happen while the bit is clear; kept for safety
-            shown(seen, sizeof seen, p, static_cast<size_t>(eq + 1 - p), 40);
-            size_t at = static_cast<size_t>(p - line);
-            if (misspelt)
-                add_at(cx, sl, at, ZB_MISSPELT, a.fix,
+            shown(seen, sizeof seen, raw_line + at, static_cast<size_t>(eq + 1 - p), 40);
+            if (split)
+                add_at(cx, pc->sl, at, ZB_MISSPELT, a.fix,
+                       "\"%s\" is not a directive: the name is one word, \"%s\"", seen, a.word);
+            else if (misspelt)
+                add_at(cx, pc->sl, at, ZB_MISSPELT, a.fix,
                        "\"%s\" is not a directive: the name is almost \"%s\"", seen, a.word);
             else if (!exact)
-                add_at(cx, sl, at, ZB_CASE, a.fix,
+                add_at(cx, pc->sl, at, ZB_CASE, a.fix,
                        "\"%s\" is not a directive: letter case differs from \"%s\"%s", seen,
                        a.directive, one_space ? "" : ", and so do the blanks");
             else
-                add_at(cx, sl, at, ZB_BLANKS, a.fix,
+                add_at(cx, pc->sl, at, ZB_BLANKS, a.fix,
                        "\"%s\" is not a directive: \"%s\" has exactly one blank before \"=\"",
                        seen, a.directive);
             p = eq;
@@ -494,28 +957,74 @@ void near_miss(context* cx, const zb_scanner_line* sl, int found)
     }
 }
 
+// The first double quote of a scanner line up to its first NUL, as an index.
+const char* first_quote(const zb_scanner_line* sl)
+{
+    return strchr(sl->bytes, '"');
+}
+
 // The checks of one string that a line writes: the caption (what "caption")
 // or the text.
-void check_write(context* cx, const zb_scanner_line* sl, const char* directive, const char* what)
+void check_write(context* cx, const piece* pc, const char* directive, const char* what)
 {
-    const char* line = sl->bytes;
-    const char* at = find(line, directive);
-    size_t at_index = static_cast<size_t>(at - line);
+    const char* line = pc->line;
+    size_t at_index = directive_index(pc, directive);
+    const char* at = line + at_index;
     const char* open = strchr(line, '"');
     const char* close = open ? strchr(open + 1, '"') : nullptr;
     char seen[128];
     char other[128];
+    char number[24];
+    size_t curly_length = 0;
+    const char* curly = find_curly(at, pc->end, &curly_length);
+    const char* next_quote = pc->next ? first_quote(pc->next) : nullptr;
 
     if (open == nullptr) {
-        add_at(cx, sl, at_index, ZB_NO_STRING, nullptr,
-               "this line sets the %s but holds no double quote: the %s becomes empty", what,
-               what);
+        if (next_quote != nullptr)
+            add_at(cx, pc->sl, at_index, ZB_NO_STRING,
+                   "keep the directive and its string within one 511-byte piece",
+                   "this line sets the %s, but its double quote (column %s) lies past the "
+                   "511-byte border, in another scanner piece: the %s becomes empty",
+                   what, zb_u64_text(number, column_of(pc->next, static_cast<size_t>(next_quote - pc->next->bytes))),
+                   what);
+        else if (pc->continued && cx->piece_quote != 0)
+            add_at(cx, pc->sl, at_index, ZB_NO_STRING,
+                   "keep the directive and its string within one 511-byte piece",
+                   "this line sets the %s, but its double quote (column %s) lies before the "
+                   "511-byte border, in another scanner piece: the %s becomes empty",
+                   what, zb_u64_text(number, cx->piece_quote), what);
+        else if (curly != nullptr)
+            add_at(cx, pc->sl, static_cast<size_t>(curly - line), ZB_NO_STRING,
+                   "write straight double quotes: \"...\"",
+                   "this line sets the %s with curly quotes (%s), which are not the double "
+                   "quote \": the %s becomes empty",
+                   what, shown(seen, sizeof seen, curly, curly_length, 3), what);
+        else
+            add_at(cx, pc->sl, at_index, ZB_NO_STRING, nullptr,
+                   "this line sets the %s but holds no double quote: the %s becomes empty", what,
+                   what);
         return;
     }
     if (close == nullptr) {
-        add_at(cx, sl, static_cast<size_t>(open - line), ZB_NO_STRING, "close the quote on this line",
-               "this double quote is not closed within its scanner line: the %s becomes empty",
-               what);
+        size_t open_index = static_cast<size_t>(open - line);
+        size_t after_length = 0;
+        const char* curly_after = find_curly(open + 1, pc->end, &after_length);
+        if (next_quote != nullptr)
+            add_at(cx, pc->sl, open_index, ZB_NO_STRING,
+                   "keep the directive and its string within one 511-byte piece",
+                   "this double quote is closed only past the 511-byte border (column %s), in "
+                   "another scanner piece: the %s becomes empty",
+                   zb_u64_text(number, column_of(pc->next, static_cast<size_t>(next_quote - pc->next->bytes))),
+                   what);
+        else if (curly_after != nullptr)
+            add_at(cx, pc->sl, open_index, ZB_NO_STRING, "write straight double quotes: \"...\"",
+                   "this double quote is closed by a curly quote (%s), which is not the double "
+                   "quote \": the %s becomes empty",
+                   shown(seen, sizeof seen, curly_after, after_length, 3), what);
+        else
+            add_at(cx, pc->sl, open_index, ZB_NO_STRING, "close the quote on this line",
+                   "this double quote is not closed within its scanner line: the %s becomes empty",
+                   what);
         return;
     }
     size_t n = static_cast<size_t>(close - open - 1);
@@ -525,11 +1034,11 @@ void check_write(context* cx, const zb_scanner_line* sl, const char* directive, 
         const char* mine_end = mine ? strchr(mine + 1, '"') : nullptr;
         shown(seen, sizeof seen, open + 1, n, 40);
         if (mine_end)
-            add_at(cx, sl, at_index, ZB_OTHER_STRING, "put each directive on a line of its own",
+            add_at(cx, pc->sl, at_index, ZB_OTHER_STRING, "put each directive on a line of its own",
                    "the %s becomes \"%s\", the line's first quoted string, not \"%s\"", what,
                    seen, shown(other, sizeof other, mine + 1, static_cast<size_t>(mine_end - mine - 1), 40));
         else
-            add_at(cx, sl, at_index, ZB_OTHER_STRING, "put the string after the directive",
+            add_at(cx, pc->sl, at_index, ZB_OTHER_STRING, "put the string after the directive",
                    "the %s becomes \"%s\", the line's first quoted string, which stands before \"%s\"",
                    what, seen, directive);
     }
@@ -548,19 +1057,21 @@ void check_write(context* cx, const zb_scanner_line* sl, const char* directive, 
         }
         size_t cut_index = static_cast<size_t>(open + 1 - line) + 255;
         if (cut_character)
-            add_at(cx, sl, cut_index, ZB_CUT_CHARACTER, "shorten the string",
+            add_at(cx, pc->sl, cut_index, ZB_CUT_CHARACTER, "shorten the string",
                    "the %s is cut after 255 of its %d bytes, inside a UTF-8 character", what,
                    static_cast<int>(n));
         else
-            add_at(cx, sl, cut_index, ZB_LONG_STRING, "shorten the string",
+            add_at(cx, pc->sl, cut_index, ZB_LONG_STRING, "shorten the string",
                    "the %s has %d bytes: the engine keeps the first 255", what,
                    static_cast<int>(n));
     }
-    for (size_t i = 0; i < kept; ++i) {
-        if (s[i] >= 0x80) {
-            add_at(cx, sl, static_cast<size_t>(open + 1 - line) + i, ZB_NON_ASCII, nullptr,
-                   "the %s holds non-ASCII bytes: the engine shows them in the ANSI code page, "
-                   "not as UTF-8",
+    // Bytes in the ANSI code page show as written; only UTF-8 shows garbled.
+    // The whole string tells how it was saved, the part cut off included.
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] >= 0x80 && utf8_multibyte(s + i, n - i) != 0) {
+            add_at(cx, pc->sl, static_cast<size_t>(open + 1 - line) + i, ZB_NON_ASCII, nullptr,
+                   "the %s holds UTF-8 bytes: the engine shows them in the ANSI code page, "
+                   "as other characters",
                    what);
             break;
         }
@@ -568,27 +1079,30 @@ void check_write(context* cx, const zb_scanner_line* sl, const char* directive, 
     // close points at a double quote, so close + 1 is at most the line's NUL.
     // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
     if (close - 1 > open && close[-1] == '\\' && strchr(close + 1, '"') != nullptr)
-        add_at(cx, sl, static_cast<size_t>(close - line), ZB_BACKSLASH, nullptr,
+        add_at(cx, pc->sl, static_cast<size_t>(close - line), ZB_BACKSLASH, nullptr,
                "the %s ends at this double quote: a backslash does not escape it", what);
 }
 
 // A directive that starts in the tail of a full scanner line and ends in the
-// head of the next.
-void check_border(context* cx, const zb_scanner_line* prev, const zb_scanner_line* sl)
+// head of the next: the length of its head there, 0 when there is none.
+size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,
+                    size_t* tail_from)
 {
     for (const phrase& ph : k_phrases) {
         for (size_t split = 1; split < ph.length; ++split) {
             size_t rest = ph.length - split;
-            if (rest > sl->length)
+            if (rest > next->length || sl->bytes[sl->length - split] != ph.text[0])
                 continue;
-            if (memcmp(prev->bytes + prev->length - split, ph.text, split) != 0 ||
-                memcmp(sl->bytes, ph.text + split, rest) != 0)
+            if (memcmp(sl->bytes + sl->length - split, ph.text, split) != 0 ||
+                memcmp(next->bytes, ph.text + split, rest) != 0)
                 continue;
-            add_at(cx, prev, prev->length - split, ZB_BORDER, "break the line before the directive",
+            add_at(cx, sl, sl->length - split, ZB_BORDER, "break the line before the directive",
                    "\"%s\" crosses the 511-byte border of a scanner line and is not seen", ph.text);
-            return;
+            *tail_from = sl->length - split;
+            return rest;
         }
     }
+    return 0;
 }
 
 void check_hidden(context* cx, const zb_scanner_line* sl)
@@ -596,23 +1110,126 @@ void check_hidden(context* cx, const zb_scanner_line* sl)
     size_t nul = strlen(sl->bytes);
     if (nul >= sl->length)
         return;
+    char number[24];
     for (size_t i = nul + 1; i < sl->length; ++i) {
+        // i < length <= 511: within the line buffer.
+        char c = sl->bytes[i];  // NOLINT(clang-analyzer-alpha.security.ArrayBoundV2)
+        if (c != 'f' && c != 'T' && c != 'w')
+            continue;
         for (const phrase& ph : k_phrases) {
             if (i + ph.length <= sl->length && memcmp(sl->bytes + i, ph.text, ph.length) == 0) {
                 add_at(cx, sl, i, ZB_NUL, "remove the NUL bytes",
-                       "\"%s\" stands behind a NUL byte (column %d) and is not seen", ph.text,
-                       static_cast<int>(sl->raw_at[nul] - sl->line_start + 1));
+                       "\"%s\" stands behind a NUL byte (column %s) and is not seen", ph.text,
+                       zb_u64_text(number, column_of(sl, nul)));
                 return;
             }
         }
     }
 }
 
-void check_line(context* cx, const zb_scanner_line* sl, int first, int found)
+// Masks what the engine sees of the line: each quoted stretch, quotes
+// included, up to the next double quote or the line's end, becomes 0x01.
+void mask_quotes(piece* pc)
 {
-    const char* line = sl->bytes;
-    if (!first && (found & HOLDS_ADMINLOCK)) {
-        size_t at = static_cast<size_t>(find(line, "func adminlock") - line);
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    memcpy(pc->masked, pc->line, n);
+    pc->masked[n] = '\0';
+    bool quoted = false;
+    for (size_t i = 0; i < n; ++i) {
+        bool quote = pc->masked[i] == '"';
+        if (quoted || quote)
+            pc->masked[i] = '\x01';
+        if (quote)
+            quoted = !quoted;
+    }
+}
+
+// The cut halves of a directive at the 511-byte borders become 0x01 too:
+// ZB010 tells of them, and no near miss may.
+void mask_cuts(piece* pc, size_t head_cut, size_t tail_from)
+{
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    for (size_t i = 0; i < n; ++i)
+        if (i < head_cut || i >= tail_from)
+            pc->masked[i] = '\x01';
+}
+
+const char* directive_effect(int bit)
+{
+    switch (bit) {
+    case HOLDS_ADMINLOCK:
+        return "demands administrator rights";
+    case HOLDS_CONSOLE:
+        return "opens a console";
+    case HOLDS_WINDOW:
+        return "opens the window";
+    case HOLDS_TITLE:
+        return "sets the caption";
+    default:
+        return "sets the text";
+    }
+}
+
+// Directives that count only because they stand in quoted text.
+void check_quoted(context* cx, const piece* pc)
+{
+    int quoted = pc->found & ~pc->outside;
+    char message[320];
+    for (const phrase& ph : k_phrases) {
+        if (!(quoted & ph.bit))
+            continue;
+        if (ph.bit == HOLDS_ADMINLOCK && !pc->first)
+            continue;  // does nothing there, like any quoted text
+        if (ph.bit == HOLDS_TITLE && !(pc->found & HOLDS_WINDOW))
+            continue;
+        const char* at = strstr(pc->line, ph.text);
+        size_t index = static_cast<size_t>(at - pc->line);
+        (void)snprintf(message, sizeof message,
+                       "\"%s\" stands in quoted text, but the engine knows no quoting: it %s",
+                       ph.text, directive_effect(ph.bit));
+        const char* fix = "reword the quoted text, or write the directive on a line of its own";
+        // Console and window: the warning is given at the end, and only
+        // when no line asks for them outside quoted text.
+        if (ph.bit == HOLDS_CONSOLE || ph.bit == HOLDS_WINDOW) {
+            held* h = ph.bit == HOLDS_CONSOLE ? &cx->quoted_console : &cx->quoted_window;
+            if (!h->valid)
+                hold_at(cx, h, pc->sl, index, ZB_QUOTED_DIRECTIVE, fix, message);
+            continue;
+        }
+        add_at(cx, pc->sl, index, ZB_QUOTED_DIRECTIVE, fix, "%s", message);
+    }
+}
+
+void check_title_alone(context* cx, const piece* pc)
+{
+    size_t at = directive_index(pc, "Title =");
+    char number[24];
+    int next_window = pc->next && (directives_in_line(pc->next->bytes) & HOLDS_WINDOW);
+    if (pc->continued && cx->piece_window != 0)
+        add_at(cx, pc->sl, at, ZB_TITLE_WITHOUT_WINDOW,
+               "keep it within the same 511-byte piece as \"func window.new\"",
+               "\"Title =\" lies past the 511-byte border, in another scanner piece than the "
+               "line's \"func window.new\" (column %s): it sets no caption",
+               zb_u64_text(number, cx->piece_window));
+    else if (next_window) {
+        const char* w = strstr(pc->next->bytes, "func window.new");
+        add_at(cx, pc->sl, at, ZB_TITLE_WITHOUT_WINDOW,
+               "keep it within the same 511-byte piece as \"func window.new\"",
+               "\"Title =\" lies before the 511-byte border, in another scanner piece than the "
+               "line's \"func window.new\" (column %s): it sets no caption",
+               zb_u64_text(number, column_of(pc->next, static_cast<size_t>(w - pc->next->bytes))));
+    } else
+        add_at(cx, pc->sl, at, ZB_TITLE_WITHOUT_WINDOW,
+               "put it on the line with \"func window.new\"",
+               "\"Title =\" counts only on a line with \"func window.new\": it sets no caption here");
+}
+
+void check_line(context* cx, const piece* pc)
+{
+    const zb_scanner_line* sl = pc->sl;
+    int found = pc->found;
+    if (!pc->first && (pc->outside & HOLDS_ADMINLOCK)) {
+        size_t at = directive_index(pc, "func adminlock");
         if (sl->line == 1)
             add_at(cx, sl, at, ZB_ADMINLOCK_LATE, "move it to the start of line 1",
                    "\"func adminlock\" lies beyond the first 511 bytes of line 1: it does nothing");
@@ -620,15 +1237,15 @@ void check_line(context* cx, const zb_scanner_line* sl, int first, int found)
             add_at(cx, sl, at, ZB_ADMINLOCK_LATE, "move it to line 1",
                    "\"func adminlock\" counts only on line 1: here it does nothing");
     }
-    if ((found & HOLDS_TITLE) && !(found & HOLDS_WINDOW))
-        add_at(cx, sl, static_cast<size_t>(find(line, "Title =") - line), ZB_TITLE_WITHOUT_WINDOW,
-               "put it on the line with \"func window.new\"",
-               "\"Title =\" counts only on a line with \"func window.new\": it sets no caption here");
-    if ((found & HOLDS_WINDOW) && (found & HOLDS_TITLE))
-        check_write(cx, sl, "Title =", "caption");
-    if (found & HOLDS_TEXT)
-        check_write(cx, sl, "window.text =", "text");
-    near_miss(cx, sl, found);
+    if ((pc->outside & HOLDS_TITLE) && !(found & HOLDS_WINDOW))
+        check_title_alone(cx, pc);
+    if ((found & HOLDS_WINDOW) && (pc->outside & HOLDS_TITLE))
+        check_write(cx, pc, "Title =", "caption");
+    if (pc->outside & HOLDS_TEXT)
+        check_write(cx, pc, "window.text =", "text");
+    check_quoted(cx, pc);
+    near_miss_func(cx, pc);
+    near_miss_assign(cx, pc);
     if (!cx->utf16)
         check_hidden(cx, sl);
 }
@@ -650,24 +1267,26 @@ int looks_utf16(const unsigned char* raw, size_t length)
     return (odd * 2 >= pairs && even * 8 < pairs) || (even * 2 >= pairs && odd * 8 < pairs);
 }
 
-int line_of(const unsigned char* raw, size_t at, size_t* line_start)
+// Feeds the raw bytes from offset from to the reader's position to the
+// UTF-16 reading.
+void utf16_feed(utf16_state* u, const zb_reader* r, zb_u64 from)
 {
-    int line = 1;
-    *line_start = 0;
-    for (size_t i = 0; i < at; ++i) {
-        if (raw[i] == '\n') {
-            ++line;
-            *line_start = i + 1;
+    for (zb_u64 o = from; o < r->pos; ++o) {
+        unsigned char b = r->ring[o % ZB_RING];
+        if (!u->have_half) {
+            u->half = b;
+            u->have_half = 1;
+            continue;
         }
+        u->have_half = 0;
+        unsigned char lo = u->big_endian ? b : u->half;
+        unsigned char hi = u->big_endian ? u->half : b;
+        memmove(u->tail, u->tail + 1, sizeof u->tail - 1);
+        u->tail[sizeof u->tail - 1] = hi == 0 && lo != 0 ? static_cast<char>(lo) : '?';
+        for (const phrase& ph : k_phrases)
+            if (memcmp(u->tail + sizeof u->tail - ph.length, ph.text, ph.length) == 0)
+                u->found |= ph.bit;
     }
-    return line;
-}
-
-void add_in_file(context* cx, size_t raw_at, int code, const char* fix, const char* message)
-{
-    size_t line_start = 0;
-    int line = line_of(cx->raw, raw_at, &line_start);
-    add(cx, line, static_cast<int>(raw_at - line_start + 1), raw_at, code, fix, "%s", message);
 }
 
 int g_relaunch_asked;
@@ -682,140 +1301,302 @@ int compare_diagnostics(const void* a, const void* b)
 {
     const zb_diagnostic* x = static_cast<const zb_diagnostic*>(a);
     const zb_diagnostic* y = static_cast<const zb_diagnostic*>(b);
+    // The file as a whole last, after the findings that explain it.
+    if ((x->line == 0) != (y->line == 0))
+        return x->line == 0 ? 1 : -1;
     if (x->line != y->line)
         return x->line < y->line ? -1 : 1;
     if (x->column != y->column)
         return x->column < y->column ? -1 : 1;
-    if (x->code != y->code)
+    if (x->line != 0 && x->code != y->code)
         return x->code < y->code ? -1 : 1;
     return x->sequence < y->sequence ? -1 : x->sequence > y->sequence;
 }
 
-}  // namespace
+// Reads the bytes after the Ctrl+Z to the end: how many there are, and
+// whether any of them is more than a line end or a blank.
+zb_u64 skip_rest(context* cx, int* more_than_blanks)
+{
+    zb_reader* r = cx->reader;
+    zb_u64 from = r->pos;
+    zb_u64 fed = from;
+    *more_than_blanks = 0;
+    while (raw_peek(r) >= 0) {
+        // The first bytes through the ring, for the excerpts that reach
+        // past the Ctrl+Z, and all of them for the UTF-16 reading; the rest
+        // a chunk at a time.
+        if (r->pos - from < 256 || cx->utf16) {
+            unsigned char c = r->chunk[r->chunk_at];
+            if (c != 0x1a && c != '\r' && c != '\n' && c != ' ' && c != '\t')
+                *more_than_blanks = 1;
+            raw_take(r);
+            if (cx->utf16 && r->pos - fed >= 1024) {
+                utf16_feed(&cx->u16, r, fed);
+                fed = r->pos;
+            }
+            if (r->pos - from == 256)
+                settle_excerpts(cx);
+            continue;
+        }
+        const unsigned char* p = r->chunk + r->chunk_at;
+        size_t n = r->chunk_length - r->chunk_at;
+        for (size_t i = 0; i < n && !*more_than_blanks; ++i)
+            if (p[i] != 0x1a && p[i] != '\r' && p[i] != '\n' && p[i] != ' ' && p[i] != '\t')
+                *more_than_blanks = 1;
+        r->pos += n;
+        r->chunk_at = r->chunk_length;
+    }
+    if (cx->utf16)
+        utf16_feed(&cx->u16, r, fed);
+    settle_excerpts(cx);
+    return r->pos - from;
+}
 
-void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report)
+void keep_held(context* cx, held* h)
+{
+    if (!h->valid)
+        return;
+    if (!h->d.excerpt_done)
+        fill_excerpt(cx->reader, &h->d);
+    keep(cx, &h->d, 1);
+}
+
+// The findings for the file as a whole and the held ones, after the reading.
+void finish(context* cx, const char* path)
+{
+    zb_report* report = cx->report;
+    zb_plan* plan = &report->plan;
+
+    if (cx->ctrl_z.valid) {
+        int more = 0;
+        zb_u64 after = skip_rest(cx, &more);
+        if (more) {
+            char number[24];
+            (void)snprintf(cx->ctrl_z.d.message, sizeof cx->ctrl_z.d.message,
+                           "the engine stops reading at this Ctrl+Z byte: the %s bytes after it "
+                           "are ignored",
+                           zb_u64_text(number, after - 1));
+            keep_held(cx, &cx->ctrl_z);
+        }
+    }
+    if (cx->utf16) {
+        // Which directives the writer meant: the text read as UTF-16.
+        char meant[200] = "";
+        size_t used = 0;
+        for (const phrase& ph : k_phrases) {
+            if ((cx->u16.found & ph.bit) && used + ph.length + 8 < sizeof meant) {
+                int wrote = snprintf(meant + used, sizeof meant - used, "%s\"%s\"",
+                                     used ? ", " : " (it holds ", ph.text);
+                used += wrote > 0 ? static_cast<size_t>(wrote) : 0;
+            }
+        }
+        if (used)
+            (void)snprintf(meant + used, sizeof meant - used, ")");
+        (void)snprintf(cx->utf16_note.d.message, sizeof cx->utf16_note.d.message,
+                       "the script is UTF-16 text: NUL bytes hide every directive%s", meant);
+        keep_held(cx, &cx->utf16_note);
+    }
+
+    settle_excerpts(cx);
+
+    if (path != nullptr && !check_extension(path)) {
+        size_t n = strlen(path);
+        char seen[128];
+        // The file name: the last dot of a folder's name is no extension.
+        const char* name = path;
+        for (const char* p = path; *p; ++p)
+            if (*p == '/' || *p == '\\' || (*p == ':' && p == path + 1))
+                name = p + 1;
+        const char* dot = strrchr(name, '.');
+        if (n >= 3 && same_ignoring_case(path + n - 3, ".zb", 3))
+            add(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
+                "the engine refuses \"%s\": the extension must be \".zb\" in lower case",
+                shown(seen, sizeof seen, path, n, 100));
+        else if (dot == nullptr)
+            add(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
+                "the engine runs only files whose name ends in \".zb\": \"%s\" has no extension",
+                shown(seen, sizeof seen, name, strlen(name), 40));
+        else
+            add(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
+                "the engine runs only files whose name ends in \".zb\", not \"%s\"",
+                shown(seen, sizeof seen, dot, strlen(dot), 40));
+    }
+
+    if (plan->text_line != 0 && !plan->window)
+        keep_held(cx, &cx->text_line);
+    if (!cx->console_outside)
+        keep_held(cx, &cx->quoted_console);
+    if (!cx->window_outside)
+        keep_held(cx, &cx->quoted_window);
+
+    if (!plan->elevation && !plan->console && !plan->window)
+        add(cx, 0, 0, 0, ZB_NOTHING, 1, nullptr,
+            "the script asks for nothing: the engine reads it and ends without showing anything");
+
+    if (report->count > 1)
+        qsort(report->diagnostics, report->count, sizeof *report->diagnostics, compare_diagnostics);
+}
+
+// One scanner piece: the plan's bookkeeping and every check of it.
+void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next, int first,
+             size_t head_cut, size_t* next_head_cut)
+{
+    zb_plan* plan = &cx->report->plan;
+    if (sl->length == 1 && sl->bytes[0] == '\n') {
+        // An empty line asks for nothing and holds nothing to find: a file
+        // of billions of them is read at the speed of the reading.
+        cx->piece_line = 0;
+        *next_head_cut = 0;
+        return;
+    }
+    scan_line(sl->bytes, first, record_relaunch_question);
+
+    static piece pc;
+    memset(&pc, 0, sizeof pc);
+    pc.sl = sl;
+    pc.line = sl->bytes;
+    pc.end = sl->bytes + strlen(sl->bytes);
+    pc.first = first;
+    pc.found = directives_in_line(sl->bytes);
+    // The next piece continues this physical line when this one ends
+    // without an LF.
+    int continues = next != nullptr && next->line == sl->line;
+    pc.next = continues ? next : nullptr;
+    if (cx->piece_line != sl->line) {
+        cx->piece_line = sl->line;
+        cx->piece_quote = cx->piece_window = cx->piece_title = 0;
+        pc.continued = 0;
+    } else {
+        pc.continued = 1;
+    }
+
+    size_t tail_from = 511;
+    *next_head_cut = 0;
+    if (continues && sl->length == 511)
+        *next_head_cut = check_border(cx, sl, next, &tail_from);
+    mask_quotes(&pc);
+    pc.outside = directives_in_line(pc.masked);
+    mask_cuts(&pc, head_cut, tail_from);
+
+    if ((pc.found & HOLDS_CONSOLE) && plan->console_line == 0)
+        plan->console_line = sl->line;
+    if ((pc.found & HOLDS_WINDOW) && plan->window_line == 0)
+        plan->window_line = sl->line;
+    if ((pc.found & HOLDS_WINDOW) && (pc.found & HOLDS_TITLE))
+        plan->title_line = sl->line;
+    if (pc.outside & HOLDS_CONSOLE)
+        cx->console_outside = 1;
+    if (pc.outside & HOLDS_WINDOW)
+        cx->window_outside = 1;
+    if (pc.found & HOLDS_TEXT) {
+        plan->text_line = sl->line;
+        hold_at(cx, &cx->text_line, sl, directive_index(&pc, "window.text ="), ZB_TEXT_WITHOUT_WINDOW,
+                "add \"func window.new\"",
+                "the text is set, but no line has \"func window.new\": no window shows it");
+    }
+
+    check_line(cx, &pc);
+
+    // What the later pieces of this physical line need to know of this one.
+    if (cx->piece_quote == 0) {
+        const char* q = strchr(sl->bytes, '"');
+        if (q != nullptr)
+            cx->piece_quote = column_of(sl, static_cast<size_t>(q - sl->bytes));
+    }
+    if (cx->piece_window == 0 && (pc.found & HOLDS_WINDOW))
+        cx->piece_window = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "func window.new") - sl->bytes));
+    if (cx->piece_title == 0 && (pc.found & HOLDS_TITLE))
+        cx->piece_title = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "Title =") - sl->bytes));
+}
+
+void check_stream(zb_reader* reader, const char* path, zb_report* report)
 {
     memset(report, 0, sizeof *report);
-    context cx = {report, raw, looks_utf16(raw, length)};
+    // Large: the held findings and the line buffers.
+    static context cx;
+    static zb_scanner_line lines[2];
+    memset(&cx, 0, sizeof cx);
+    cx.report = report;
+    cx.reader = reader;
+
+    // The first chunk tells UTF-16.
+    if (raw_peek(reader) >= 0) {
+        const unsigned char* c = reader->chunk;
+        cx.utf16 = looks_utf16(c, reader->chunk_length);
+        cx.u16.big_endian = c[0] == 0xfe || (c[0] == 0 && reader->chunk_length > 1 && c[1] != 0);
+        if (cx.utf16) {
+            cx.open = 1;
+            cx.utf16_note.valid = 1;
+            fill(&cx.utf16_note.d, 1, 1, 0, ZB_UTF16, "save the script as ANSI or UTF-8", "");
+        }
+    }
 
     // The scan result starts as the engine's does.
     reset_scan_result();
     g_relaunch_asked = 0;
 
-    zb_plan* plan = &report->plan;
-    zb_reader reader;
-    zb_reader_init(&reader, raw, length);
-    // Two line buffers: the border check looks at the previous one.
-    static zb_scanner_line lines[2];
+    // Each piece is analysed once the next one has been read: the checks at
+    // the 511-byte border look at both.
+    int have = zb_next_line(reader, &lines[0]);
+    zb_u64 fed = 0;
     int current = 0;
     int first = 1;
-    int text_written = 0;
-    size_t text_at = 0;
-    while (zb_next_line(&reader, &lines[current])) {
+    size_t head_cut = 0;
+    while (have) {
         const zb_scanner_line* sl = &lines[current];
-        const zb_scanner_line* prev = &lines[1 - current];
-        scan_line(sl->bytes, first, record_relaunch_question);
-        int found = directives_in_line(sl->bytes);
-        if ((found & HOLDS_CONSOLE) && plan->console_line == 0)
-            plan->console_line = sl->line;
-        if ((found & HOLDS_WINDOW) && plan->window_line == 0)
-            plan->window_line = sl->line;
-        if ((found & HOLDS_WINDOW) && (found & HOLDS_TITLE))
-            plan->title_line = sl->line;
-        if (found & HOLDS_TEXT) {
-            plan->text_line = sl->line;
-            text_written = 1;
-            text_at = sl->raw_at[find(sl->bytes, "window.text =") - sl->bytes];
+        int have_next = zb_next_line(reader, &lines[1 - current]);
+        if (cx.utf16) {
+            utf16_feed(&cx.u16, reader, fed);
+            fed = reader->pos;
         }
-        if (!first && prev->length == 511 && prev->bytes[510] != '\n')
-            check_border(&cx, prev, sl);
-        check_line(&cx, sl, first, found);
+        if (reader->lone_cr_found && !cx.lone_cr_done && !cx.utf16) {
+            cx.lone_cr_done = 1;
+            add(&cx, reader->lone_cr_line, reader->lone_cr_at - reader->lone_cr_line_start + 1,
+                reader->lone_cr_at, ZB_LONE_CR, 1, "save with CR LF or LF line ends",
+                "a lone CR ends no line for the engine: the lines around it are one scanner line");
+        }
+        size_t next_head_cut = 0;
+        analyse(&cx, sl, have_next ? &lines[1 - current] : nullptr, first, head_cut, &next_head_cut);
+        head_cut = next_head_cut;
         first = 0;
         current = 1 - current;
+        have = have_next;
+        settle_excerpts(&cx);
     }
+    if (cx.utf16)
+        utf16_feed(&cx.u16, reader, fed);
 
+    zb_plan* plan = &report->plan;
     plan->elevation = g_relaunch_asked;
     plan->console = g_use_console;
     plan->window = g_use_window;
     memcpy(plan->title, g_window_title, sizeof plan->title);
     memcpy(plan->text, g_window_text, sizeof plan->text);
 
-    if (cx.utf16) {
-        // Which directives the writer meant: the text read as UTF-16.
-        char meant[200] = "";
-        char* ascii = static_cast<char*>(malloc(length / 2 + 1));
-        if (ascii != nullptr) {
-            int big_endian = raw[0] == 0xfe || (raw[0] == 0 && raw[1] != 0);
-            size_t n = 0;
-            for (size_t i = 0; i + 1 < length; i += 2) {
-                unsigned char lo = raw[i + (big_endian ? 1 : 0)];
-                unsigned char hi = raw[i + (big_endian ? 0 : 1)];
-                ascii[n++] = hi == 0 && lo != 0 ? static_cast<char>(lo) : '?';
-            }
-            ascii[n] = '\0';
-            size_t used = 0;
-            for (const phrase& ph : k_phrases) {
-                if (strstr(ascii, ph.text) != nullptr && used + ph.length + 8 < sizeof meant) {
-                    int wrote = snprintf(meant + used, sizeof meant - used, "%s\"%s\"",
-                                         used ? ", " : " (it holds ", ph.text);
-                    used += wrote > 0 ? static_cast<size_t>(wrote) : 0;
-                }
-            }
-            if (used)
-                (void)snprintf(meant + used, sizeof meant - used, ")");
-            free(ascii);
-        }
-        add(&cx, 1, 1, 0, ZB_UTF16, "save the script as ANSI or UTF-8",
-            "the script is UTF-16 text: NUL bytes hide every directive%s", meant);
+    if (reader->text_ended) {
+        cx.open = 1;
+        cx.ctrl_z.valid = 1;
+        fill(&cx.ctrl_z.d, reader->line, reader->ctrl_z_at - reader->line_start + 1,
+             reader->ctrl_z_at, ZB_CTRL_Z, "remove the Ctrl+Z byte", "");
     }
+    finish(&cx, path);
+    report->read_error = reader->read_error;
+}
 
-    if (reader.end < length) {
-        size_t i = reader.end;
-        while (i < length && (raw[i] == 0x1a || raw[i] == '\r' || raw[i] == '\n' ||
-                              raw[i] == ' ' || raw[i] == '\t'))
-            ++i;
-        if (i < length) {
-            char message[120];
-            (void)snprintf(message, sizeof message,
-                     "the engine stops reading at this Ctrl+Z byte: the %llu bytes after it are ignored",
-                     static_cast<unsigned long long>(length - reader.end - 1));
-            add_in_file(&cx, reader.end, ZB_CTRL_Z, "remove the Ctrl+Z byte", message);
-        }
-    }
+}  // namespace
 
-    for (size_t i = 0; i < reader.end && !cx.utf16; ++i) {
-        if (raw[i] == '\r' && (i + 1 >= reader.end || raw[i + 1] != '\n')) {
-            add_in_file(&cx, i, ZB_LONE_CR, "save with CR LF or LF line ends",
-                        "a lone CR ends no line for the engine: the lines around it are one "
-                        "scanner line");
-            break;
-        }
-    }
+void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report)
+{
+    static zb_reader reader;
+    zb_reader_init(&reader, raw, length);
+    check_stream(&reader, path, report);
+}
 
-    if (path != nullptr && !check_extension(path)) {
-        size_t n = strlen(path);
-        char seen[128];
-        const char* dot = strrchr(path, '.');
-        if (n >= 3 && same_ignoring_case(path + n - 3, ".zb", 3))
-            add(&cx, 0, 0, 0, ZB_EXTENSION, "rename it to end in \".zb\"",
-                "the engine refuses \"%s\": the extension must be \".zb\" in lower case",
-                shown(seen, sizeof seen, path, n, 100));
-        else
-            add(&cx, 0, 0, 0, ZB_EXTENSION, "rename it to end in \".zb\"",
-                "the engine runs only files whose name ends in \".zb\", not \"%s\"",
-                shown(seen, sizeof seen, dot ? dot : path, strlen(dot ? dot : path), 40));
-    }
-
-    if (text_written && !plan->window)
-        add_in_file(&cx, text_at, ZB_TEXT_WITHOUT_WINDOW, "add \"func window.new\"",
-                    "the text is set, but no line has \"func window.new\": no window shows it");
-
-    if (!plan->elevation && !plan->console && !plan->window)
-        add(&cx, 0, 0, 0, ZB_NOTHING, nullptr,
-            "the script asks for nothing: the engine reads it and ends without showing anything");
-
-    if (report->count > 1)
-        qsort(report->diagnostics, report->count, sizeof *report->diagnostics, compare_diagnostics);
+void zb_check_file(FILE* in, const char* path, zb_report* report)
+{
+    static zb_reader reader;
+    zb_reader_init_file(&reader, in);
+    check_stream(&reader, path, report);
 }
 
 void zb_report_free(zb_report* report)

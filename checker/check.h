@@ -2,33 +2,61 @@
 // them, runs the engine's own scanner over them for the plan, and finds what
 // in the script is almost a directive or does not do what it seems to. C
 // library only, so the native fuzzer can run it beside the scanner.
+//
+// The input is streamed through fixed buffers and the findings kept are
+// capped, so memory stays bounded whatever the script holds or how long it
+// is. Positions are 64-bit: the engine reads scripts of any length.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+
+typedef unsigned long long zb_u64;
 
 // --- Reading as the engine reads --------------------------------------------
 
-// The Windows C runtime's text mode on a file in memory, with fgets(512) on
-// top: CR LF arrives as LF, a lone CR as itself, a 0x1A byte ends the text,
-// and each scanner line holds at most 511 bytes up to and including its LF.
+enum { ZB_CHUNK = 4096, ZB_RING = 4096 };
+
+// The Windows C runtime's text mode with fgets(512) on top: CR LF arrives as
+// LF, a lone CR as itself, a 0x1A byte ends the text, and each scanner line
+// holds at most 511 bytes up to and including its LF. The raw bytes come
+// from a FILE* in binary mode or from memory, ZB_CHUNK at a time; the last
+// ZB_RING of them stay in a ring, for showing a finding's source line.
 struct zb_reader {
-    const unsigned char* raw;
-    size_t end;  // the first 0x1A byte, or the length
-    size_t pos;
-    int line;           // physical line of pos, from 1
-    size_t line_start;  // raw offset of that line's first byte
+    FILE* file;                // null when reading from memory
+    const unsigned char* mem;  // the rest of the memory input
+    size_t mem_left;
+    unsigned char chunk[ZB_CHUNK];
+    size_t chunk_length;
+    size_t chunk_at;
+    int exhausted;   // no raw byte is left (end of input or read error)
+    int read_error;  // errno of a failed read, 0 when none
+    unsigned char ring[ZB_RING];  // raw byte at offset o in ring[o % ZB_RING]
+    zb_u64 pos;         // raw offset of the next byte
+    zb_u64 line;        // physical line of pos, from 1 (counted at raw LF bytes)
+    zb_u64 line_start;  // raw offset of that line's first byte
+    int text_ended;     // a 0x1A byte ended the text
+    zb_u64 ctrl_z_at;   // its raw offset
+    // The first lone CR that joins lines: one followed, after any more CR
+    // bytes, by something other than a line end. A CR right before an LF
+    // (of CR CR LF) or at the end of the text joins nothing.
+    int lone_cr_found;
+    zb_u64 lone_cr_at, lone_cr_line, lone_cr_line_start;
+    int cr_pending;  // a lone CR was read; what follows decides
+    zb_u64 cr_at, cr_line, cr_line_start;
 };
 
 // One scanner line, with where each of its bytes stands in the file.
 struct zb_scanner_line {
     char bytes[512];  // length bytes, then a NUL
     size_t length;
-    size_t raw_at[511];  // raw offset of each byte (of the CR for a CR LF)
-    int line;            // physical line of the first byte
-    size_t line_start;   // raw offset of that physical line's first byte
+    zb_u64 raw_at[511];  // raw offset of each byte (of the CR for a CR LF)
+    zb_u64 line;         // physical line of the first byte
+    zb_u64 line_start;   // raw offset of that physical line's first byte
 };
 
 void zb_reader_init(zb_reader* r, const unsigned char* raw, size_t length);
+void zb_reader_init_file(zb_reader* r, FILE* file);
 // Fills out with the next scanner line; 0 at the end of the text.
 int zb_next_line(zb_reader* r, zb_scanner_line* out);
 
@@ -36,15 +64,31 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out);
 
 enum zb_severity { ZB_WARNING, ZB_NOTE };
 
+// Findings kept for each file; every later one is only counted. The findings
+// about the file as a whole and the few that come at most once per file are
+// kept beyond the cap, so that they are never lost.
+enum { ZB_KEPT = 1000 };
+
+enum { ZB_EXCERPT = 104 };
+
 struct zb_diagnostic {
-    int line;    // physical line from 1; 0 for the file as a whole
-    int column;  // byte column from 1; 0 for the file as a whole
-    size_t raw_at;  // raw offset of the byte, for showing its line
+    zb_u64 line;    // physical line from 1; 0 for the file as a whole
+    zb_u64 column;  // byte column from 1; 0 for the file as a whole
+    zb_u64 raw_at;  // raw offset of the byte
     zb_severity severity;
     int code;  // the number of "ZB001" and so on
     char message[320];
     char fix[160];  // empty when there is no suggestion
     size_t sequence;  // order of finding, so that sorting is the same everywhere
+    // The stretch of the physical line shown under the finding: at most 100
+    // raw bytes from excerpt_from, and whether the line goes on before and
+    // after it. Filled once the reader has gone far enough.
+    unsigned char excerpt[ZB_EXCERPT];
+    size_t excerpt_length;
+    size_t caret;  // index in excerpt of the finding's byte
+    int cut_before;
+    int cut_after;
+    int excerpt_done;
 };
 
 struct zb_plan {
@@ -53,25 +97,29 @@ struct zb_plan {
     int window;
     char title[256];  // the scan result after the scan
     char text[256];
-    int console_line;  // first line that asked, 0 when none
-    int window_line;
-    int title_line;  // last line that wrote it, 0 when none did
-    int text_line;
+    zb_u64 console_line;  // first line that asked, 0 when none
+    zb_u64 window_line;
+    zb_u64 title_line;  // last line that wrote it, 0 when none did
+    zb_u64 text_line;
 };
 
 struct zb_report {
     zb_plan plan;
-    zb_diagnostic* diagnostics;  // sorted by line and column; malloc'ed
+    zb_diagnostic* diagnostics;  // by line and column, the whole file last; malloc'ed
     size_t count;
     size_t capacity;
-    int warnings;
+    zb_u64 warnings;  // all of them, the ones not kept included
+    zb_u64 omitted;   // warnings beyond ZB_KEPT, counted but not kept
     int out_of_memory;
+    int read_error;  // errno of a failed read, 0 when the input was read to its end
 };
 
-// Checks one script. path is the name as given, or a null pointer for
-// standard input (no extension check). The report must be freed with
-// zb_report_free.
+// Checks one script held in memory, or read from an open binary stream to its
+// end. path is the name as given, or a null pointer for standard input (no
+// extension check). The report must be freed with zb_report_free; after a
+// read error (report->read_error) it is incomplete.
 void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report);
+void zb_check_file(FILE* in, const char* path, zb_report* report);
 void zb_report_free(zb_report* report);
 
 // The one-line title and the longer explanation of a code; null pointers for
@@ -79,3 +127,7 @@ void zb_report_free(zb_report* report);
 const char* zb_code_title(int code);
 const char* zb_code_explanation(int code);
 int zb_last_code();
+
+// A number in decimal, into out (at least 21 bytes); returns out. The C
+// runtimes differ in how they print 64-bit numbers, so the checker does it.
+const char* zb_u64_text(char* out, zb_u64 value);

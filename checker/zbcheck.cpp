@@ -24,6 +24,7 @@ const char k_version[] = "zbcheck " ZEMBRA_VERSION;
 
 const char k_usage[] =
     "Usage: zbcheck [--format=text|gcc|json] [--explain] FILE...\n"
+    "       zbcheck --explain=ZBnnn\n"
     "Tells what the Zembra engine will do with each script and warns about what\n"
     "in it is almost a directive. FILE - reads standard input.\n"
     "\n"
@@ -32,11 +33,13 @@ const char k_usage[] =
     "  --format=json  one JSON document for all files\n"
     "  --explain      add why the engine behaves so to each finding; without a\n"
     "                 FILE, list every code with its explanation\n"
+    "  --explain=ZB003  explain one code\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
     "Exit status: 0 no warnings, 1 a warning in some file, 2 a file cannot be\n"
-    "read or the usage is wrong. The codes are described in docs/checks.md.\n";
+    "read or the usage is wrong. The first 1000 findings of a file are shown, the\n"
+    "rest counted. The codes are described in docs/checks.md.\n";
 
 enum format { FORMAT_TEXT, FORMAT_GCC, FORMAT_JSON };
 
@@ -50,47 +53,6 @@ struct options {
     format form;
     int explain;
 };
-
-// --- Reading a whole file --------------------------------------------------
-
-// Reads the stream to its end into a malloc'ed buffer; 0 on a read error or
-// when memory runs out (errno says which).
-int read_all(FILE* in, unsigned char** data, size_t* length)
-{
-    size_t capacity = 65536;
-    size_t n = 0;
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(capacity));
-    if (buffer == nullptr)
-        return 0;
-    for (;;) {
-        if (n == capacity) {
-            void* grown = realloc(buffer, capacity * 2);
-            if (grown == nullptr) {
-                free(buffer);
-                errno = ENOMEM;
-                return 0;
-            }
-            buffer = static_cast<unsigned char*>(grown);
-            capacity *= 2;
-        }
-        size_t want = capacity - n;
-        size_t got = fread(buffer + n, 1, want, in);
-        n += got;
-        // A short read is the end of the file or an error: no second read.
-        if (got < want) {
-            if (ferror(in)) {
-                int saved = errno ? errno : EIO;
-                free(buffer);
-                errno = saved;
-                return 0;
-            }
-            break;
-        }
-    }
-    *data = buffer;
-    *length = n;
-    return 1;
-}
 
 // --- Text output -------------------------------------------------------------
 
@@ -108,6 +70,13 @@ void put_escaped(const char* s)
     }
 }
 
+// A 64-bit number: the C runtimes differ in how printf prints one.
+void put_u64(zb_u64 value)
+{
+    char number[24];
+    put(zb_u64_text(number, value));
+}
+
 void print_plan_text(const char* path, const zb_plan* plan)
 {
     printf("%s: the engine will\n", path);
@@ -116,20 +85,28 @@ void print_plan_text(const char* path, const zb_plan* plan)
         printf("  %d. demand administrator rights (line 1): an engine without them asks for\n"
                "     elevation and starts again elevated, and that copy does the rest\n",
                step++);
-    if (plan->console)
-        printf("  %d. open a console with the banner and the run report (line %d)\n", step++,
-               plan->console_line);
+    if (plan->console) {
+        printf("  %d. open a console with the banner and the run report (line ", step++);
+        put_u64(plan->console_line);
+        put(")\n");
+    }
     if (plan->window) {
-        printf("  %d. open a window (line %d) captioned \"", step++, plan->window_line);
+        printf("  %d. open a window (line ", step++);
+        put_u64(plan->window_line);
+        put(") captioned \"");
         put_escaped(plan->title);
-        if (plan->title_line)
-            printf("\" (line %d)", plan->title_line);
-        else
+        if (plan->title_line) {
+            put("\" (line ");
+            put_u64(plan->title_line);
+            put(")");
+        } else
             put("\" (the default)");
         if (plan->text[0] != '\0' || plan->text_line) {
             put("\n     with the text \"");
             put_escaped(plan->text);
-            printf("\" (line %d)", plan->text_line);
+            put("\" (line ");
+            put_u64(plan->text_line);
+            put(")");
         } else {
             put("\n     and no text");
         }
@@ -150,74 +127,70 @@ void print_plan_text(const char* path, const zb_plan* plan)
 
 // The physical line that holds the diagnostic, and a caret under its byte.
 // Bytes outside printable ASCII show as "?", one per byte, so that the caret
-// stands under the byte the column counts; a long line shows a stretch.
-// Every index stays within [0, length): the analyzer's bound checks cannot
-// follow the raw buffer back to read_all, which filled length bytes of it.
-// NOLINTBEGIN(clang-analyzer-alpha.security.ArrayBoundV2,clang-analyzer-core.UndefinedBinaryOperatorResult)
-void print_excerpt(const unsigned char* raw, size_t length, const zb_diagnostic* d)
+// stands under the byte the column counts; a long line shows a stretch
+// (the checker keeps at most 100 bytes of it, check.h).
+void print_excerpt(const zb_diagnostic* d)
 {
-    if (d->raw_at >= length)
-        return;
-    size_t start = d->raw_at;
-    while (start > 0 && raw[start - 1] != '\n')
-        --start;
-    size_t end = d->raw_at;
-    while (end < length && raw[end] != '\n')
-        ++end;
-    if (end > start && raw[end - 1] == '\r' && end < length)
-        --end;
-    const size_t width = 100;
-    size_t column = d->raw_at - start;
-    size_t from = start + (column > 60 ? column - 40 : 0);
-    size_t to = end - from > width ? from + width : end;
-    char number[16];
-    int digits = snprintf(number, sizeof number, "%d", d->line);
-    printf("  %s | %s", number, from > start ? "..." : "");
-    for (size_t i = from; i < to; ++i) {
-        unsigned char c = raw[i];
+    char number[24];
+    zb_u64_text(number, d->line);
+    int digits = static_cast<int>(strlen(number));
+    printf("  %s | %s", number, d->cut_before ? "..." : "");
+    for (size_t i = 0; i < d->excerpt_length; ++i) {
+        unsigned char c = d->excerpt[i];
         putchar(c == '\t' || (c >= 0x20 && c < 0x7f) ? c : '?');
     }
-    printf("%s\n  %*s | %s", to < end ? "..." : "", digits, "", from > start ? "   " : "");
-    for (size_t i = from; i < d->raw_at && i < to; ++i)
-        putchar(raw[i] == '\t' ? '\t' : ' ');
+    printf("%s\n  %*s | %s", d->cut_after ? "..." : "", digits, "", d->cut_before ? "   " : "");
+    for (size_t i = 0; i < d->caret && i < d->excerpt_length; ++i)
+        putchar(d->excerpt[i] == '\t' ? '\t' : ' ');
     printf("^\n");
 }
-// NOLINTEND(clang-analyzer-alpha.security.ArrayBoundV2,clang-analyzer-core.UndefinedBinaryOperatorResult)
 
 const char* severity_name(const zb_diagnostic* d)
 {
     return d->severity == ZB_NOTE ? "note" : "warning";
 }
 
-// "FILE:LINE:COL: warning: MESSAGE [ZB012]", or "FILE: ..." for a finding
-// about the whole file: the first line of each finding in every format but
-// JSON.
+// "FILE:LINE:COL: warning: MESSAGE [ZB012]": the first line of each finding
+// in every format but JSON. A finding about the whole file stands at 1:1,
+// so that editors' matchers keep it.
 void print_gcc_line(const char* path, const zb_diagnostic* d)
 {
-    if (d->line)
-        printf("%s:%d:%d: %s: %s [ZB%03d]\n", path, d->line, d->column, severity_name(d),
-               d->message, d->code);
-    else
-        printf("%s: %s: %s [ZB%03d]\n", path, severity_name(d), d->message, d->code);
+    char line[24];
+    char column[24];
+    printf("%s:%s:%s: %s: %s [ZB%03d]\n", path, zb_u64_text(line, d->line ? d->line : 1),
+           zb_u64_text(column, d->line ? d->column : 1), severity_name(d), d->message, d->code);
 }
 
-void print_text(const char* path, const unsigned char* raw, size_t length, const zb_report* r,
-                const options* opt)
+// The findings beyond the cap, counted but not shown.
+void print_omitted(const char* path, const zb_report* r)
+{
+    if (r->omitted == 0)
+        return;
+    char number[24];
+    printf("%s:1:1: note: %s more warning%s not shown: zbcheck shows the first %d findings of a "
+           "file\n",
+           path, zb_u64_text(number, r->omitted), r->omitted == 1 ? " is" : "s are", ZB_KEPT);
+}
+
+void print_text(const char* path, const zb_report* r, const options* opt)
 {
     print_plan_text(path, &r->plan);
     for (size_t i = 0; i < r->count; ++i) {
         const zb_diagnostic* d = &r->diagnostics[i];
         print_gcc_line(path, d);
         if (d->line)
-            print_excerpt(raw, length, d);
+            print_excerpt(d);
         if (d->fix[0] != '\0')
             printf("  fix: %s\n", d->fix);
         if (opt->explain)
             printf("  why: %s\n", zb_code_explanation(d->code));
     }
-    int notes = static_cast<int>(r->count) - r->warnings;
-    printf("%s: %d warning%s, %d note%s\n", path, r->warnings, r->warnings == 1 ? "" : "s", notes,
-           notes == 1 ? "" : "s");
+    print_omitted(path, r);
+    zb_u64 notes = r->count + r->omitted - r->warnings;
+    char warnings_text[24];
+    char notes_text[24];
+    printf("%s: %s warning%s, %s note%s\n", path, zb_u64_text(warnings_text, r->warnings),
+           r->warnings == 1 ? "" : "s", zb_u64_text(notes_text, notes), notes == 1 ? "" : "s");
 }
 
 void print_gcc(const char* path, const zb_report* r)
@@ -226,6 +199,7 @@ void print_gcc(const char* path, const zb_report* r)
         const zb_diagnostic* d = &r->diagnostics[i];
         print_gcc_line(path, d);
     }
+    print_omitted(path, r);
 }
 
 // --- JSON output -------------------------------------------------------------
@@ -295,13 +269,19 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
     put_json(plan->title);
     put(",\"text\":");
     put_json(plan->text);
-    printf(",\"console_line\":%d,\"window_line\":%d,\"title_line\":%d,\"text_line\":%d},"
+    char n1[24];
+    char n2[24];
+    char n3[24];
+    char n4[24];
+    printf(",\"console_line\":%s,\"window_line\":%s,\"title_line\":%s,\"text_line\":%s},"
            "\"diagnostics\":[",
-           plan->console_line, plan->window_line, plan->title_line, plan->text_line);
+           zb_u64_text(n1, plan->console_line), zb_u64_text(n2, plan->window_line),
+           zb_u64_text(n3, plan->title_line), zb_u64_text(n4, plan->text_line));
     for (size_t i = 0; i < r->count; ++i) {
         const zb_diagnostic* d = &r->diagnostics[i];
-        printf("%s{\"line\":%d,\"column\":%d,\"severity\":\"%s\",\"code\":\"ZB%03d\",\"message\":",
-               i ? "," : "", d->line, d->column, severity_name(d), d->code);
+        printf("%s{\"line\":%s,\"column\":%s,\"severity\":\"%s\",\"code\":\"ZB%03d\",\"message\":",
+               i ? "," : "", zb_u64_text(n1, d->line), zb_u64_text(n2, d->column), severity_name(d),
+               d->code);
         put_json(d->message);
         if (d->fix[0] != '\0') {
             put(",\"fix\":");
@@ -313,13 +293,34 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
         }
         putchar('}');
     }
-    put("]}");
+    printf("],\"omitted\":%s}", zb_u64_text(n1, r->omitted));
+}
+
+void print_code(int code)
+{
+    printf("ZB%03d %s\n  %s\n", code, zb_code_title(code), zb_code_explanation(code));
 }
 
 void print_codes()
 {
-    for (int code = 1; code <= zb_last_code(); ++code)
-        printf("ZB%03d %s\n  %s\n\n", code, zb_code_title(code), zb_code_explanation(code));
+    for (int code = 1; code <= zb_last_code(); ++code) {
+        print_code(code);
+        put("\n");
+    }
+}
+
+// "ZB003" or "zb003": the code, or 0 when there is none such.
+int code_named(const char* name)
+{
+    if ((name[0] != 'Z' && name[0] != 'z') || (name[1] != 'B' && name[1] != 'b'))
+        return 0;
+    int code = 0;
+    const char* p = name + 2;
+    for (; *p >= '0' && *p <= '9' && code < 1000; ++p)
+        code = code * 10 + (*p - '0');
+    if (*p != '\0' || p != name + 5 || zb_code_title(code) == nullptr)
+        return 0;
+    return code;
 }
 
 int usage_error(const char* what, const char* arg)
@@ -377,6 +378,13 @@ int main(int argc, char** argv)
             opt.explain = 1;
             continue;
         }
+        if (strncmp(a, "--explain=", 10) == 0) {
+            int code = code_named(a + 10);
+            if (code == 0)
+                return finish(paths, stdin_flags, usage_error("unknown code ", a + 10));
+            print_code(code);
+            return finish(paths, stdin_flags, 0);
+        }
         const char* value = nullptr;
         if (strncmp(a, "--format=", 9) == 0)
             value = a + 9;
@@ -409,28 +417,34 @@ int main(int argc, char** argv)
         const char* path = paths[f];
         int from_stdin = stdin_flags[f];
         FILE* in = from_stdin ? stdin : fopen(path, "rb");
-        unsigned char* raw = nullptr;
-        size_t length = 0;
-        int read_ok = in != nullptr && read_all(in, &raw, &length);
-        int saved = errno;
-        if (in != nullptr && !from_stdin)
-            fclose(in);
-        if (!read_ok) {
+        if (in == nullptr) {
+            int saved = errno;
             fflush(stdout);
-            (void)fprintf(stderr, "zbcheck: cannot read %s: %s\n", from_stdin ? "standard input" : path,
-                    strerror(saved));
+            (void)fprintf(stderr, "zbcheck: cannot read %s: %s\n", path, strerror(saved));
             status = 2;
             continue;
         }
+        // Streamed through fixed buffers; nothing is printed for a file
+        // that cannot be read to its end.
         zb_report report;
-        zb_check(raw, length, from_stdin ? nullptr : path, &report);
+        zb_check_file(in, from_stdin ? nullptr : path, &report);
+        if (!from_stdin)
+            fclose(in);
+        if (report.read_error) {
+            fflush(stdout);
+            (void)fprintf(stderr, "zbcheck: cannot read %s: %s\n", from_stdin ? "standard input" : path,
+                          strerror(report.read_error));
+            status = 2;
+            zb_report_free(&report);
+            continue;
+        }
         if (report.out_of_memory) {
             fflush(stdout);
             (void)fprintf(stderr, "zbcheck: out of memory while checking %s\n", path);
             status = 2;
         }
         if (opt.form == FORMAT_TEXT)
-            print_text(path, raw, length, &report, &opt);
+            print_text(path, &report, &opt);
         else if (opt.form == FORMAT_GCC)
             print_gcc(path, &report);
         else
@@ -439,7 +453,6 @@ int main(int argc, char** argv)
         if (report.warnings && status == 0)
             status = 1;
         zb_report_free(&report);
-        free(raw);
     }
     if (opt.form == FORMAT_JSON)
         put("]}\n");

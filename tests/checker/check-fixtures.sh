@@ -9,10 +9,10 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ -x "$zbcheck" ] || { echo "FAIL: $zbcheck was not built (scripts/build.sh builds it)"; exit 1; }
 
-# LINE:CODE of each finding in gcc format; 0 for the file as a whole.
+# LINE:COLUMN:CODE of each finding in gcc format.
 findings() {
-  sed -E -n 's/^[^:]*:([0-9]+):[0-9]+: (warning|note): .*\[(ZB[0-9]{3})\]$/\1:\3/p;
-             s/^[^:]*: (warning|note): .*\[(ZB[0-9]{3})\]$/0:\2/p' | tr '\n' ' ' | sed 's/ $//'
+  sed -E -n 's/^[^:]*:([0-9]+):([0-9]+): (warning|note): .*\[(ZB[0-9]{3})\]$/\1:\2:\4/p' |
+    tr '\n' ' ' | sed 's/ $//'
 }
 
 cd "$here/fixtures" || exit 1
@@ -39,7 +39,7 @@ done
 # Several files at once: the worst exit code, every file reported.
 out=$("$zbcheck" --format=gcc clean-crlf.zb zb004-adminlock-late.zb clean-comments.zb)
 [ $? -eq 1 ] || fail "a warning in the second of three files must give exit code 1"
-[ "$(printf '%s\n' "$out" | findings)" = "2:ZB004" ] || fail "three files: $out"
+[ "$(printf '%s\n' "$out" | findings)" = "2:1:ZB004" ] || fail "three files: $out"
 
 # A file that cannot be read: exit 2 and its name on standard error; the
 # other files are still checked.
@@ -58,10 +58,18 @@ for args in "" "--format=xml clean-crlf.zb" "--bogus clean-crlf.zb"; do
 done
 "$zbcheck" --help | grep -q '^Usage: zbcheck' || fail "--help shows no usage"
 "$zbcheck" --version | grep -Eq '^zbcheck [0-9]' || fail "--version shows no version"
-[ "$("$zbcheck" --explain | grep -Ec '^ZB[0-9]{3} ')" -eq 19 ] || fail "--explain without a file must list the 19 codes"
+[ "$("$zbcheck" --explain | grep -Ec '^ZB[0-9]{3} ')" -eq 21 ] || fail "--explain without a file must list the 21 codes"
+# One code explained; a code that does not exist is a usage error.
+out=$("$zbcheck" --explain=ZB003)
+[ $? -eq 0 ] && [ "$(printf '%s\n' "$out" | head -n 1)" = "ZB003 misspelt directive name" ] &&
+  printf '%s\n' "$out" | grep -q '^  The engine knows only' || fail "--explain=ZB003: $out"
+for code in ZB000 ZB022 ZB3 ZB0031 XY003; do
+  "$zbcheck" --explain=$code >/dev/null 2>&1
+  [ $? -eq 2 ] || fail "--explain=$code must be a usage error"
+done
 
 # Standard input: the same findings, but no name to test the extension of.
-[ "$("$zbcheck" --format=gcc - <zb001-case.zb | findings)" = "1:ZB001 2:ZB001" ] || fail "standard input: wrong findings"
+[ "$("$zbcheck" --format=gcc - <zb001-case.zb | findings)" = "1:1:ZB001 2:17:ZB001" ] || fail "standard input: wrong findings"
 "$zbcheck" --format=gcc - <HELLO.ZB >/dev/null || fail "standard input has no file name: no ZB015 expected"
 "$zbcheck" --format=gcc -- -  >/dev/null 2>&1
 [ $? -eq 2 ] || fail "after --, \"-\" is a file name"
@@ -79,6 +87,41 @@ printf '%s\n' "$out" | grep -q '1. open a console with the banner and the run re
   printf '%s\n' "$out" | grep -q '2. open a window (line 3) captioned "Console and window" (line 3)' ||
   fail "examples/console.zb: plan: $out"
 
+# The reason at the 511-byte border: the quote or "Title =" lies in another
+# scanner piece.
+for name in zb007-quote-past-border.zb zb005-title-past-border.zb; do
+  out=$("$zbcheck" --format=gcc "$name")
+  printf '%s\n' "$out" | grep -q 'lies past the 511-byte border, in another scanner piece' ||
+    fail "$name: the message does not name the border: $out"
+done
+
+# The extension is the file name's: a dot in a folder's name is none.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/zbcheck-fixtures.XXXXXX")
+mkdir "$tmp/d.v2"
+cp zb015-extension.zb.txt "$tmp/d.v2/script"
+out=$("$zbcheck" --format=gcc "$tmp/d.v2/script")
+printf '%s\n' "$out" | grep -q ': "script" has no extension \[ZB015\]$' || fail "d.v2/script: $out"
+
+# The whole file's findings come last, after the warnings that explain
+# them, at 1:1 in both formats that show positions.
+out=$("$zbcheck" zb010-border.zb)
+[ "$(printf '%s\n' "$out" | grep -E '^zb010-border.zb:[0-9]+:[0-9]+: ' | sed -E 's/^[^:]*:([0-9]+:[0-9]+): ([a-z]+):.*/\1 \2/' | tr '\n' ' ')" = "1:505 warning 1:1 note " ] ||
+  fail "text format: the note must follow the warning: $out"
+
+# Beyond 1000 findings a file's findings are counted, not shown; the count
+# and the exit status still take them in.
+for i in $(seq 1 1003); do echo "Func console"; done >"$tmp/many.zb"
+out=$("$zbcheck" --format=gcc "$tmp/many.zb")
+[ $? -eq 1 ] || fail "many findings: exit code must be 1"
+[ "$(printf '%s\n' "$out" | grep -c '\[ZB001\]$')" -eq 1000 ] || fail "many findings: 1000 must be shown"
+printf '%s\n' "$out" | grep -q ':1:1: note: 3 more warnings are not shown' || fail "many findings: no count of the rest"
+out=$("$zbcheck" "$tmp/many.zb")
+printf '%s\n' "$out" | tail -n 1 | grep -q ': 1003 warnings, 1 note$' || fail "many findings: the summary must count all"
+"$zbcheck" --format=json "$tmp/many.zb" >"$tmp/many.json"
+python3 <"$tmp/many.json" -c 'import json,sys; f=json.load(sys.stdin)["files"][0]; codes=[d["code"] for d in f["diagnostics"]]; sys.exit(0 if (codes.count("ZB001"), codes[-1], f["omitted"]) == (1000, "ZB016", 3) else 1)' ||
+  fail "many findings: json must keep 1000 and say 3 omitted"
+rm -rf "$tmp"
+
 # JSON: one valid document for all files, whatever bytes they hold, and the
 # plan as the engine's scan leaves it.
 "$zbcheck" --format=json --explain ./* "$source_dir"/examples/*.zb >"${TMPDIR:-/tmp}/zbcheck-$$.json"
@@ -92,6 +135,8 @@ want = {
     "zb018-lone-cr.zb": dict(console=True, window=True, title="cr"),
     "zb012-utf16.zb": dict(console=False, window=False, title="Zembra App"),
     "zb014-non-ascii.zb": dict(title="Gr\u00fc\u00dfe"),
+    "zb020-quoted.zb": dict(console=True, window=True, text="Type func console to start"),
+    "zb007-quote-past-border.zb": dict(window=True, title=""),
     "json-bytes.zb": dict(title="tab\there \x01 \ufffd \ufffd( \u20ac"),
     "zb013-ctrl-z.zb": dict(console=True, window=False),
     "clean-utf8-bom.zb": dict(elevation=True, title="BOM"),

@@ -41,6 +41,16 @@ fixtures = {
     # Control bytes and bytes that are not UTF-8 in the caption: the JSON
     # output must stay valid.
     "json-bytes.zb": b"func window.new Title = \"tab\there \x01 \xff \xc3( \xe2\x82\xac\"\n",
+    # Plain mistakes that the engine passes over in silence.
+    "zb003-more.zb": b"func window.new\nfun console\nwindow text = \"Hi\"\n",
+    "zb003-split-adminlock.zb": b"func admin lock\nfunc console\n",
+    "zb021-no-equals.zb": b"func window.new Title: \"Hi\"\nwindow.text \"Hi\"\n",
+    "zb020-quoted.zb": b"func window.new\nwindow.text = \"Type func console to start\"\n",
+    "zb007-curly.zb": b"func window.new Title = \xe2\x80\x9cHi\xe2\x80\x9d\nwindow.text = \x93Hi\x94\n",
+    # At the 511-byte border: the reason, and one finding per cut directive.
+    "zb007-quote-past-border.zb": b"func window.new Title = " + b"x" * 487 + b"\"Hi\"\n",
+    "zb005-title-past-border.zb": b"func window.new " + b"x" * 495 + b"Title = \"T\"\n",
+    "zb010-border-near-miss.zb": long_line(b"func console", 501) + long_line(b"func window.new", 498),
     # Clean scripts that look risky.
     "clean-crlf.zb": b"func console\r\nfunc window.new Title = \"CR LF\"\r\nwindow.text = \"ok\"\r\n",
     "clean-utf8-bom.zb": b"\xef\xbb\xbffunc adminlock\nfunc window.new Title = \"BOM\"\n",
@@ -48,6 +58,13 @@ fixtures = {
     "clean-comments.zb": b"# Title and text come from the window line\nfunc window.new Title = \"C\"\n"
                          b"window.text = \"function console\"\n",
     "clean-ctrl-z-last.zb": b"func console\r\n\x1a",
+    "clean-prose.zb": b"// Greeter: opens a window with a caption and a line of text.\n"
+                      b"// The subtitle = none setting of version 1 is gone; functions come later.\n"
+                      b"# Console, title and text: see the window line below.\n"
+                      b"func window.new Title = \"Func Console demo\"\n"
+                      b"window.text = \"Set the title = here, or Window.Text = there\"\n",
+    "clean-ansi.zb": b"func window.new Title = \"Gr\xf6\xdfe\"\nwindow.text = \"Caf\xe9 \x93ouvert\x94\"\n",
+    "clean-cr-cr-lf.zb": b"func console\r\r\nfunc window.new Title = \"CR CR LF\"\r\r\n",
 }
 
 for name, data in fixtures.items():

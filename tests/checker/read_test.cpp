@@ -3,7 +3,9 @@
 // This test holds the emulation against the real thing: each input is
 // written in binary, read back with fopen(path, "r") and fgets(line, 512),
 // as the engine reads a script, and every scanner line must match byte for
-// byte. It means something only under Windows or Wine.
+// byte, both as the checker reads a file (a binary stream, a chunk at a
+// time) and as it reads memory. It means something only under Windows or
+// Wine.
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,12 +61,27 @@ bool runtime_lines(std::vector<std::string>* lines)
 std::vector<std::string> emulated_lines(const std::string& bytes)
 {
     std::vector<std::string> lines;
-    zb_reader r;
+    static zb_reader r;
     zb_reader_init(&r, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     static zb_scanner_line sl;
     while (zb_next_line(&r, &sl))
         lines.push_back(std::string(sl.bytes, sl.length));
     return lines;
+}
+
+// The same, through the file opened in binary mode.
+bool emulated_file_lines(std::vector<std::string>* lines)
+{
+    FILE* f = fopen(k_path, "rb");
+    if (f == nullptr)
+        return false;
+    static zb_reader r;
+    zb_reader_init_file(&r, f);
+    static zb_scanner_line sl;
+    while (zb_next_line(&r, &sl))
+        lines->push_back(std::string(sl.bytes, sl.length));
+    fclose(f);
+    return r.read_error == 0;
 }
 
 std::string shown(const std::string& s)
@@ -175,16 +192,25 @@ int main()
             printf("case %zu (%s): cannot read %s\n", i, c.name, k_path);
             return 1;
         }
-        std::vector<std::string> got = emulated_lines(c.bytes);
-        size_t n = want.size() > got.size() ? want.size() : got.size();
-        for (size_t k = 0; k < n; ++k) {
-            std::string w = k < want.size() ? want[k] : "(no line)";
-            std::string g = k < got.size() ? got[k] : "(no line)";
-            if (k >= want.size() || k >= got.size() || w != g) {
-                printf("FAIL case %zu (%s), scanner line %zu:\n  C runtime: \"%s\"\n  emulation: \"%s\"\n",
-                       i, c.name, k + 1, shown(w).c_str(), shown(g).c_str());
-                ++failures;
-                break;
+        std::vector<std::string> from_file;
+        if (!emulated_file_lines(&from_file)) {
+            printf("case %zu (%s): the checker cannot read %s\n", i, c.name, k_path);
+            return 1;
+        }
+        const std::vector<std::string> emulations[] = {emulated_lines(c.bytes), from_file};
+        const char* const kinds[] = {"memory", "file"};
+        for (int e = 0; e < 2; ++e) {
+            const std::vector<std::string>& got = emulations[e];
+            size_t n = want.size() > got.size() ? want.size() : got.size();
+            for (size_t k = 0; k < n; ++k) {
+                std::string w = k < want.size() ? want[k] : "(no line)";
+                std::string g = k < got.size() ? got[k] : "(no line)";
+                if (k >= want.size() || k >= got.size() || w != g) {
+                    printf("FAIL case %zu (%s), scanner line %zu:\n  C runtime: \"%s\"\n  emulation (%s): \"%s\"\n",
+                           i, c.name, k + 1, shown(w).c_str(), kinds[e], shown(g).c_str());
+                    ++failures;
+                    break;
+                }
             }
         }
     }

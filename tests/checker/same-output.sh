@@ -34,7 +34,7 @@ for name in *; do
 done
 
 # Several files in one document, standard input, and the options alone.
-for args in "--format=json *" "--format=gcc -" --help --version --explain; do
+for args in "--format=json *" "--format=gcc -" "--format=text -" --help --version --explain --explain=ZB020; do
   # shellcheck disable=SC2086
   "$native" $args <zb013-ctrl-z.zb >"$out/native" 2>/dev/null
   # shellcheck disable=SC2086

@@ -19,6 +19,11 @@
 // through text mode, here modelled on its own (cut at the first 0x1A, each
 // CR LF made LF) and fed through fmemopen; and its findings must point into
 // the script.
+//
+// A second script is assembled from the same input, as a choice of lines:
+// exact directives, prose comments with directive-like words, quoted text
+// with near misses and ANSI letters, under LF, CR LF and CR CR LF line ends.
+// The checker must not warn about any of it.
 
 #include <cstddef>
 #include <cstdint>
@@ -282,7 +287,7 @@ void fuzz_checker(const unsigned char* script, size_t length)
     check((plan->console_line != 0) == (console != 0), "zbcheck: console line without console");
     check((plan->window_line != 0) == (window != 0), "zbcheck: window line without window");
 
-    int warnings = 0;
+    zb_u64 warnings = 0;
     for (size_t i = 0; i < report.count; ++i) {
         const zb_diagnostic* d = &report.diagnostics[i];
         check(d->code >= 1 && d->code <= zb_last_code(), "zbcheck: unknown code");
@@ -291,21 +296,162 @@ void fuzz_checker(const unsigned char* script, size_t length)
         check((d->line == 0) == (d->column == 0), "zbcheck: line and column disagree");
         if (d->line != 0) {
             check(d->raw_at < length, "zbcheck: finding points past the script");
-            size_t start = d->raw_at - static_cast<size_t>(d->column - 1);
+            size_t start = static_cast<size_t>(d->raw_at - (d->column - 1));
             check(start == 0 || script[start - 1] == '\n', "zbcheck: column not counted from a line start");
-            check(memchr(script + start, '\n', d->raw_at - start) == nullptr,
+            check(memchr(script + start, '\n', static_cast<size_t>(d->raw_at) - start) == nullptr,
                   "zbcheck: a line end between line start and column");
+            size_t lines = 1;
+            for (size_t k = 0; k < start; ++k)
+                lines += script[k] == '\n';
+            check(d->line == lines, "zbcheck: line not counted at LF bytes");
+            // The excerpt is the script's own bytes around the column.
+            check(d->excerpt_length <= 100 && d->caret <= d->excerpt_length,
+                  "zbcheck: excerpt misses the column");
+            check(memcmp(d->excerpt, script + d->raw_at - d->caret, d->excerpt_length) == 0,
+                  "zbcheck: excerpt differs from the script");
         }
         if (i > 0) {
+            // By line and column; the file as a whole last.
             const zb_diagnostic* p = &report.diagnostics[i - 1];
-            check(p->line < d->line || (p->line == d->line && p->column <= d->column),
+            check(d->line == 0 ||
+                      (p->line != 0 && (p->line < d->line || (p->line == d->line && p->column <= d->column))),
                   "zbcheck: findings out of order");
         }
         warnings += d->severity == ZB_WARNING;
     }
     check(warnings == report.warnings, "zbcheck: warning count wrong");
+    check(report.omitted == 0 || report.count >= ZB_KEPT, "zbcheck: findings omitted below the cap");
     zb_report_free(&report);
     free(text);
+}
+
+// --- Scripts that must check clean -------------------------------------------
+
+struct choices {
+    const unsigned char* at;
+    size_t left;
+};
+
+unsigned pick(choices* c, unsigned n)
+{
+    if (c->left == 0)
+        return 0;
+    --c->left;
+    return *c->at++ % n;
+}
+
+void append(unsigned char* out, size_t* n, size_t size, const char* s)
+{
+    size_t length = strlen(s);
+    if (*n + length <= size) {
+        memcpy(out + *n, s, length);
+        *n += length;
+    }
+}
+
+// Words of comments: directive names in other words, cases and orders, but
+// never a near miss (no "fun", no "=", no double quote).
+const char* const k_prose[] = {
+    "the", "window", "console", "title", "Title", "text", "new", "subtitle", "functional",
+    "functions", "admin", "lock", "opens", "shows", "a", "caption", "script", "demo",
+    "windows", "Console", "Window", "entitled", "texts", "TITLE", "Text", "window.", "console:",
+    "New", "adminlocked", "lockdown", "title:", "Title,", "newer", "function", "funding",
+    "config", "win", "con", "(window)", "text.", "defunct", "functor", "3", "--", "*",
+};
+
+// Quoted text: data to the engine, near misses included, and ANSI letters.
+const char* const k_quoted[] = {
+    "Func Console demo", "title = none", "Title= x", "func  console", "window text = hi",
+    "fun console", "Window.Text =", "func window new", "func admin lock", "Gr\xf6\xdf" "e",
+    "caf\xe9", "na\xef" "ve", "\xfc" "ber", "Title: x", "window.text x", "hello world", "",
+    "func adminlock?", "FUNC WINDOW.NEW", "sub title = 1",
+};
+
+const char* const k_ends[] = {"\n", "\r\n", "\r\r\n"};
+
+void append_prose(choices* c, unsigned char* out, size_t* n, size_t size)
+{
+    static const char* const prefixes[] = {"// ", "# ", "-- ", "; ", "", "REM ", "  "};
+    append(out, n, size, prefixes[pick(c, 7)]);
+    unsigned words = 1 + pick(c, 12);
+    for (unsigned w = 0; w < words; ++w) {
+        if (w)
+            append(out, n, size, pick(c, 6) ? " " : ", ");
+        append(out, n, size, k_prose[pick(c, sizeof k_prose / sizeof k_prose[0])]);
+    }
+}
+
+void append_quoted(choices* c, unsigned char* out, size_t* n, size_t size)
+{
+    append(out, n, size, "\"");
+    unsigned parts = 1 + pick(c, 3);
+    for (unsigned i = 0; i < parts; ++i) {
+        if (i)
+            append(out, n, size, " ");
+        append(out, n, size, k_quoted[pick(c, sizeof k_quoted / sizeof k_quoted[0])]);
+    }
+    append(out, n, size, "\"");
+}
+
+void fuzz_clean_script(const unsigned char* data, size_t size)
+{
+    choices c = {data, size};
+    static unsigned char script[16384];
+    size_t n = 0;
+    const size_t room = sizeof script - 600;  // a line stays far below 511 bytes
+    const char* end = k_ends[pick(&c, 3)];
+    if (pick(&c, 4) == 0) {
+        append(script, &n, room, "func adminlock");
+        if (pick(&c, 2)) {
+            append(script, &n, room, " ");
+            append_prose(&c, script, &n, room);
+        }
+        append(script, &n, room, end);
+    }
+    // A window, so that a text line is shown.
+    append(script, &n, room, "func window.new");
+    append(script, &n, room, end);
+    while (c.left > 0 && n < room) {
+        if (pick(&c, 8) == 0)
+            end = k_ends[pick(&c, 3)];
+        switch (pick(&c, 7)) {
+        case 0:
+            append(script, &n, room, "func console");
+            break;
+        case 1:
+            append(script, &n, room, "func window.new Title = ");
+            append_quoted(&c, script, &n, room);
+            break;
+        case 2:
+            append(script, &n, room, "window.text = ");
+            append_quoted(&c, script, &n, room);
+            break;
+        case 3:
+            break;  // an empty line
+        case 4:
+            append_prose(&c, script, &n, room);
+            append(script, &n, room, ", as in ");
+            append_quoted(&c, script, &n, room);
+            break;
+        default:
+            append_prose(&c, script, &n, room);
+            break;
+        }
+        if (pick(&c, 2) && (pick(&c, 3) == 0))
+            append(script, &n, room, "  ");  // trailing blanks
+        append(script, &n, room, end);
+    }
+
+    zb_report report;
+    zb_check(script, n, "clean.zb", &report);
+    if (report.warnings != 0) {
+        const zb_diagnostic* d = report.count ? &report.diagnostics[0] : nullptr;
+        fprintf(stderr, "scan_fuzz: a warning on a clean script: %s [ZB%03d] at line %llu\n%.*s\n",
+                d ? d->message : "?", d ? d->code : 0, d ? d->line : 0ULL, static_cast<int>(n),
+                reinterpret_cast<const char*>(script));
+        fail("zbcheck warns about a clean script");
+    }
+    zb_report_free(&report);
 }
 
 }  // namespace
@@ -321,5 +467,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_scan(script, length, header[0] & 1);
     fuzz_extract(script, length, header[1] | (header[2] << 8));
     fuzz_checker(script, length);
+    fuzz_clean_script(data, size);
     return 0;
 }
