@@ -24,12 +24,13 @@ for name in *; do
     "$native" $args "$name" >"$out/native" 2>/dev/null
     rc_native=$?
     # shellcheck disable=SC2086
-    wine "$exe" $args "$name" >"$out/wine" 2>/dev/null
+    wine "$exe" $args "$name" >"$out/wine" 2>"$out/wine.err"
     rc_wine=$?
     runs=$((runs + 1))
     [ "$rc_native" -eq "$rc_wine" ] || fail "$name $args: exit code $rc_native natively, $rc_wine under Wine"
+    # Wine's own complaints, if any, tell a failed start from a wrong output.
     cmp -s "$out/native" "$out/wine" ||
-      fail "$name $args: output differs:"$'\n'"$(diff "$out/native" "$out/wine" | head -n 10 | cat -A)"
+      fail "$name $args: output differs:"$'\n'"$(diff "$out/native" "$out/wine" | head -n 10 | cat -A)"$'\n'"standard error under Wine:"$'\n'"$(head -n 10 "$out/wine.err")"
   done
 done
 
