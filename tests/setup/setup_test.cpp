@@ -1230,6 +1230,18 @@ TEST_F(Installed, RemovalLeavesAnExtensionKeyWhoseValueIsLongerThanItReads)
         << "the install folder is still there";
 }
 
+// Puts the ".zb" key's saved descriptor back when a test ends, however it
+// ends, so that the next installation can write and remove the key.
+struct ExtensionKeySecurityRestored {
+    std::string* saved;
+    ~ExtensionKeySecurityRestored()
+    {
+        EXPECT_TRUE(
+            drive::reg_restore_security(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, *saved))
+            << drive::last_error();
+    }
+};
+
 // A ".zb" key whose owner cannot be told is neither deleted unseen nor
 // passed over: it is listed as staying, and the removal program stays.
 TEST_F(Installed, RemovalListsAnExtensionKeyItCannotRead)
@@ -1237,15 +1249,7 @@ TEST_F(Installed, RemovalListsAnExtensionKeyItCannotRead)
     std::string saved;
     ASSERT_TRUE(drive::reg_deny_reads(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, &saved))
         << drive::last_error();
-    struct Restore {
-        std::string* saved;
-        ~Restore()
-        {
-            EXPECT_TRUE(drive::reg_restore_security(HKEY_LOCAL_MACHINE, zembra::kExtensionKey,
-                                                    *saved))
-                << drive::last_error();
-        }
-    } restore{&saved};
+    ExtensionKeySecurityRestored restore{&saved};
 
     RemovalRun run;
     ASSERT_NO_FATAL_FAILURE(run_removal(uninstaller(), true, &run));
@@ -1284,15 +1288,7 @@ TEST_F(Setup, RefusedRegistryWritesEndInAnErrorBox)
     std::string saved;
     ASSERT_TRUE(drive::reg_deny_writes(HKEY_LOCAL_MACHINE, zembra::kExtensionKey, &saved))
         << drive::last_error();
-    struct Restore {
-        std::string* saved;
-        ~Restore()
-        {
-            EXPECT_TRUE(drive::reg_restore_security(HKEY_LOCAL_MACHINE, zembra::kExtensionKey,
-                                                    *saved))
-                << drive::last_error();
-        }
-    } restore{&saved};
+    ExtensionKeySecurityRestored restore{&saved};
 
     std::string folder = make_folder("Refused Registry");
     SetupRun run;
