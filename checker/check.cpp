@@ -155,14 +155,8 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
                 r->cr_line = line;
                 r->cr_line_start = line_start;
             }
-        } else if (r->cr_pending) {
-            r->cr_pending = 0;
-            if (c != '\n' && !r->lone_cr_found) {
-                r->lone_cr_found = 1;
-                r->lone_cr_at = r->cr_at;
-                r->lone_cr_line = r->cr_line;
-                r->lone_cr_line_start = r->cr_line_start;
-            }
+        } else {
+            r->cr_pending = 0;  // CR CR LF: the CRs before the line end join nothing
         }
         out->raw_at[out->length] = at;
         out->bytes[out->length++] = static_cast<char>(c);
@@ -366,11 +360,10 @@ struct context {
     int lone_cr_done;
     int open;  // some excerpt may still be unfilled
     // Earlier scanner pieces of the physical line now analysed: where their
-    // first double quote, "func window.new" and "Title =" stand (0: none).
+    // first double quote and "func window.new" stand (0: none).
     zb_u64 piece_line;
     zb_u64 piece_quote;
     zb_u64 piece_window;
-    zb_u64 piece_title;
 };
 
 // --- Excerpts
@@ -441,17 +434,14 @@ void settle_excerpts(context* cx)
         if (!d->excerpt_done && d->line != 0 && excerpt_ready(cx->reader, d))
             fill_excerpt(cx->reader, d);
     }
-    settle(cx->reader, &cx->text_line);
-    settle(cx->reader, &cx->ctrl_z);
-    settle(cx->reader, &cx->quoted_console);
-    settle(cx->reader, &cx->quoted_window);
-    settle(cx->reader, &cx->utf16_note);
-    const held* hs[] = {&cx->text_line, &cx->ctrl_z, &cx->quoted_console, &cx->quoted_window,
-                        &cx->utf16_note};
+    held* hs[] = {&cx->text_line, &cx->ctrl_z, &cx->quoted_console, &cx->quoted_window,
+                  &cx->utf16_note};
     cx->open = cx->first_open < rep->count;
-    for (const held* h : hs)
+    for (held* h : hs) {
+        settle(cx->reader, h);
         if (h->valid && !h->d.excerpt_done)
             cx->open = 1;
+    }
 }
 
 // --- Adding findings
@@ -498,6 +488,19 @@ void keep(context* cx, const zb_diagnostic* d, int reserved)
         ++cx->capped;
 }
 
+void add_v(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+           const char* fix, const char* format, va_list args) __attribute__((format(printf, 8, 0)));
+
+void add_v(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+           const char* fix, const char* format, va_list args)
+{
+    char message[320];
+    (void)vsnprintf(message, sizeof message, format, args);
+    zb_diagnostic d;
+    fill(&d, line, column, raw_at, code, fix, message);
+    keep(cx, &d, reserved);
+}
+
 // printf-style, so that every message is one format string that the
 // compiler checks against its arguments.
 // NOLINTNEXTLINE(cert-dcl50-cpp)
@@ -508,14 +511,10 @@ void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int r
 void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
          const char* fix, const char* format, ...)
 {
-    char message[320];
     va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
     va_start(args, format);
-    (void)vsnprintf(message, sizeof message, format, args);
+    add_v(cx, line, column, raw_at, code, reserved, fix, format, args);
     va_end(args);
-    zb_diagnostic d;
-    fill(&d, line, column, raw_at, code, fix, message);
-    keep(cx, &d, reserved);
 }
 
 zb_u64 column_of(const zb_scanner_line* sl, size_t i)
@@ -532,12 +531,10 @@ void add_at(context* cx, const zb_scanner_line* sl, size_t i, int code, const ch
 void add_at(context* cx, const zb_scanner_line* sl, size_t i, int code, const char* fix,
             const char* format, ...)
 {
-    char message[320];
     va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
     va_start(args, format);
-    (void)vsnprintf(message, sizeof message, format, args);
+    add_v(cx, sl->line, column_of(sl, i), sl->raw_at[i], code, 0, fix, format, args);
     va_end(args);
-    add(cx, sl->line, column_of(sl, i), sl->raw_at[i], code, 0, fix, "%s", message);
 }
 
 // Prepares a held finding at byte i of a scanner line.
@@ -1313,6 +1310,13 @@ int compare_diagnostics(const void* a, const void* b)
     return x->sequence < y->sequence ? -1 : x->sequence > y->sequence;
 }
 
+// A byte after the Ctrl+Z that is neither another Ctrl+Z, a line end nor a
+// blank.
+bool more_than_blank(unsigned char c)
+{
+    return c != 0x1a && c != '\r' && c != '\n' && c != ' ' && c != '\t';
+}
+
 // Reads the bytes after the Ctrl+Z to the end: how many there are, and
 // whether any of them is more than a line end or a blank.
 zb_u64 skip_rest(context* cx, int* more_than_blanks)
@@ -1326,8 +1330,7 @@ zb_u64 skip_rest(context* cx, int* more_than_blanks)
         // past the Ctrl+Z, and all of them for the UTF-16 reading; the rest
         // a chunk at a time.
         if (r->pos - from < 256 || cx->utf16) {
-            unsigned char c = r->chunk[r->chunk_at];
-            if (c != 0x1a && c != '\r' && c != '\n' && c != ' ' && c != '\t')
+            if (more_than_blank(r->chunk[r->chunk_at]))
                 *more_than_blanks = 1;
             raw_take(r);
             if (cx->utf16 && r->pos - fed >= 1024) {
@@ -1341,7 +1344,7 @@ zb_u64 skip_rest(context* cx, int* more_than_blanks)
         const unsigned char* p = r->chunk + r->chunk_at;
         size_t n = r->chunk_length - r->chunk_at;
         for (size_t i = 0; i < n && !*more_than_blanks; ++i)
-            if (p[i] != 0x1a && p[i] != '\r' && p[i] != '\n' && p[i] != ' ' && p[i] != '\t')
+            if (more_than_blank(p[i]))
                 *more_than_blanks = 1;
         r->pos += n;
         r->chunk_at = r->chunk_length;
@@ -1464,7 +1467,7 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     pc.next = continues ? next : nullptr;
     if (cx->piece_line != sl->line) {
         cx->piece_line = sl->line;
-        cx->piece_quote = cx->piece_window = cx->piece_title = 0;
+        cx->piece_quote = cx->piece_window = 0;
         pc.continued = 0;
     } else {
         pc.continued = 1;
@@ -1505,8 +1508,6 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     }
     if (cx->piece_window == 0 && (pc.found & HOLDS_WINDOW))
         cx->piece_window = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "func window.new") - sl->bytes));
-    if (cx->piece_title == 0 && (pc.found & HOLDS_TITLE))
-        cx->piece_title = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "Title =") - sl->bytes));
 }
 
 void check_stream(zb_reader* reader, const char* path, zb_report* report)
