@@ -323,6 +323,15 @@ int code_named(const char* name)
     return code;
 }
 
+// Says so after what is already printed; the exit status of a file that
+// cannot be read.
+int cannot_read(const char* name, int error)
+{
+    fflush(stdout);
+    (void)fprintf(stderr, "zbcheck: cannot read %s: %s\n", name, strerror(error));
+    return 2;
+}
+
 int usage_error(const char* what, const char* arg)
 {
     (void)fprintf(stderr, "zbcheck: %s%s\n%s", what, arg, k_usage);
@@ -418,10 +427,7 @@ int main(int argc, char** argv)
         int from_stdin = stdin_flags[f];
         FILE* in = from_stdin ? stdin : fopen(path, "rb");
         if (in == nullptr) {
-            int saved = errno;
-            fflush(stdout);
-            (void)fprintf(stderr, "zbcheck: cannot read %s: %s\n", path, strerror(saved));
-            status = 2;
+            status = cannot_read(path, errno);
             continue;
         }
         // Streamed through fixed buffers; nothing is printed for a file
@@ -431,10 +437,7 @@ int main(int argc, char** argv)
         if (!from_stdin)
             fclose(in);
         if (report.read_error) {
-            fflush(stdout);
-            (void)fprintf(stderr, "zbcheck: cannot read %s: %s\n", from_stdin ? "standard input" : path,
-                          strerror(report.read_error));
-            status = 2;
+            status = cannot_read(from_stdin ? "standard input" : path, report.read_error);
             zb_report_free(&report);
             continue;
         }

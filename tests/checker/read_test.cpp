@@ -58,14 +58,20 @@ bool runtime_lines(std::vector<std::string>* lines)
     return true;
 }
 
+// Every scanner line that the reader gives, to its end.
+void read_lines(zb_reader* r, std::vector<std::string>* lines)
+{
+    static zb_scanner_line sl;
+    while (zb_next_line(r, &sl))
+        lines->push_back(std::string(sl.bytes, sl.length));
+}
+
 std::vector<std::string> emulated_lines(const std::string& bytes)
 {
     std::vector<std::string> lines;
     static zb_reader r;
     zb_reader_init(&r, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    static zb_scanner_line sl;
-    while (zb_next_line(&r, &sl))
-        lines.push_back(std::string(sl.bytes, sl.length));
+    read_lines(&r, &lines);
     return lines;
 }
 
@@ -77,9 +83,7 @@ bool emulated_file_lines(std::vector<std::string>* lines)
         return false;
     static zb_reader r;
     zb_reader_init_file(&r, f);
-    static zb_scanner_line sl;
-    while (zb_next_line(&r, &sl))
-        lines->push_back(std::string(sl.bytes, sl.length));
+    read_lines(&r, lines);
     fclose(f);
     return r.read_error == 0;
 }
