@@ -29,6 +29,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -351,8 +352,9 @@ std::string caller_module(const Traced& traced, ULONG_PTR address)
     return hex(address);
 }
 
-// An access list of the target as "(type;flags;mask;SID)..." with hex
-// numbers and the SID in its S-1-... form, NULL for a null pointer.
+// An access list of the target as "rev2(type;flags;mask;SID)..." with hex
+// numbers and the SID in its S-1-... form, NULL for a null pointer. The
+// list is copied out whole and read with the system's own functions.
 std::string target_acl(HANDLE process, ULONG_PTR address)
 {
     if (address == 0)
@@ -360,36 +362,30 @@ std::string target_acl(HANDLE process, ULONG_PTR address)
     ACL header = {};
     if (!read(process, address, &header, sizeof header) || header.AclSize < sizeof header)
         return "<unreadable " + hex(address) + ">";
-    std::vector<unsigned char> bytes(header.AclSize);
-    if (!read(process, address, bytes.data(), bytes.size()))
+    // DWORD elements: the system reads the entries' masks in place.
+    std::vector<DWORD> copy((header.AclSize + 3) / 4);
+    if (!read(process, address, copy.data(), header.AclSize))
         return "<unreadable " + hex(address) + ">";
-    std::string out = "rev" + std::to_string(header.AclRevision);
-    size_t at = sizeof header;
-    for (WORD i = 0; i < header.AceCount; ++i) {
-        ACE_HEADER ace = {};
-        if (at + sizeof ace > bytes.size())
-            return out + "<cut>";
-        memcpy(&ace, &bytes[at], sizeof ace);
-        if (ace.AceSize < sizeof ace + 4 || at + ace.AceSize > bytes.size())
+    ACL* list = reinterpret_cast<ACL*>(copy.data());
+    if (!IsValidAcl(list))
+        return "<invalid list " + hex(address) + ">";
+    std::string out = "rev" + std::to_string(list->AclRevision);
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(list, i, &entry))
             return out + "<bad entry>";
-        DWORD mask = 0;
-        memcpy(&mask, &bytes[at + sizeof ace], 4);
+        const ACE_HEADER* ace = static_cast<const ACE_HEADER*>(entry);
+        // Allowed and denied entries share this layout: mask, then the SID.
+        const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
         std::string sid = "?";
-        const unsigned char* s = &bytes[at + sizeof ace + 4];
-        size_t room = ace.AceSize - sizeof ace - 4;
-        if (room >= 8 && room >= 8 + 4u * s[1]) {
-            unsigned long long authority = 0;
-            for (int k = 2; k < 8; ++k)
-                authority = (authority << 8) | s[k];
-            sid = "S-" + std::to_string(s[0]) + "-" + std::to_string(authority);
-            for (int k = 0; k < s[1]; ++k) {
-                DWORD sub = 0;
-                memcpy(&sub, s + 8 + 4 * k, 4);
-                sid += "-" + std::to_string(sub);
-            }
+        char* text = nullptr;
+        if (ace->AceSize >= sizeof *allowed &&
+            ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &text)) {
+            sid = text;
+            LocalFree(text);
         }
-        out += "(" + hex(ace.AceType) + ";" + hex(ace.AceFlags) + ";" + hex(mask) + ";" + sid + ")";
-        at += ace.AceSize;
+        out += "(" + hex(ace->AceType) + ";" + hex(ace->AceFlags) + ";" + hex(allowed->Mask) +
+               ";" + sid + ")";
     }
     return escaped(out);
 }
