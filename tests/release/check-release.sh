@@ -2,9 +2,9 @@
 # Makes releases with scripts/release.sh, each from its own clean build, and
 # checks them against the test build's programs (the same commit, so the
 # same bytes).
-#   check-release.sh unsigned SOURCE_DIR BUILD_DIR OUT
+#   check-release.sh unsigned SOURCE_DIR BUILD_DIR OUT VERSION
 #     one unsigned release: archives, checksums, the programs exactly as built
-#   check-release.sh signed SOURCE_DIR BUILD_DIR OUT KEY_DIR
+#   check-release.sh signed SOURCE_DIR BUILD_DIR OUT VERSION KEY_DIR
 #     two signed releases (key from make-key.sh): byte-identical; every program
 #     verifies against the test authority, the engine and the removal program
 #     as the setup program carries them too; without its signature each is
@@ -12,14 +12,14 @@
 #     Windows-side checks: the zip's contents and package/ with the two
 #     programs taken out of the setup program.
 set -uo pipefail
-mode=$1 source_dir=$2 build_dir=$3 out=$4 key=${5:-}
+# VERSION is the one the test build was configured with.
+mode=$1 source_dir=$2 build_dir=$3 out=$4 version=$5 key=${6:-}
 # A maintainer's signing settings must not reach the test's releases.
 unset ZEMBRA_SIGN_PKCS12 ZEMBRA_SIGN_PASSWORD ZEMBRA_SIGN_PASSWORD_FILE ZEMBRA_SIGN_TIMESTAMP
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 die() { echo "FAIL: $*"; exit 1; }
 
-version=$(sed -n 's/^set(ZEMBRA_VERSION \(.*\))$/\1/p' "$source_dir/cmake/version.cmake")
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 zip_file=zembra-$version-windows-x64.zip
 top=zembra-$version-windows-x64
