@@ -923,17 +923,15 @@ TEST_F(Setup, FolderThatHoldsAnythingElseKeepsItsPermissions)
         SetupRun run;
         ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
         EXPECT_TRUE(run.calls("advapi32.SetNamedSecurityInfoA").empty()) << drive::trace_text(run.log);
+        EXPECT_EQ(run.exit_code, 0u);
+        EXPECT_EQ(run.box.text, success_text(folder));
         if (c.is_folder) {
             // The folder named file.ico cannot be opened as the icon file:
             // the optional icon is passed over, as before.
-            EXPECT_EQ(run.exit_code, 0u);
-            EXPECT_EQ(run.box.text, success_text(folder));
             EXPECT_TRUE(drive::file_exists(other + "\\."));
             expect_file(folder + "\\Zembra.exe", g_engine_bytes);
             expect_file(folder + "\\uninstaller.exe", g_uninstaller_bytes);
         } else {
-            EXPECT_EQ(run.exit_code, 0u);
-            EXPECT_EQ(run.box.text, success_text(folder));
             expect_file(other, "another program's\r\n");
             expect_installed_files(folder);
         }
