@@ -89,6 +89,21 @@ struct zb_diagnostic {
     int cut_before;
     int cut_after;
     int excerpt_done;
+    // The bytes concerned: length bytes of the physical line from column (at
+    // least 1 for a finding on a line, 0 for the file as a whole). Editors
+    // and code scanning underline them.
+    zb_u64 length;
+    // The fix as an exact edit of the physical line, where has_edit is set:
+    // the edit_length bytes from edit_column are replaced by edit_text (raw
+    // bytes, NUL-terminated). An editor's quick fix applies it as it stands.
+    int has_edit;
+    zb_u64 edit_column;
+    zb_u64 edit_length;
+    char edit_text[160];
+    // Silenced on purpose, by a "zbcheck: ignore" comment in the script or by
+    // the run's --ignore: kept for JSON and SARIF, left out of the text and
+    // gcc formats and of the exit status.
+    int suppressed;
 };
 
 struct zb_plan {
@@ -110,6 +125,7 @@ struct zb_report {
     size_t capacity;
     zb_u64 warnings;  // all of them, the ones not kept included
     zb_u64 omitted;   // warnings beyond ZB_KEPT, counted but not kept
+    zb_u64 suppressed;  // findings silenced on purpose, kept and marked
     int out_of_memory;
     int read_error;  // errno of a failed read, 0 when the input was read to its end
 };
