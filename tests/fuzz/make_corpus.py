@@ -69,6 +69,30 @@ seeds = {
     "path-only-ext": b".zb",
 }
 
+
+def clean_script_choices(*lines):
+    """Bytes read as the clean-script generator's choices, header included:
+    (repeat, choices) pairs in order."""
+    return b"".join(bytes(choices) * repeat for repeat, choices in lines)
+
+
+# Whole inputs that once found a fault, written as they are.
+regressions = {
+    # The old generator skipped a piece that did not fit in its room and went
+    # on, so that its line 252 kept its caption's opening quote and lost the
+    # closing one and its line end: LF ends, no "func adminlock", 9 console
+    # lines, 4 empty lines with trailing blanks, 27 empty lines, 210 caption
+    # lines of three "func admin lock", then the one cut at the limit.
+    "clean-caption-cut-at-limit": clean_script_choices(
+        (1, [0, 1]), (9, [1, 0, 0]), (4, [1, 3, 1, 0]), (27, [1, 3, 0]),
+        (210, [1, 1, 2, 8, 8, 8, 0]), (1, [1, 1, 2, 8, 8, 8])),
+    # The same for the generator that writes a line whole or not at all: LF
+    # ends, no "func adminlock", the window line, 15 empty lines, 220 caption
+    # lines of 74 bytes, then one more for which 73 bytes are left.
+    "clean-last-line-one-byte-short": clean_script_choices(
+        (1, [0, 1, 0, 0]), (15, [1, 3, 0]), (221, [1, 1, 2, 8, 8, 8, 0, 0])),
+}
+
 if os.path.isdir(out):
     shutil.rmtree(out)
 os.makedirs(out)
@@ -78,4 +102,7 @@ for name, seed in seeds.items():
     script, rest = seed[0], seed[1:]
     with open(os.path.join(out, name), "wb") as f:
         f.write(header(*rest) + script)
-print(f"{len(seeds)} seeds in {out}")
+for name, data in regressions.items():
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
+print(f"{len(seeds) + len(regressions)} seeds in {out}")

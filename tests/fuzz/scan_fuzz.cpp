@@ -22,8 +22,10 @@
 //
 // A second script is assembled from the same input, as a choice of lines:
 // exact directives, prose comments with directive-like words, quoted text
-// with near misses and ANSI letters, under LF, CR LF and CR CR LF line ends.
-// The checker must not warn about any of it.
+// with near misses and ANSI letters, under LF, CR LF and CR CR LF line ends,
+// some lines filled with a comment up to the 511-byte border. Each line is
+// checked against what it was meant to hold before it is written, whole or
+// not at all. The checker must not warn about any of it.
 
 #include <cstddef>
 #include <cstdint>
@@ -326,6 +328,11 @@ void fuzz_checker(const unsigned char* script, size_t length)
 }
 
 // --- Scripts that must check clean -------------------------------------------
+//
+// Every byte of such a script comes from the tables below: the input only
+// chooses among them, so no mutation puts a byte of its own into it. A line
+// is built whole, checked against what it was meant to hold, and written only
+// when all of it fits, so the script never ends inside a line.
 
 struct choices {
     const unsigned char* at;
@@ -340,15 +347,6 @@ unsigned pick(choices* c, unsigned n)
     return *c->at++ % n;
 }
 
-void append(unsigned char* out, size_t* n, size_t size, const char* s)
-{
-    size_t length = strlen(s);
-    if (*n + length <= size) {
-        memcpy(out + *n, s, length);
-        *n += length;
-    }
-}
-
 // Words of comments: directive names in other words, cases and orders, but
 // never a near miss (no "fun", no "=", no double quote).
 const char* const k_prose[] = {
@@ -358,8 +356,10 @@ const char* const k_prose[] = {
     "New", "adminlocked", "lockdown", "title:", "Title,", "newer", "function", "funding",
     "config", "win", "con", "(window)", "text.", "defunct", "functor", "3", "--", "*",
 };
+const unsigned k_prose_count = sizeof k_prose / sizeof k_prose[0];
 
 // Quoted text: data to the engine, near misses included, and ANSI letters.
+// No directive but "func adminlock", which does nothing past line 1.
 const char* const k_quoted[] = {
     "Func Console demo", "title = none", "Title= x", "func  console", "window text = hi",
     "fun console", "Window.Text =", "func window new", "func admin lock", "Gr\xf6\xdf" "e",
@@ -369,28 +369,148 @@ const char* const k_quoted[] = {
 
 const char* const k_ends[] = {"\n", "\r\n", "\r\r\n"};
 
-void append_prose(choices* c, unsigned char* out, size_t* n, size_t size)
+// A line of a clean script while it is built; one that would not fit in
+// bytes is marked, never cut.
+struct clean_line {
+    char bytes[1024];
+    size_t n;
+    int overflow;
+};
+
+void put_bytes(clean_line* l, const char* s, size_t length)
+{
+    if (l->n + length > sizeof l->bytes) {
+        l->overflow = 1;
+        return;
+    }
+    memcpy(l->bytes + l->n, s, length);
+    l->n += length;
+}
+
+void put(clean_line* l, const char* s)
+{
+    put_bytes(l, s, strlen(s));
+}
+
+void put_prose(choices* c, clean_line* l)
 {
     static const char* const prefixes[] = {"// ", "# ", "-- ", "; ", "", "REM ", "  "};
-    append(out, n, size, prefixes[pick(c, 7)]);
+    put(l, prefixes[pick(c, 7)]);
     unsigned words = 1 + pick(c, 12);
     for (unsigned w = 0; w < words; ++w) {
         if (w)
-            append(out, n, size, pick(c, 6) ? " " : ", ");
-        append(out, n, size, k_prose[pick(c, sizeof k_prose / sizeof k_prose[0])]);
+            put(l, pick(c, 6) ? " " : ", ");
+        put(l, k_prose[pick(c, k_prose_count)]);
     }
 }
 
-void append_quoted(choices* c, unsigned char* out, size_t* n, size_t size)
+void put_quoted(choices* c, clean_line* l)
 {
-    append(out, n, size, "\"");
+    put(l, "\"");
     unsigned parts = 1 + pick(c, 3);
     for (unsigned i = 0; i < parts; ++i) {
         if (i)
-            append(out, n, size, " ");
-        append(out, n, size, k_quoted[pick(c, sizeof k_quoted / sizeof k_quoted[0])]);
+            put(l, " ");
+        put(l, k_quoted[pick(c, sizeof k_quoted / sizeof k_quoted[0])]);
     }
-    append(out, n, size, "\"");
+    put(l, "\"");
+}
+
+// A comment of words and then dashes, to exactly length bytes of the line:
+// it brings what the line holds to the 511-byte border of its scanner line,
+// or just short of it.
+void put_padding(choices* c, clean_line* l, size_t length)
+{
+    size_t start = l->n;
+    while (l->n < length) {
+        const char* word = k_prose[pick(c, k_prose_count)];
+        size_t blank = l->n > start ? 1 : 0;
+        if (l->n + blank + strlen(word) > length)
+            break;
+        if (blank)
+            put(l, " ");
+        put(l, word);
+    }
+    while (l->n < length)
+        put(l, "-");
+}
+
+// The bytes a line holds once text mode has made its CR LF an LF.
+size_t text_mode_length(const clean_line* l)
+{
+    size_t n = l->n;
+    if (n >= 2 && l->bytes[n - 2] == '\r' && l->bytes[n - 1] == '\n')
+        --n;
+    return n;
+}
+
+struct directive {
+    const char* text;
+    int bit;
+};
+
+const directive k_directives[] = {
+    {"func adminlock", HOLDS_ADMINLOCK}, {"func console", HOLDS_CONSOLE},
+    {"func window.new", HOLDS_WINDOW},   {"Title =", HOLDS_TITLE},
+    {"window.text =", HOLDS_TEXT},
+};
+
+int directives_held(const unsigned char* bytes, size_t length)
+{
+    int held = 0;
+    for (const directive& d : k_directives)
+        if (piece_holds(bytes, length, d.text))
+            held |= d.bit;
+    return held;
+}
+
+[[noreturn]] void broken_promise(const clean_line* l, const char* what)
+{
+    fprintf(stderr, "scan_fuzz: the clean-script generator broke its promise: %s\n%.*s\n", what,
+            static_cast<int>(l->n), l->bytes);
+    fail("the clean-script generator wrote a line that is not clean");
+}
+
+// What the generator promises of each line, checked on the line's own bytes
+// apart from the checker: the engine reads it as one scanner line (at most
+// 511 bytes as text mode gives them, its LF included, and no other line end,
+// lone CR, NUL or Ctrl+Z), its double quotes pair up, the directives outside
+// them are exactly those meant, and inside them stands none but a "func
+// adminlock" past line 1, where it does nothing.
+void check_clean_line(const clean_line* l, int meant, bool first)
+{
+    if (l->overflow)
+        broken_promise(l, "a line longer than its buffer");
+    if (text_mode_length(l) > 511)
+        broken_promise(l, "a line past 511 bytes");
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(l->bytes);
+    if (l->n == 0 || b[l->n - 1] != '\n')
+        broken_promise(l, "a line without its line end");
+    for (size_t i = 0; i + 1 < l->n; ++i) {
+        if (b[i] == '\n' || b[i] == 0 || b[i] == 0x1a)
+            broken_promise(l, "an LF, NUL or Ctrl+Z inside a line");
+        if (b[i] == '\r' && b[i + 1] != '\n' && !(b[i + 1] == '\r' && i + 2 < l->n && b[i + 2] == '\n'))
+            broken_promise(l, "a lone CR inside a line");
+    }
+    unsigned char masked[sizeof l->bytes];
+    bool quoted = false;
+    size_t open = 0;
+    for (size_t i = 0; i < l->n; ++i) {
+        masked[i] = quoted || b[i] == '"' ? 1 : b[i];
+        if (b[i] != '"')
+            continue;
+        if (quoted) {
+            int inside = directives_held(b + open + 1, i - open - 1);
+            if ((inside & ~HOLDS_ADMINLOCK) || (first && inside))
+                broken_promise(l, "a directive in quoted text");
+        }
+        quoted = !quoted;
+        open = i;
+    }
+    if (quoted)
+        broken_promise(l, "a double quote not closed");
+    if (directives_held(masked, l->n) != meant)
+        broken_promise(l, "other directives than meant");
 }
 
 void fuzz_clean_script(const unsigned char* data, size_t size)
@@ -398,48 +518,88 @@ void fuzz_clean_script(const unsigned char* data, size_t size)
     choices c = {data, size};
     static unsigned char script[16384];
     size_t n = 0;
-    const size_t room = sizeof script - 600;  // a line stays far below 511 bytes
     const char* end = k_ends[pick(&c, 3)];
-    if (pick(&c, 4) == 0) {
-        append(script, &n, room, "func adminlock");
-        if (pick(&c, 2)) {
-            append(script, &n, room, " ");
-            append_prose(&c, script, &n, room);
+    // Line 1 may demand elevation; a window then follows, so that a text
+    // line is shown.
+    bool first = true;
+    bool window_written = false;
+    bool adminlock = pick(&c, 4) == 0;
+    while (c.left > 0 || !window_written) {
+        clean_line body = {};
+        int meant = 0;
+        bool padded = true;
+        if (first && adminlock) {
+            put(&body, "func adminlock");
+            if (pick(&c, 2)) {
+                put(&body, " ");
+                put_prose(&c, &body);
+            }
+            meant = HOLDS_ADMINLOCK;
+        } else if (!window_written) {
+            put(&body, "func window.new");
+            meant = HOLDS_WINDOW;
+            window_written = true;
+        } else {
+            if (pick(&c, 8) == 0)
+                end = k_ends[pick(&c, 3)];
+            switch (pick(&c, 7)) {
+            case 0:
+                put(&body, "func console");
+                meant = HOLDS_CONSOLE;
+                break;
+            case 1:
+                put(&body, "func window.new Title = ");
+                put_quoted(&c, &body);
+                meant = HOLDS_WINDOW | HOLDS_TITLE;
+                break;
+            case 2:
+                put(&body, "window.text = ");
+                put_quoted(&c, &body);
+                meant = HOLDS_TEXT;
+                break;
+            case 3:
+                padded = false;  // an empty line
+                break;
+            case 4:
+                put_prose(&c, &body);
+                put(&body, ", as in ");
+                put_quoted(&c, &body);
+                break;
+            default:
+                put_prose(&c, &body);
+                break;
+            }
         }
-        append(script, &n, room, end);
-    }
-    // A window, so that a text line is shown.
-    append(script, &n, room, "func window.new");
-    append(script, &n, room, end);
-    while (c.left > 0 && n < room) {
-        if (pick(&c, 8) == 0)
-            end = k_ends[pick(&c, 3)];
-        switch (pick(&c, 7)) {
-        case 0:
-            append(script, &n, room, "func console");
-            break;
-        case 1:
-            append(script, &n, room, "func window.new Title = ");
-            append_quoted(&c, script, &n, room);
-            break;
-        case 2:
-            append(script, &n, room, "window.text = ");
-            append_quoted(&c, script, &n, room);
-            break;
-        case 3:
-            break;  // an empty line
-        case 4:
-            append_prose(&c, script, &n, room);
-            append(script, &n, room, ", as in ");
-            append_quoted(&c, script, &n, room);
-            break;
-        default:
-            append_prose(&c, script, &n, room);
-            break;
+        bool trailing = pick(&c, 2) && pick(&c, 3) == 0;
+        size_t end_length = strlen(end) - (strlen(end) >= 2);  // as text mode reads it
+        clean_line line = {};
+        // Some lines are brought to the border by a comment before or after
+        // what they hold.
+        if (padded && pick(&c, 4) == 3) {
+            size_t total = 511 - pick(&c, 24);
+            size_t fixed = body.n + 1 + (trailing ? 2 : 0) + end_length;
+            bool before = pick(&c, 2);
+            if (total > fixed && before) {
+                put_padding(&c, &line, total - fixed);
+                put(&line, " ");
+            }
+            put_bytes(&line, body.bytes, body.n);
+            if (total > fixed && !before) {
+                put(&line, " ");
+                put_padding(&c, &line, total - (trailing ? 2 : 0) - end_length);
+            }
+        } else {
+            put_bytes(&line, body.bytes, body.n);
         }
-        if (pick(&c, 2) && (pick(&c, 3) == 0))
-            append(script, &n, room, "  ");  // trailing blanks
-        append(script, &n, room, end);
+        if (trailing)
+            put(&line, "  ");
+        put(&line, end);
+        check_clean_line(&line, meant, first);
+        if (n + line.n > sizeof script)
+            break;  // the whole line or nothing
+        memcpy(script + n, line.bytes, line.n);
+        n += line.n;
+        first = false;
     }
 
     zb_report report;
