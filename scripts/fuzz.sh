@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
-# Fuzzes the directive scanner and the checker's reading of it natively (clang, libFuzzer, ASan, UBSan) for
-# a bounded time and fails on any finding.
+# Fuzzes the directive scanner and the checker's reading of it natively (clang, libFuzzer, ASan, UBSan) and
+# fails on any finding.
 #   scripts/fuzz.sh [SECONDS] [BUILD_DIR]
-#     SECONDS    length of the pass (default 60); 3600 is the long run
-#     BUILD_DIR  where the fuzzer, its growing corpus and any crash files go
+#     the open-ended pass: SECONDS of fuzzing (default 60; 1800 or more is a
+#     long run) from the seeds in the tree and the build dir's own corpus,
+#     which keeps what each pass finds and so grows from pass to pass
+#   scripts/fuzz.sh --runs N [--seed S] [BUILD_DIR]
+#     the fixed pass that the tests run: N inputs with random seed S
+#     (default 1) from the seeds in the tree alone, nothing kept; the same
+#     commit gives the same pass, execution for execution
+#     BUILD_DIR  where the fuzzer, the grown corpus and any crash files go
 #                (default: $ZEMBRA_FUZZ_DIR, else build/fuzz)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-60}
-out=${2:-${ZEMBRA_FUZZ_DIR:-$root/build/fuzz}}
-mkdir -p "$out/corpus" "$out/artifacts"
+runs=
+seed=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ -n "$runs" ]; then
+  seconds=
+  out=${1:-${ZEMBRA_FUZZ_DIR:-$root/build/fuzz}}
+else
+  seconds=${1:-60}
+  out=${2:-${ZEMBRA_FUZZ_DIR:-$root/build/fuzz}}
+fi
+mkdir -p "$out/artifacts"
+[ -n "$runs" ] || mkdir -p "$out/corpus"
 
 cxx=$(command -v clang++-14 || command -v clang++ || true)
 [ -n "$cxx" ] || { echo "fuzz: clang++ not found (scripts/deps.sh installs clang and libclang-rt-dev)"; exit 2; }
@@ -26,21 +47,39 @@ cxx=$(command -v clang++-14 || command -v clang++ || true)
 rm -f "$out/artifacts/"*
 log="$out/fuzz.log"
 status=0
-# One process (no -jobs/-workers); new inputs go to the build dir's corpus,
-# the seeds in the tree are only read.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-UBSAN_OPTIONS=print_stacktrace=1 \
-"$out/scan_fuzz" \
-  -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -dict="$root/tests/fuzz/scan.dict" -print_final_stats=1 \
-  -artifact_prefix="$out/artifacts/" \
-  "$out/corpus" "$root/tests/fuzz/corpus" >"$log" 2>&1 || status=$?
+common=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict="$root/tests/fuzz/scan.dict"
+        -print_final_stats=1 -artifact_prefix="$out/artifacts/")
+if [ -n "$runs" ]; then
+  # The seeds by name in one fixed order, not in the order the file system
+  # lists them, and no corpus directory: nothing is read from earlier passes
+  # or written back, and nothing reloaded. No comparison operands guide the
+  # mutations (-use_cmp=0): some of them are addresses, which address
+  # randomization moves from run to run.
+  seeds="$out/seeds.txt"
+  (cd "$root/tests/fuzz/corpus" && LC_ALL=C ls | sed "s|^|$root/tests/fuzz/corpus/|" | paste -sd, -) >"$seeds"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
+  "$out/scan_fuzz" -seed="$seed" -runs="$runs" -reload=0 -use_cmp=0 -seed_inputs=@"$seeds" \
+    "${common[@]}" >"$log" 2>&1 || status=$?
+  what="seed $seed, $runs runs"
+  units=$(sed -n 's/^#[0-9]*[[:space:]]*DONE .* corp: \([0-9]*\)\/.*/\1/p' "$log" | tail -n 1)
+else
+  # One process (no -jobs/-workers); new inputs go to the build dir's corpus,
+  # the seeds in the tree are only read.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
+  "$out/scan_fuzz" -max_total_time="$seconds" "${common[@]}" \
+    "$out/corpus" "$root/tests/fuzz/corpus" >"$log" 2>&1 || status=$?
+  what="${seconds}s"
+  units=$(ls "$out/corpus" | wc -l)
+fi
 
 execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
 rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-units=$(ls "$out/corpus" | wc -l)
+final=$(grep -a -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 | sed 's/ exec\/s:.*//' || true)
 findings=$(ls "$out/artifacts" | wc -l)
-echo "fuzz: ${seconds}s, ${execs:-?} executions (${rate:-?}/s), corpus $units inputs, $findings findings"
+echo "fuzz: $what, ${execs:-?} executions (${rate:-?}/s), corpus ${units:-?} inputs, $findings findings"
+[ -z "$final" ] || echo "fuzz: ${final}"
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
   echo "fuzz: FAILED (exit $status); the end of $log:"
   tail -n 60 "$log"
