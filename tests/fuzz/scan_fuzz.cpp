@@ -476,7 +476,8 @@ int directives_held(const unsigned char* bytes, size_t length)
 // 511 bytes as text mode gives them, its LF included, and no other line end,
 // lone CR, NUL or Ctrl+Z), its double quotes pair up, the directives outside
 // them are exactly those meant, and inside them stands none but a "func
-// adminlock" past line 1, where it does nothing.
+// adminlock" past line 1, where it does nothing; a quoted text holds at most
+// 255 bytes and no UTF-8.
 void check_clean_line(const clean_line* l, int meant, bool first)
 {
     if (l->overflow)
@@ -500,9 +501,17 @@ void check_clean_line(const clean_line* l, int meant, bool first)
         if (b[i] != '"')
             continue;
         if (quoted) {
-            int inside = directives_held(b + open + 1, i - open - 1);
+            const unsigned char* text = b + open + 1;
+            size_t length = i - open - 1;
+            int inside = directives_held(text, length);
             if ((inside & ~HOLDS_ADMINLOCK) || (first && inside))
                 broken_promise(l, "a directive in quoted text");
+            if (length > 255)
+                broken_promise(l, "quoted text past 255 bytes");
+            // ANSI letters only: no lead byte of UTF-8 before a continuation byte.
+            for (size_t k = 0; k + 1 < length; ++k)
+                if (text[k] >= 0xc2 && text[k] <= 0xf4 && (text[k + 1] & 0xc0) == 0x80)
+                    broken_promise(l, "UTF-8 in quoted text");
         }
         quoted = !quoted;
         open = i;
