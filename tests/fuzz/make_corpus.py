@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the fuzzer's seed corpus: the script format's edge cases.
+"""Writes the fuzzer's seed corpus: the script format's edge cases, and the
+inputs that once found a fault, kept as regression seeds.
 
 Each seed starts with the harness's 3-byte header: the relaunch predicate's
 answer (bit 0) and the seed of the size given to extract_string_content
