@@ -64,8 +64,10 @@ void check(bool holds, const char* what)
 // --- The model -------------------------------------------------------------
 
 // Substring search bounded by the piece's length and its first NUL, written
-// without strstr so that it does not share the scanner's code path.
-bool piece_holds(const unsigned char* piece, size_t length, const char* needle)
+// without strstr so that it does not share the scanner's code path. Left
+// out of the coverage instrumentation: its comparisons, a third of the
+// time of a pass, tell the fuzzer nothing that the scanner's do not.
+__attribute__((no_sanitize("coverage"))) bool piece_holds(const unsigned char* piece, size_t length, const char* needle)
 {
     size_t visible = 0;
     while (visible < length && piece[visible] != 0)
