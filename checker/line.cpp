@@ -43,21 +43,26 @@ void note_miss(context* cx, size_t start, size_t end)
 
 // Whether a directive is meant at byte i: the rule that tells a near miss
 // from prose (docs/checks.md). It is meant at the start of the line, after
-// blanks, and right after a directive, a near miss or quoted text, with only
-// blanks between; after any other word (a comment mark, a sentence) it is
-// prose.
+// blanks, and right after a directive, a near miss or quoted text that is
+// itself meant, with only blanks between; after any other word (a comment
+// mark, a sentence) it is prose.
 bool intended_at(const context* cx, const piece* pc, size_t i)
 {
     const char* m = pc->masked;
     size_t j = i;
-    while (j > 0 && (m[j - 1] == ' ' || m[j - 1] == '\t'))
-        --j;
+    for (;;) {
+        while (j > 0 && (m[j - 1] == ' ' || m[j - 1] == '\t'))
+            --j;
+        if (j == 0 || m[j - 1] != '\x01')
+            break;
+        // Quoted text is meant where its quote is.
+        while (j > 0 && m[j - 1] == '\x01')
+            --j;
+    }
     if (j == 0)
         return pc->continued ? cx->carry_intended != 0 : true;
     if (pc->first && !pc->continued && j == 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
         return true;  // the UTF-8 byte-order mark
-    if (m[j - 1] == '\x01')
-        return true;
     for (const phrase& ph : k_phrases)
         if (j >= ph.length && memcmp(pc->line + j - ph.length, ph.text, ph.length) == 0)
             return true;

@@ -280,8 +280,8 @@ size_t directive_at(const piece* pc, size_t i)
 }
 
 // One pass over the places where a directive is meant (intended_at): the
-// start of the piece's text, and after blanks that follow quoted text, a
-// directive or a near miss. Prose is walked over at the cost of a look at
+// start of the piece's text, and after blanks that follow a directive, a
+// near miss or quoted text that is meant itself. Prose is walked over at the cost of a look at
 // each byte. which says the near misses tried for.
 void meant_pass(context* cx, const piece* pc, int which)
 {
@@ -298,9 +298,9 @@ void meant_pass(context* cx, const piece* pc, int which)
             continue;
         }
         if (c == '\x01') {
+            // Quoted text is meant where its quote is: after it, as before it.
             while (i < n && m[i] == '\x01')
                 ++i;
-            meant = true;
             continue;
         }
         if (meant && letter(c) && word_start_in(pc, i)) {
