@@ -15,7 +15,7 @@ typedef unsigned long long zb_u64;
 
 // --- Reading as the engine reads --------------------------------------------
 
-enum { ZB_CHUNK = 4096, ZB_RING = 4096 };
+enum { ZB_CHUNK = 65536, ZB_RING = 4096 };
 
 // The Windows C runtime's text mode with fgets(512) on top: CR LF arrives as
 // LF, a lone CR as itself, a 0x1A byte ends the text, and each scanner line
@@ -50,7 +50,10 @@ struct zb_reader {
 struct zb_scanner_line {
     char bytes[512];  // length bytes, then a NUL
     size_t length;
-    zb_u64 raw_at[511];  // raw offset of each byte (of the CR for a CR LF)
+    // Raw offset of bytes[0]: byte i stands at raw_start + i, as the bytes
+    // of a scanner line are contiguous in the file (a CR LF, which ends
+    // it, stands at its CR).
+    zb_u64 raw_start;
     zb_u64 line;         // physical line of the first byte
     zb_u64 line_start;   // raw offset of that physical line's first byte
 };
@@ -106,7 +109,13 @@ struct zb_diagnostic {
     int suppressed;
 };
 
+// Why the engine refuses a file before reading it.
+enum { ZB_REFUSED_EXTENSION = 1, ZB_REFUSED_NAME = 2 };
+
 struct zb_plan {
+    // The engine refuses the file (ZB_REFUSED_, 0 when it runs it): then
+    // every other field keeps its initial value, as nothing is done.
+    int refused;
     int elevation;  // line 1 demands administrator rights
     int console;
     int window;
@@ -136,6 +145,10 @@ struct zb_report {
 // read error (report->read_error) it is incomplete.
 void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report);
 void zb_check_file(FILE* in, const char* path, zb_report* report);
+// As zb_check_file, for a name that the system's ANSI code page cannot carry
+// when name_not_ansi is set: the engine takes its path in that code page
+// and cannot open the file (ZB023). path is UTF-8 then.
+void zb_check_file_named(FILE* in, const char* path, int name_not_ansi, zb_report* report);
 void zb_report_free(zb_report* report);
 
 // The one-line title and the longer explanation of a code; null pointers for
