@@ -10,18 +10,10 @@
 # Two runs from the same commit give the same bytes: archive entries sorted,
 # with fixed owners, modes and times (the commit's time).
 #
-# Signing (Authenticode, SHA-256, with osslsigncode) when a certificate is
-# given. The engine and the removal program are signed before the setup
-# program packs them, then the setup program and zbcheck.exe.
-#   ZEMBRA_SIGN_PKCS12         PKCS#12 file: the code-signing certificate, its
-#                              chain and its key
-#   ZEMBRA_SIGN_PASSWORD_FILE  file holding the PKCS#12 password, or
-#   ZEMBRA_SIGN_PASSWORD       the password itself (it is handed over through
-#                              a pipe, never on a command line)
-#   ZEMBRA_SIGN_TIMESTAMP      URL of an RFC 3161 timestamp server (optional).
-#                              Without one the signing time is the commit's
-#                              time, so that the same commit, key and
-#                              osslsigncode give the same signed bytes.
+# Signing (Authenticode, SHA-256, with osslsigncode) when a key is given:
+# the ZEMBRA_SIGN_* settings, described in scripts/release-sign.sh. The engine
+# and the removal program are signed before the setup program packs them,
+# then the setup program and zbcheck.exe.
 # Other:
 #   ZEMBRA_RELEASE_BUILD       build folder (default: build-release/); emptied first
 #   SOURCE_DATE_EPOCH          time of the archives' entries and of an
@@ -34,21 +26,15 @@ toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
 die() { echo "release: $*" >&2; exit 1; }
 
-signing=false
-if [ -n "${ZEMBRA_SIGN_PKCS12:-}" ]; then
-  signing=true
-  [ -r "$ZEMBRA_SIGN_PKCS12" ] || die "cannot read ZEMBRA_SIGN_PKCS12 ($ZEMBRA_SIGN_PKCS12)"
-  if [ -n "${ZEMBRA_SIGN_PASSWORD_FILE:-}" ]; then
-    [ -r "$ZEMBRA_SIGN_PASSWORD_FILE" ] || die "cannot read ZEMBRA_SIGN_PASSWORD_FILE"
-  elif [ -z "${ZEMBRA_SIGN_PASSWORD+set}" ]; then
-    die "ZEMBRA_SIGN_PKCS12 needs ZEMBRA_SIGN_PASSWORD_FILE or ZEMBRA_SIGN_PASSWORD"
-  fi
-fi
+# shellcheck source=scripts/release-sign.sh
+source "$root/scripts/release-sign.sh"
+sign_settings
 tools=(cmake make git python3 tar gzip sha256sum x86_64-w64-mingw32-g++-posix)
 $signing && tools+=(osslsigncode)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || die "$tool not found (scripts/deps.sh installs it)"
 done
+$signing && sign_preflight
 
 # --- the commit ------------------------------------------------------------
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -95,36 +81,22 @@ setup=$programs/installer/installer.exe
 checker_exe=$programs/checker/zbcheck.exe
 
 # --- signing -----------------------------------------------------------------
-# sign IN OUT DESCRIPTION
-sign() {
-  local args=(sign -pkcs12 "$ZEMBRA_SIGN_PKCS12" -h sha256 -n "$3")
-  if [ -n "${ZEMBRA_SIGN_TIMESTAMP:-}" ]; then
-    args+=(-ts "$ZEMBRA_SIGN_TIMESTAMP")
-  else
-    args+=(-time "$SOURCE_DATE_EPOCH")
-  fi
-  rm -f "$2"
-  if [ -n "${ZEMBRA_SIGN_PASSWORD_FILE:-}" ]; then
-    run osslsigncode "${args[@]}" -readpass "$ZEMBRA_SIGN_PASSWORD_FILE" -in "$1" -out "$2"
-  else
-    # printf is a builtin: the password reaches the pipe without a process
-    # whose command line would show it.
-    run osslsigncode "${args[@]}" -readpass <(printf '%s' "$ZEMBRA_SIGN_PASSWORD") -in "$1" -out "$2"
-  fi
-}
-
 if $signing; then
-  echo "release: signing with $ZEMBRA_SIGN_PKCS12 (osslsigncode $(osslsigncode --version 2>&1 | sed -n '1s/^osslsigncode \([^,]*\),.*/\1/p'))"
+  sign_announce
   signed=$build/signed
   mkdir -p "$signed"
-  sign "$programs/engine/Zembra.exe" "$signed/Zembra.exe" "Zembra"
-  sign "$programs/uninstaller/uninstaller.exe" "$signed/uninstaller.exe" "Zembra removal"
+  sign_file "$programs/engine/Zembra.exe" "$signed/Zembra.exe" "Zembra"
+  sign_verify "$signed/Zembra.exe"
+  sign_file "$programs/uninstaller/uninstaller.exe" "$signed/uninstaller.exe" "Zembra removal"
+  sign_verify "$signed/uninstaller.exe"
   # The setup program again, packing the signed two.
   run cmake -S "$root" -B "$programs" -DZEMBRA_PACKAGE_ENGINE="$signed/Zembra.exe" \
     -DZEMBRA_PACKAGE_UNINSTALLER="$signed/uninstaller.exe"
   run cmake --build "$programs" --target installer -j"$(nproc)"
-  sign "$setup" "$signed/installer.exe" "Zembra setup"
-  sign "$checker_exe" "$signed/zbcheck.exe" "zbcheck"
+  sign_file "$setup" "$signed/installer.exe" "Zembra setup"
+  sign_verify "$signed/installer.exe"
+  sign_file "$checker_exe" "$signed/zbcheck.exe" "zbcheck"
+  sign_verify "$signed/zbcheck.exe"
   setup=$signed/installer.exe
   checker_exe=$signed/zbcheck.exe
 fi
@@ -175,5 +147,5 @@ tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owne
 
 (cd "$dist" && sha256sum "$tar_file" "$zip_file" >SHA256SUMS)
 
-echo "release: Zembra $version, $($signing && echo signed || echo unsigned), time $SOURCE_DATE_EPOCH, in $dist:"
+echo "release: Zembra $version, $(sign_summary), time $SOURCE_DATE_EPOCH, in $dist:"
 (cd "$dist" && for f in "$zip_file" "$tar_file" SHA256SUMS; do printf '  %9d  %s\n' "$(stat -c %s "$f")" "$f"; done)
