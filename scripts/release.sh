@@ -4,7 +4,8 @@
 #   DIST/zembra-<v>-windows-x64.zip       setup program, zbcheck.exe, a text for
 #                                         the user, LICENSE, THIRD-PARTY-NOTICES.txt,
 #                                         CHANGELOG.md, docs/checks.md, examples
-#   DIST/zbcheck-<v>-linux-x86_64.tar.gz  the native checker (static), for CI
+#   DIST/zbcheck-<v>-linux-x86_64.tar.gz  the native checker (static), for CI, with
+#                                         LICENSE, the notices and LGPL-2.1.txt
 #   DIST/zembra-<v>-source.tar.gz         the commit's files under zembra-<v>/
 #   DIST/zembra-<v>-build.txt             the build record: commit, time, tools
 #   DIST/SHA256SUMS                       the four above, as sha256sum -c reads them
@@ -183,7 +184,8 @@ sed -e "s/@VERSION@/$shown_version/g" -e "s/@BUILT_FROM@/$built_from/g" -e 's/$/
   "$src/scripts/release-readme.txt" >"$w/README.txt"
 chmod 644 "$w/README.txt"
 install -m 755 "$build/native/zbcheck" "$stage/$linux_name/"
-install -m 644 "$src/docs/checks.md" "$src/LICENSE" "$src/THIRD-PARTY-NOTICES.txt" "$stage/$linux_name/"
+install -m 644 "$src/docs/checks.md" "$src/LICENSE" "$src/THIRD-PARTY-NOTICES.txt" \
+  "$src/docs/licenses/LGPL-2.1.txt" "$stage/$linux_name/"
 find "$stage" -type d -exec chmod 755 {} +
 
 zip_file=$windows_name.zip
@@ -244,7 +246,8 @@ $signing && packages+=(osslsigncode)
   (cd "$out" && sha256sum "$zip_file" "$tar_file" "$source_file" | sed 's/^/  /')
 } >"$out/$record_file"
 
-(cd "$out" && sha256sum "$record_file" "$source_file" "$tar_file" "$zip_file" >SHA256SUMS)
+# In name order, as the files of DIST are listed.
+(cd "$out" && sha256sum "$tar_file" "$record_file" "$source_file" "$zip_file" >SHA256SUMS)
 made=("$zip_file" "$tar_file" "$source_file" "$record_file" SHA256SUMS)
 if [ -n "${ZEMBRA_SUMS_KEY:-}" ]; then
   gpg --batch --yes --local-user "$ZEMBRA_SUMS_KEY" --armor --detach-sign \
