@@ -32,6 +32,8 @@
 #   SOURCE_DATE_EPOCH          time of the archives' entries and of an
 #                              untimestamped signature (default: the commit's)
 set -euo pipefail
+# The secrets stay in this shell, out of every started program's environment.
+export -n ZEMBRA_SIGN_PASSWORD ZEMBRA_SIGN_PIN
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 dist=${1:-$root/dist}
 build=${ZEMBRA_RELEASE_BUILD:-$root/build-release}

@@ -15,7 +15,7 @@ set -uo pipefail
 # VERSION is the one the test build was configured with.
 mode=$1 source_dir=$2 build_dir=$3 out=$4 version=$5 key=${6:-}
 # A maintainer's signing settings must not reach the test's releases.
-unset ZEMBRA_SIGN_PKCS12 ZEMBRA_SIGN_PASSWORD ZEMBRA_SIGN_PASSWORD_FILE ZEMBRA_SIGN_TIMESTAMP
+unset "${!ZEMBRA_SIGN_@}"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 die() { echo "FAIL: $*"; exit 1; }
@@ -68,6 +68,8 @@ fi
 [ "$mode" = signed ] || die "mode is unsigned or signed, not $mode"
 export ZEMBRA_SIGN_PKCS12=$key/sign.p12
 export ZEMBRA_SIGN_PASSWORD_FILE=$key/password
+# Without a timestamp, so that two runs give the same bytes.
+export ZEMBRA_SIGN_TIMESTAMP=none ZEMBRA_SIGN_CAFILE=$key/ca.pem
 release a
 # The second run takes the password from the environment instead.
 ZEMBRA_SIGN_PASSWORD=$(cat "$key/password") ZEMBRA_SIGN_PASSWORD_FILE= release b
