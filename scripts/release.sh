@@ -59,8 +59,9 @@ unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR G
 git_root() { git --no-optional-locks -C "$root" "$@"; }
 if ! top=$(git_root rev-parse --show-toplevel 2>&1); then
   # Git says why: no repository at all, or one it refuses (dubious ownership).
-  die "git cannot read $root: $(printf '%s\n' "$top" | sed -n '1s/^fatal: //p')
-$(printf '%s\n' "$top" | sed '1d; s/^/  /')
+  more=$(printf '%s\n' "$top" | sed '1d; /^$/d; s/^/  /')
+  die "git cannot read $root: $(printf '%s\n' "$top" | sed -n '1s/^fatal: //p')${more:+
+$more}
 A release is made from a commit of this tree."
 fi
 [ "$top" = "$root" ] ||

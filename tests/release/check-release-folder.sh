@@ -144,7 +144,7 @@ if [ "$mode" = tree ]; then
 fi
 
 if [ "$mode" = version ]; then
-  pre=$(echo "$pre" | awk -F. '{ printf "%d.%d.0-rc.1", $1, $2 + 1 }')
+  pre=$(echo "$version" | awk -F. '{ printf "%d.%d.0-rc.1", $1, $2 + 1 }')
   sed -i "s/^set(ZEMBRA_VERSION .*)$/set(ZEMBRA_VERSION $pre)/" "$clone/cmake/version.cmake"
   git_commit -am "version $pre"
   release unlisted "$out/dist" && fail "a release of a version without a CHANGELOG.md entry succeeded"
