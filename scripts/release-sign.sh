@@ -260,7 +260,22 @@ sign_file() {
     [ "$time" -ge "$sign_not_before" ] || time=$sign_not_before
     args+=(-time "$time")
   fi
-  run osslsigncode "${args[@]}" -readpass <(sign_secret_pipe) -in "$1" -out "$2"
+  local mark
+  mark=$(wc -l <"$log")
+  osslsigncode "${args[@]}" -readpass <(sign_secret_pipe) -in "$1" -out "$2" >>"$log" 2>&1 || {
+    local said cause
+    said=$(tail -n "+$((mark + 1))" "$log")
+    printf '%s\n' "$said" | tail -n 20 >&2
+    case $said in
+      *"PIN incorrect"* | *"PIN_INCORRECT"*) cause="the token refused the PIN (ZEMBRA_SIGN_PIN_FILE or ZEMBRA_SIGN_PIN)" ;;
+      *"PIN locked"* | *"PIN_LOCKED"*) cause="the token's PIN is locked" ;;
+      *"invalid password"*) cause="the password of ZEMBRA_SIGN_PKCS12 is wrong" ;;
+      *"timestamping failed"*) cause="no timestamp from $sign_timestamp" ;;
+      *"Failed to load private key"* | *"failed loading private key"*) cause="cannot load the key $ZEMBRA_SIGN_KEY" ;;
+      *) cause="osslsigncode failed" ;;
+    esac
+    die "cannot sign $1: $cause (more in $log)"
+  }
 }
 
 # sign_verify FILE: the signature holds, or the release stops with the cause.
