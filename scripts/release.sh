@@ -57,7 +57,9 @@ $signing && sign_preflight
 # environment names, nor one that a tree extracted inside it would find.
 unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR GIT_NAMESPACE
 git_root() { git --no-optional-locks -C "$root" "$@"; }
-if ! top=$(git_root rev-parse --show-toplevel 2>&1); then
+# (git itself, not git_root: under bash -x the function's trace would join
+# the captured output.)
+if ! top=$(git --no-optional-locks -C "$root" rev-parse --show-toplevel 2>&1); then
   # Git says why: no repository at all, or one it refuses (dubious ownership).
   more=$(printf '%s\n' "$top" | sed '1d; /^$/d; s/^/  /')
   die "git cannot read $root: $(printf '%s\n' "$top" | sed -n '1s/^fatal: //p')${more:+
