@@ -160,7 +160,8 @@ check_release() {
     die "$1: cannot take the engine and the removal program out of the setup program"
   check_signed "$unpacked/package/Zembra.exe" "$build_dir/engine/Zembra.exe" "${2:-}"
   check_signed "$unpacked/package/uninstaller.exe" "$build_dir/uninstaller/uninstaller.exe" "${2:-}"
-  check_signed "$unpacked/$top/zbcheck.exe" "$build_dir/checker/zbcheck.exe" "${2:-}"
+  # zbcheck.exe names the commit: its unsigned form is the release build's.
+  check_signed "$unpacked/$top/zbcheck.exe" "$out/$1/build/windows/checker/zbcheck.exe" "${2:-}"
   check_signed "$setup" "$out/$1/build/windows/installer/installer.exe" "${2:-}"
   grep -q '^release: Zembra .*, signed by "O=Zembra tests,CN=Zembra test publisher",' "$out/$1.log" ||
     fail "$1: the summary does not name the signer: $(grep '^release: Zembra' "$out/$1.log")"
