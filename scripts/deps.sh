@@ -8,6 +8,7 @@ packages=(
   wine wine64 xvfb x11-utils icoutils imagemagick
   googletest clang-tidy cppcheck librsvg2-bin python3
   osslsigncode openssl git unzip gnupg
+  softhsm2 libengine-pkcs11-openssl opensc
 )
 
 missing=()
