@@ -14,7 +14,8 @@
 #              each program without its signature is the built one
 #   command    a signing command: one that signs; one that does nothing and
 #              one that signs with another key both stop the release
-#   secrets    the password from the environment and from a file
+#   secrets    the password from the environment and from a file; a commit
+#              older than the certificate signs at the certificate's start
 # A release that stops must say why, exit non-zero and leave the output
 # folder as it was. The runs that sign go through a recorder: every program
 # the release starts is logged with its command line and environment, and
@@ -310,6 +311,13 @@ secrets)
   recorded secrets-env "$password" ZEMBRA_SIGN_PKCS12="$key/sign.p12" ZEMBRA_SIGN_PASSWORD="$password" \
     ZEMBRA_SIGN_TIMESTAMP=none
   same_dist secrets-file secrets-env
+  # A commit older than the certificate: the signing time is the
+  # certificate's start, not a time before it existed.
+  SOURCE_DATE_EPOCH=915148800 recorded secrets-old "$password" "${p12[@]}" ZEMBRA_SIGN_TIMESTAMP=none
+  osslsigncode verify -CAfile "$key/ca.pem" -in "$out/secrets-old/build/signed/Zembra.exe" >"$out/verify.old.log" 2>&1 ||
+    fail "the engine signed for an old commit does not verify"
+  grep -q 'Signing time: Jan  1 00:00:00 2000 GMT' "$out/verify.old.log" ||
+    fail "for a commit of 1999 the signing time is not the certificate's start: $(grep 'Signing time' "$out/verify.old.log")"
   ;;
 
 *) die "no mode $mode" ;;
