@@ -232,6 +232,7 @@ mv "$build/$source_name" "$src"
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64 g++-12 libstdc++-12-dev libc6-dev binutils cmake make python3 tar gzip)
 $signing && packages+=(osslsigncode)
+[ -n "${ZEMBRA_SUMS_KEY:-}" ] && packages+=(gnupg)
 {
   echo "Zembra $shown_version, release build record"
   echo "commit:     $commit$($dirty && echo ' (with changes not in it)')"
