@@ -1,7 +1,7 @@
 # Signing for scripts/release.sh (Authenticode, SHA-256), which sources this
 # file and calls:
 #   sign_settings           checks the ZEMBRA_SIGN_* settings; sets signing=true|false
-#   sign_preflight          before the build: the key's certificate can sign now
+#   sign_preflight          before the build: the key and its certificate can sign now
 #   sign_announce           says what signs
 #   sign_file IN OUT NAME   writes OUT, IN signed with the description NAME
 #   sign_verify FILE        the signature of FILE holds, or the release stops
@@ -220,10 +220,41 @@ sign_preflight() {
   out=$(openssl verify -CAfile "$sign_cafile" -untrusted <(printf '%s\n' "$certs") <(printf '%s\n' "$sign_leaf") 2>&1) ||
     die "the certificate \"$sign_subject\" does not chain to an authority in $sign_cafile: $(printf '%s\n' "$out" | grep -m1 'error' || printf '%s' "$out")"
 
-  if [ "$sign_kind" = KEY ] && ! sign_given PKCS11_ENGINE; then
+  [ "$sign_kind" = KEY ] && sign_try_key
+  return 0
+}
+
+# The token's key signs a test value that the certificate's public key
+# verifies: the PIN opens the token and the key belongs to the certificate,
+# before the build. One login, so a wrong PIN costs one try of the token's
+# few.
+sign_try_key() {
+  local engine=pkcs11 out
+  if sign_given PKCS11_ENGINE; then
+    engine=$ZEMBRA_SIGN_PKCS11_ENGINE
+  else
     openssl engine pkcs11 >/dev/null 2>&1 ||
       die "OpenSSL has no PKCS#11 engine (Debian: libengine-pkcs11-openssl), or set ZEMBRA_SIGN_PKCS11_ENGINE"
   fi
+  local value="zembra release key check" tmp cause=
+  tmp=$(mktemp -d) || die "cannot make a temporary folder"
+  # (In a subshell: the engine may crash after a failed login, and bash's
+  # word of that goes to the errors too.)
+  if ! (PKCS11_MODULE_PATH=$ZEMBRA_SIGN_PKCS11_MODULE openssl pkeyutl -engine "$engine" -keyform engine \
+    -inkey "$ZEMBRA_SIGN_KEY" -sign -passin stdin -in <(printf '%s' "$value") -out "$tmp/signature" \
+    < <(sign_secret_pipe)) 2>"$tmp/errors"; then
+    out=$(cat "$tmp/errors")
+    case $out in
+      *"PIN incorrect"* | *"PIN_INCORRECT"*) cause="the token refused the PIN (ZEMBRA_SIGN_PIN_FILE or ZEMBRA_SIGN_PIN)" ;;
+      *"PIN locked"* | *"PIN_LOCKED"*) cause="the token's PIN is locked" ;;
+      *) cause="cannot use the key ZEMBRA_SIGN_KEY ($ZEMBRA_SIGN_KEY) through $ZEMBRA_SIGN_PKCS11_MODULE: $(printf '%s\n' "$out" | grep -m1 -i 'error' || printf '%s' "$out")" ;;
+    esac
+  elif ! openssl pkeyutl -verify -certin -inkey <(printf '%s\n' "$sign_leaf") -in <(printf '%s' "$value") \
+    -sigfile "$tmp/signature" >/dev/null 2>&1; then
+    cause="the key ZEMBRA_SIGN_KEY ($ZEMBRA_SIGN_KEY) does not belong to the certificate \"$sign_subject\" ($sign_from)"
+  fi
+  rm -rf "$tmp"
+  [ -z "$cause" ] || die "$cause"
 }
 
 sign_announce() {

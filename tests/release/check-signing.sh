@@ -8,12 +8,14 @@
 #              expired, not yet valid, a wrong password
 #   token      a key in SoftHSM2 (made here) through PKCS#11: two releases,
 #              the PIN from a file and from the environment, identical, every
-#              program verified; then a wrong PIN stops the release
+#              program verified; then a wrong PIN and a key that is not the
+#              certificate's stop the release before the build
 #   timestamp  a timestamp from a local RFC 3161 server: verify shows it, and
 #              each program without its signature is the built one
 #   command    a signing command: one that signs; one that does nothing and
 #              one that signs with another key both stop the release
-#   secrets    the password from the environment and from a file
+#   secrets    the password from the environment and from a file; a commit
+#              older than the certificate signs at the certificate's start
 # A release that stops must say why, exit non-zero and leave the output
 # folder as it was. The runs that sign go through a recorder: every program
 # the release starts is logged with its command line and environment, and
@@ -237,6 +239,11 @@ token)
     pkcs11-tool --module "$module" --token-label zembra-test --login --pin "$pin" \
       --write-object "$out/softhsm/key.der" --type privkey --id 01 --label publisher >>"$out/softhsm.log" 2>&1 ||
     { cat "$out/softhsm.log"; die "cannot put the key into the token"; }
+  # A key that the certificate does not name, beside it.
+  openssl pkcs8 -topk8 -nocrypt -in "$key/nopurpose.key" -outform DER -out "$out/softhsm/key.der" &&
+    pkcs11-tool --module "$module" --token-label zembra-test --login --pin "$pin" \
+      --write-object "$out/softhsm/key.der" --type privkey --id 02 --label other >>"$out/softhsm.log" 2>&1 ||
+    { cat "$out/softhsm.log"; die "cannot put the other key into the token"; }
   rm -f "$out/softhsm/key.der"
   token=(ZEMBRA_SIGN_KEY="pkcs11:token=zembra-test;object=publisher;type=private"
     ZEMBRA_SIGN_PKCS11_MODULE="$module" ZEMBRA_SIGN_CERTS="$key/sign-chain.pem" ZEMBRA_SIGN_TIMESTAMP=none)
@@ -244,10 +251,14 @@ token)
   recorded token-env "$pin" "${token[@]}" ZEMBRA_SIGN_PIN="$pin"
   same_dist token token-env
   check_release token
-  # A wrong PIN: the key does not open, after the build; the earlier release
-  # in the output folder stays.
+  # A wrong PIN, and a key that is not the certificate's: both stop the
+  # release before the build; the earlier release in the folder stays.
+  rm -rf "$out/token/build"
   printf '%s\n' "$(openssl rand -hex 8)" >"$out/wrong-pin"
-  refused token "cannot sign .*/Zembra.exe: the token refused the PIN" "${token[@]}" ZEMBRA_SIGN_PIN_FILE="$out/wrong-pin"
+  refused token "release: the token refused the PIN" "${token[@]}" ZEMBRA_SIGN_PIN_FILE="$out/wrong-pin"
+  refused token "release: the key ZEMBRA_SIGN_KEY \\(pkcs11:token=zembra-test;object=other;type=private\\) does not belong to the certificate \"O=Zembra tests,CN=Zembra test publisher\"" \
+    "${token[@]/object=publisher/object=other}" ZEMBRA_SIGN_PIN_FILE="$out/pin"
+  [ ! -e "$out/token/build" ] || fail "a release with a wrong PIN or key started a build"
   ;;
 
 timestamp)
@@ -300,6 +311,13 @@ secrets)
   recorded secrets-env "$password" ZEMBRA_SIGN_PKCS12="$key/sign.p12" ZEMBRA_SIGN_PASSWORD="$password" \
     ZEMBRA_SIGN_TIMESTAMP=none
   same_dist secrets-file secrets-env
+  # A commit older than the certificate: the signing time is the
+  # certificate's start, not a time before it existed.
+  SOURCE_DATE_EPOCH=915148800 recorded secrets-old "$password" "${p12[@]}" ZEMBRA_SIGN_TIMESTAMP=none
+  osslsigncode verify -CAfile "$key/ca.pem" -in "$out/secrets-old/build/signed/Zembra.exe" >"$out/verify.old.log" 2>&1 ||
+    fail "the engine signed for an old commit does not verify"
+  grep -q 'Signing time: Jan  1 00:00:00 2000 GMT' "$out/verify.old.log" ||
+    fail "for a commit of 1999 the signing time is not the certificate's start: $(grep 'Signing time' "$out/verify.old.log")"
   ;;
 
 *) die "no mode $mode" ;;
