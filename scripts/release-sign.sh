@@ -110,7 +110,7 @@ sign_settings() {
   fi
   signing=true
 
-  # only NAME...: settings that the key's kind does not take are errors.
+  # Settings that this kind of key does not take are errors.
   local allowed=" TIMESTAMP CAFILE $sign_kind "
   case $sign_kind in
     PKCS12) allowed+=" PASSWORD PASSWORD_FILE " ;;
