@@ -273,6 +273,7 @@ sign_file() {
   if [ "$sign_kind" = COMMAND ]; then
     cp -- "$1" "$2" || die "cannot copy $1 to $2"
     run "$ZEMBRA_SIGN_COMMAND" "$2"
+    sign_same_program "$1" "$2"
     return 0
   fi
   local args=(sign -h sha256 -n "$3")
@@ -307,6 +308,25 @@ sign_file() {
     esac
     die "cannot sign $1: $cause (more in $log)"
   }
+}
+
+# sign_same_program BUILT SIGNED: a signing command may add the signature
+# only; without it SIGNED must be BUILT, but for the PE checksum, which a
+# signer may set. (An unsigned SIGNED is left to sign_verify.)
+sign_same_program() {
+  rm -f "$2.stripped"
+  osslsigncode remove-signature -in "$2" -out "$2.stripped" >>"$log" 2>&1 || return 0
+  python3 - "$1" "$2.stripped" <<'PY' ||
+import struct, sys
+files = [bytearray(open(name, "rb").read()) for name in sys.argv[1:3]]
+for data in files:
+    if len(data) >= 0x40:
+        checksum = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
+        data[checksum:checksum + 4] = bytes(min(4, max(0, len(data) - checksum)))
+sys.exit(files[0] != files[1])
+PY
+    die "$2: ZEMBRA_SIGN_COMMAND changed the program, not only signed it (without its signature it is not $1)"
+  rm -f "$2.stripped"
 }
 
 # sign_verify FILE: the signature holds, or the release stops with the cause.

@@ -12,8 +12,9 @@
 #              certificate's stop the release before the build
 #   timestamp  a timestamp from a local RFC 3161 server: verify shows it, and
 #              each program without its signature is the built one
-#   command    a signing command: one that signs; one that does nothing and
-#              one that signs with another key both stop the release
+#   command    a signing command: one that signs; one that does nothing, one
+#              that signs with another key and one that changes the program
+#              stop the release
 #   secrets    the password from the environment and from a file; a commit
 #              older than the certificate signs at the certificate's start
 # A release that stops must say why, exit non-zero and leave the output
@@ -294,7 +295,10 @@ EOF
   printf '#!/bin/sh\nexec "%s" "%s" "$1"\n' "$out/sign-with" "$key/sign.p12" >"$out/good"
   printf '#!/bin/sh\nexec "%s" "%s" "$1"\n' "$out/sign-with" "$key/nopurpose.p12" >"$out/other-key"
   printf '#!/bin/sh\nexit 0\n' >"$out/nothing"
-  chmod 755 "$out/sign-with" "$out/good" "$out/other-key" "$out/nothing"
+  # One that changes a byte of the program's code, then signs it.
+  printf '#!/bin/sh\nprintf x | dd of="$1" bs=1 seek=2000 conv=notrunc status=none\nexec "%s" "%s" "$1"\n' \
+    "$out/sign-with" "$key/sign.p12" >"$out/changes"
+  chmod 755 "$out/sign-with" "$out/good" "$out/other-key" "$out/nothing" "$out/changes"
   settings=(ZEMBRA_SIGN_CERTS="$key/sign-chain.pem" ZEMBRA_SIGN_TIMESTAMP=none)
   recorded command "$(cat "$key/password")" ZEMBRA_SIGN_COMMAND="$out/good" "${settings[@]}"
   signing_time=$(LC_ALL=C date -u -d "@1000000000" '+%b %e %H:%M:%S %Y GMT')
@@ -303,6 +307,8 @@ EOF
     ZEMBRA_SIGN_COMMAND="$out/nothing" "${settings[@]}"
   refused command "Zembra.exe: the signature does not verify: it is not signed by the certificate \"O=Zembra tests,CN=Zembra test publisher\"" \
     ZEMBRA_SIGN_COMMAND="$out/other-key" "${settings[@]}"
+  refused command "Zembra.exe: ZEMBRA_SIGN_COMMAND changed the program, not only signed it" \
+    ZEMBRA_SIGN_COMMAND="$out/changes" "${settings[@]}"
   ;;
 
 secrets)
