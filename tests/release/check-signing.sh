@@ -75,35 +75,59 @@ snapshot() { (cd "$1" && find . -exec stat -c '%n %s %Y' {} + | sort && find . -
 
 # release NAME [SETTING=VALUE...]: a release into OUT/NAME/dist from
 # OUT/NAME/build with the settings; its output in OUT/NAME.log.
+# (The settings are exported by the shell: env would show them on its
+# command line.)
 release() {
   local name=$1
   shift
-  env "$@" ZEMBRA_RELEASE_BUILD="$out/$name/build" "$source_dir/scripts/release.sh" "$out/$name/dist" \
-    >"$out/$name.log" 2>&1
+  (export "$@" ZEMBRA_RELEASE_BUILD="$out/$name/build"
+    exec "$source_dir/scripts/release.sh" "$out/$name/dist") >"$out/$name.log" 2>&1
+}
+
+# poll NAME: until OUT/NAME.done exists, every process's command line that
+# holds the secret in OUT/NAME.secret goes to OUT/NAME.seen. Beside the
+# recorder, it sees programs started by a full path too. (grep -f: the
+# secret stays off grep's own command line.)
+poll() {
+  local f
+  while [ ! -e "$out/$1.done" ] && kill -0 $$ 2>/dev/null; do
+    for f in $(grep -lsFf "$out/$1.secret" /proc/[0-9]*/cmdline); do
+      { tr '\0' ' ' <"$f"; echo; } >>"$out/$1.seen" 2>/dev/null
+    done
+    sleep 0.01
+  done
 }
 
 # recorded NAME SECRET [SETTING=VALUE...]: release NAME through the recorder
-# under bash -x, which must succeed; none of what it started, printed or
-# wrote holds SECRET.
+# and the poller under bash -x, which must succeed; none of what it started,
+# printed or wrote holds SECRET.
 recorded() {
-  local name=$1 secret=$2 calls
+  local name=$1 secret=$2 calls poller
   shift 2
   calls=$recorder/calls/$name
   mkdir -p "$calls"
-  env "$@" RECORD_CALLS="$calls" RECORD_PATH="$PATH" PATH="$recorder/bin:$PATH" \
-    ZEMBRA_RELEASE_BUILD="$out/$name/build" "$BASH" -x "$source_dir/scripts/release.sh" "$out/$name/dist" \
-    >"$out/$name.log" 2>&1 || { tail -n 30 "$out/$name.log"; die "release $name failed"; }
+  printf '%s\n' "$secret" >"$out/$name.secret"
+  rm -f "$out/$name.done" "$out/$name.seen"
+  poll "$name" &
+  poller=$!
+  (export "$@" RECORD_CALLS="$calls" RECORD_PATH="$PATH" PATH="$recorder/bin:$PATH" \
+      ZEMBRA_RELEASE_BUILD="$out/$name/build"
+    exec "$BASH" -x "$source_dir/scripts/release.sh" "$out/$name/dist") >"$out/$name.log" 2>&1 ||
+    { touch "$out/$name.done"; tail -n 30 "$out/$name.log"; die "release $name failed"; }
+  touch "$out/$name.done"
+  wait "$poller"
+  [ ! -s "$out/$name.seen" ] || fail "$name: the secret stands on the command line of: $(head -n 3 "$out/$name.seen")"
   sed -n '/^release: Zembra/,$p' "$out/$name.log"
   [ "$(find "$calls" -name 'osslsigncode.*.args' | wc -l)" -ge 4 ] ||
     fail "$name: the recorder saw no osslsigncode signing (is it on PATH?)"
   [ "$(find "$calls" -name '*.args' | wc -l)" -ge 20 ] || fail "$name: the recorder saw too few programs"
-  local found
-  found=$(grep -lF -- "$secret" "$calls"/*.args | head -n 3)
+  local found secret_file=$out/$name.secret
+  found=$(grep -lFf "$secret_file" "$calls"/*.args | head -n 3)
   [ -z "$found" ] || fail "$name: the secret stands on the command line of: $(for f in $found; do tr '\0' ' ' <"$f"; echo; done)"
-  found=$(grep -lF -- "$secret" "$calls"/*.env | head -n 3)
+  found=$(grep -lFf "$secret_file" "$calls"/*.env | head -n 3)
   [ -z "$found" ] || fail "$name: the secret is in the environment of: $(for f in $found; do basename "$f" .env; done)"
-  grep -qF -- "$secret" "$out/$name.log" && fail "$name: the secret is in the release's output (bash -x)"
-  found=$(grep -rlF -- "$secret" "$out/$name/build" "$out/$name/dist" | head -n 3)
+  grep -qFf "$secret_file" "$out/$name.log" && fail "$name: the secret is in the release's output (bash -x)"
+  found=$(grep -rlFf "$secret_file" "$out/$name/build" "$out/$name/dist" | head -n 3)
   [ -z "$found" ] || fail "$name: the secret is in the files: $found"
 }
 
