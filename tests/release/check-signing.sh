@@ -19,9 +19,10 @@
 #              older than the certificate signs at the certificate's start
 # A release that stops must say why, exit non-zero and leave the output
 # folder as it was. The runs that sign go through a recorder: every program
-# the release starts is logged with its command line and environment, and
-# run under bash -x; neither these, the output nor any file the release
-# wrote may hold the password or the PIN.
+# the release starts through PATH is logged with its command line and
+# environment, a poller watches all command lines, and the release runs
+# under bash -x; neither these, the output nor any file the release wrote
+# may hold the password or the PIN.
 set -uo pipefail
 mode=$1 source_dir=$2 build_dir=$3 out=$4 version=$5 key=$6
 unset "${!ZEMBRA_SIGN_@}"
@@ -84,23 +85,9 @@ release() {
     exec "$source_dir/scripts/release.sh" "$out/$name/dist") >"$out/$name.log" 2>&1
 }
 
-# poll NAME: until OUT/NAME.done exists, every process's command line that
-# holds the secret in OUT/NAME.secret goes to OUT/NAME.seen. Beside the
-# recorder, it sees programs started by a full path too. (grep -f: the
-# secret stays off grep's own command line.)
-poll() {
-  local f
-  while [ ! -e "$out/$1.done" ] && kill -0 $$ 2>/dev/null; do
-    for f in $(grep -lsFf "$out/$1.secret" /proc/[0-9]*/cmdline); do
-      { tr '\0' ' ' <"$f"; echo; } >>"$out/$1.seen" 2>/dev/null
-    done
-    sleep 0.01
-  done
-}
-
 # recorded NAME SECRET [SETTING=VALUE...]: release NAME through the recorder
-# and the poller under bash -x, which must succeed; none of what it started,
-# printed or wrote holds SECRET.
+# and the poller (poll-cmdlines.py) under bash -x, which must succeed; none
+# of what it started, printed or wrote holds SECRET.
 recorded() {
   local name=$1 secret=$2 calls poller
   shift 2
@@ -108,7 +95,10 @@ recorded() {
   mkdir -p "$calls"
   printf '%s\n' "$secret" >"$out/$name.secret"
   rm -f "$out/$name.done" "$out/$name.seen"
-  poll "$name" &
+  # Beside the recorder, a poller of every process's command line: it sees
+  # programs started by a full path too. (It cannot see osslsigncode's
+  # -pass, which osslsigncode blanks as it starts; the recorder does.)
+  python3 "$source_dir/tests/release/poll-cmdlines.py" "$out/$name.secret" "$out/$name.seen" "$out/$name.done" &
   poller=$!
   (export "$@" RECORD_CALLS="$calls" RECORD_PATH="$PATH" PATH="$recorder/bin:$PATH" \
       ZEMBRA_RELEASE_BUILD="$out/$name/build"
