@@ -7,7 +7,8 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb x11-utils icoutils imagemagick
   googletest clang-tidy cppcheck librsvg2-bin python3
-  osslsigncode openssl git unzip
+  osslsigncode openssl git unzip gnupg
+  softhsm2 libengine-pkcs11-openssl opensc
 )
 
 missing=()

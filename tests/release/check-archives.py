@@ -1,21 +1,28 @@
 #!/usr/bin/env python3
-"""Checks a release folder as a user or a CI job meets it: the two archives
+"""Checks a release folder as a user or a CI job meets it: the three archives
 with exactly the expected entries, in name order, each with the release time,
-fixed owners and modes; the files taken from the tree unchanged; a gzip
-header without a name or a time; and SHA256SUMS naming both archives.
+fixed owners and modes; the files taken from the commit unchanged; the
+source archive holding exactly the commit's files; gzip headers without a
+name or a time; the build record naming the commit and the sums; and
+SHA256SUMS naming the archives and the record.
 
-    check-archives.py DIST SOURCE_DIR VERSION EPOCH
+    check-archives.py DIST SOURCE_DIR VERSION EPOCH COMMIT [SHA256SUMS.asc]
+
+SOURCE_DIR is a checkout of COMMIT; VERSION is the one the names carry.
 
 Prints one line per fault and exits 1 on any."""
 import gzip
 import hashlib
+import io
 import os
+import subprocess
 import sys
 import tarfile
 import time
 import zipfile
 
-dist, source, version, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+dist, source, version, epoch, commit = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+extra = sys.argv[6:]
 faults = []
 
 
@@ -32,21 +39,32 @@ def read(path):
 windows = "zembra-%s-windows-x64" % version
 linux = "zbcheck-%s-linux-x86_64" % version
 zip_name, tar_name = windows + ".zip", linux + ".tar.gz"
+source_top = "zembra-" + version
+source_name, record_name = source_top + "-source.tar.gz", "zembra-%s-build.txt" % version
+summed = sorted([zip_name, tar_name, source_name, record_name])
 
 names = sorted(os.listdir(dist))
-if names != sorted(["SHA256SUMS", zip_name, tar_name]):
+if names != sorted(["SHA256SUMS"] + summed + extra):
     fault("%s holds %s" % (dist, names))
 
-# --- SHA256SUMS: "HASH  NAME" lines, both archives, as sha256sum -c reads them
-expected_sums = "".join(
-    "%s  %s\n" % (hashlib.sha256(read(os.path.join(dist, n))).hexdigest(), n)
-    for n in sorted([zip_name, tar_name]))
-if read(os.path.join(dist, "SHA256SUMS")).decode() != expected_sums:
-    fault("SHA256SUMS is not\n" + expected_sums)
+# --- SHA256SUMS: "HASH  NAME" lines as sha256sum -c reads them
+sums = ["%s  %s\n" % (hashlib.sha256(read(os.path.join(dist, n))).hexdigest(), n) for n in summed]
+if read(os.path.join(dist, "SHA256SUMS")).decode() != "".join(sums):
+    fault("SHA256SUMS is not\n" + "".join(sums))
+
+# --- the build record: the commit and the archives' sums
+record = read(os.path.join(dist, record_name)).decode()
+if "commit:     %s\n" % commit not in record:
+    fault("%s does not name commit %s" % (record_name, commit))
+for line in sums:
+    if not line.endswith("  %s\n" % record_name) and "  " + line not in record:
+        fault("%s lacks the sum %s" % (record_name, line.strip()))
 
 # --- the Windows zip
 examples = sorted(n for n in os.listdir(os.path.join(source, "examples")) if n.endswith(".zb"))
-expected = ([windows + "/README.txt", windows + "/docs/checks.md"] +
+tree_files = ["CHANGELOG.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"]
+expected = ([windows + "/" + n for n in tree_files[:2]] + [windows + "/README.txt", windows + "/" + tree_files[2],
+             windows + "/docs/checks.md"] +
             [windows + "/examples/" + n for n in examples] +
             [windows + "/installer.exe", windows + "/zbcheck.exe"])
 stamp = max(time.gmtime(epoch)[:6], (1980, 1, 1, 0, 0, 0))
@@ -67,6 +85,7 @@ with zipfile.ZipFile(os.path.join(dist, zip_name)) as archive:
         fault("zip: a damaged entry")
     present = set(archive.namelist())
     for entry, tree_file in [(windows + "/docs/checks.md", "docs/checks.md")] + \
+            [(windows + "/" + n, n) for n in tree_files] + \
             [(windows + "/examples/" + n, "examples/" + n) for n in examples]:
         if entry in present and archive.read(entry) != read(os.path.join(source, tree_file)):
             fault("zip: %s differs from %s" % (entry, tree_file))
@@ -74,30 +93,65 @@ with zipfile.ZipFile(os.path.join(dist, zip_name)) as archive:
         text = archive.read(windows + "/README.txt")
         if ("Zembra %s" % version).encode() not in text or b"@VERSION@" in text:
             fault("zip: README.txt does not name version " + version)
+        if ("commit %s" % commit).encode() not in text or b"LICENSE" not in text:
+            fault("zip: README.txt does not name commit %s and LICENSE" % commit)
         if text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"):
             fault("zip: README.txt does not have Windows line ends throughout")
 
-# --- the Linux tarball
-raw = read(os.path.join(dist, tar_name))
-# Flags byte: no FNAME (0x08); modification time zero: gzip -n.
-if raw[:2] != b"\x1f\x8b" or raw[3] & 0x08 or raw[4:8] != b"\0\0\0\0":
-    fault("%s: the gzip header carries a name or a time" % tar_name)
-gzip.decompress(raw)
-expected_tar = [(linux, 0o755, tarfile.DIRTYPE), (linux + "/checks.md", 0o644, tarfile.REGTYPE),
-                (linux + "/zbcheck", 0o755, tarfile.REGTYPE)]
-with tarfile.open(os.path.join(dist, tar_name)) as archive:
+# --- the tarballs
+def open_tar(name):
+    raw = read(os.path.join(dist, name))
+    # Flags byte: no FNAME (0x08); modification time zero: gzip -n.
+    if raw[:2] != b"\x1f\x8b" or raw[3] & 0x08 or raw[4:8] != b"\0\0\0\0":
+        fault("%s: the gzip header carries a name or a time" % name)
+    return tarfile.open(fileobj=io.BytesIO(gzip.decompress(raw)))
+
+
+def check_members(name, archive, expected_members):
     members = archive.getmembers()
     got = [(m.name, m.mode, m.type) for m in members]
-    if got != expected_tar:
-        fault("tar entries are %s, not %s" % (got, expected_tar))
+    if got != expected_members:
+        fault("%s: entries are %s, not %s" % (name, got, expected_members))
     for m in members:
         if (m.uid, m.gid, m.uname, m.gname) != (0, 0, "", ""):
-            fault("tar: %s has the owner %d/%d %r/%r" % (m.name, m.uid, m.gid, m.uname, m.gname))
+            fault("%s: %s has the owner %d/%d %r/%r" % (name, m.name, m.uid, m.gid, m.uname, m.gname))
         if m.mtime != epoch:
-            fault("tar: %s has the time %d, not %d" % (m.name, m.mtime, epoch))
-    checks = archive.extractfile(linux + "/checks.md") if linux + "/checks.md" in archive.getnames() else None
-    if checks is not None and checks.read() != read(os.path.join(source, "docs/checks.md")):
-        fault("tar: checks.md differs from docs/checks.md")
+            fault("%s: %s has the time %d, not %d" % (name, m.name, m.mtime, epoch))
+
+
+linux_files = {"LGPL-2.1.txt": "docs/licenses/LGPL-2.1.txt", "LICENSE": "LICENSE",
+               "THIRD-PARTY-NOTICES.txt": "THIRD-PARTY-NOTICES.txt", "checks.md": "docs/checks.md"}
+expected_tar = ([(linux, 0o755, tarfile.DIRTYPE)] +
+                [(linux + "/" + n, 0o644, tarfile.REGTYPE) for n in sorted(linux_files)] +
+                [(linux + "/zbcheck", 0o755, tarfile.REGTYPE)])
+with open_tar(tar_name) as archive:
+    check_members(tar_name, archive, expected_tar)
+    present = set(archive.getnames())
+    for entry, tree_file in linux_files.items():
+        if linux + "/" + entry in present and \
+                archive.extractfile(linux + "/" + entry).read() != read(os.path.join(source, tree_file)):
+            fault("%s: %s differs from %s" % (tar_name, entry, tree_file))
+
+# The source archive against git's own archive of the commit: the same files,
+# the same bytes; executables 755, the rest 644.
+reference = tarfile.open(fileobj=io.BytesIO(subprocess.run(
+    ["git", "-C", source, "-c", "core.autocrlf=false", "archive", "--format=tar", commit],
+    check=True, stdout=subprocess.PIPE).stdout))
+files = {m.name.rstrip("/"): m for m in reference.getmembers() if m.name != "pax_global_header"}
+folders = {"/".join(n.split("/")[:i]) for n in files for i in range(1, n.count("/") + 1)}
+expected_source = sorted(
+    [(source_top, 0o755, tarfile.DIRTYPE)] +
+    [(source_top + "/" + n, 0o755, tarfile.DIRTYPE) for n in folders] +
+    [(source_top + "/" + n, 0o755 if m.mode & 0o111 else 0o644, m.type)
+     for n, m in files.items() if not m.isdir()])
+with open_tar(source_name) as archive:
+    check_members(source_name, archive, expected_source)
+    for n, m in files.items():
+        if m.isfile():
+            entry = source_top + "/" + n
+            if entry in archive.getnames() and \
+                    archive.extractfile(entry).read() != reference.extractfile(m).read():
+                fault("%s: %s is not the commit's" % (source_name, n))
 
 print("archives: %d fault(s) in %s" % (len(faults), dist))
 sys.exit(1 if faults else 0)

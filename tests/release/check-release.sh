@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Makes releases with scripts/release.sh, each from its own clean build, and
-# checks them against the test build's programs (the same commit, so the
-# same bytes).
+# Makes releases with scripts/release.sh, each from its own clean build of a
+# clean clone of the source's commit, and checks them against the test
+# build's programs (the same commit, so the same bytes; commit the tree
+# before running these tests). zbcheck names the commit in --version, so
+# it is held to a build of the checker configured with that commit.
 #   check-release.sh unsigned SOURCE_DIR BUILD_DIR OUT VERSION
 #     one unsigned release: archives, checksums, the programs exactly as built
 #   check-release.sh signed SOURCE_DIR BUILD_DIR OUT VERSION KEY_DIR
@@ -15,30 +17,45 @@ set -uo pipefail
 # VERSION is the one the test build was configured with.
 mode=$1 source_dir=$2 build_dir=$3 out=$4 version=$5 key=${6:-}
 # A maintainer's signing settings must not reach the test's releases.
-unset ZEMBRA_SIGN_PKCS12 ZEMBRA_SIGN_PASSWORD ZEMBRA_SIGN_PASSWORD_FILE ZEMBRA_SIGN_TIMESTAMP
+unset "${!ZEMBRA_SIGN_@}" ZEMBRA_SUMS_KEY ZEMBRA_RELEASE_DIRTY SOURCE_DATE_EPOCH
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 die() { echo "FAIL: $*"; exit 1; }
 
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 zip_file=zembra-$version-windows-x64.zip
 top=zembra-$version-windows-x64
 rm -rf "$out"
 mkdir -p "$out"
+clone=$out/clone
+git -c advice.detachedHead=false clone -q -c core.autocrlf=false "$source_dir" "$clone" ||
+  die "cannot clone $source_dir"
+[ -z "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ] ||
+  echo "note: $source_dir has uncommitted changes; the release is made of its commit"
+epoch=$(git -C "$clone" log -1 --format=%ct)
+commit=$(git -C "$clone" rev-parse HEAD)
 
 # release NAME: a release into OUT/NAME/dist from OUT/NAME/build.
 release() {
-  ZEMBRA_RELEASE_BUILD=$out/$1/build "$source_dir/scripts/release.sh" "$out/$1/dist" \
+  ZEMBRA_RELEASE_BUILD=$out/$1/build "$clone/scripts/release.sh" "$out/$1/dist" \
     >"$out/$1.log" 2>&1 || { cat "$out/$1.log"; die "release $1 failed"; }
   sed -n '/^release: Zembra/,$p' "$out/$1.log"
 }
 
 # A dist/ as a user meets it.
 check_dist() {
-  python3 "$source_dir/tests/release/check-archives.py" "$1" "$source_dir" "$version" "$epoch" ||
+  python3 "$source_dir/tests/release/check-archives.py" "$1" "$clone" "$version" "$epoch" "$commit" ||
     fail "the archives in $1"
   (cd "$1" && sha256sum -c --strict SHA256SUMS) || fail "sha256sum -c SHA256SUMS in $1"
 }
+
+# Both checkers built apart from the release, configured with the commit.
+checkers=$out/checkers
+(cmake -S "$clone" -B "$checkers" -DCMAKE_TOOLCHAIN_FILE="$clone/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DZEMBRA_TESTS=OFF -DZEMBRA_COMMIT="$commit" &&
+  cmake --build "$checkers" --target zbcheck -j4 &&
+  cmake -S "$clone/checker" -B "$checkers/native" -DCMAKE_BUILD_TYPE=Release -DZEMBRA_COMMIT="$commit" &&
+  cmake --build "$checkers/native" -j4) >"$out/checkers.log" 2>&1 ||
+  { cat "$out/checkers.log"; die "cannot build the checkers of commit $commit"; }
 
 security_directory() {
   x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^Entry 4 \([0-9a-f]*\) \([0-9a-f]*\) Security Directory$/\1 \2/p'
@@ -52,15 +69,16 @@ if [ "$mode" = unsigned ]; then
   (cd "$out/unpacked" && unzip -q "$dist/$zip_file" && tar -xzf "$dist/zbcheck-$version-linux-x86_64.tar.gz") ||
     die "cannot unpack the release"
   # The release's programs are the test build's, unsigned.
-  for program in installer/installer.exe checker/zbcheck.exe; do
+  for program in "$build_dir/installer/installer.exe" "$checkers/checker/zbcheck.exe"; do
     shipped=$out/unpacked/$top/$(basename "$program")
-    cmp -s "$shipped" "$build_dir/$program" || fail "$(basename "$program") in the zip is not the built $program"
+    cmp -s "$shipped" "$program" || fail "$(basename "$program") in the zip is not the built $program"
     [ "$(security_directory "$shipped")" = "0000000000000000 00000000" ] ||
       fail "$(basename "$program") in an unsigned release has a certificate table"
   done
   native=$out/unpacked/zbcheck-$version-linux-x86_64/zbcheck
-  cmp -s "$native" "$build_dir/native/zbcheck" || fail "zbcheck in the tarball is not the built native/zbcheck"
-  [ "$("$native" --version)" = "zbcheck $version" ] || fail "the tarball's zbcheck --version: $("$native" --version)"
+  cmp -s "$native" "$checkers/native/zbcheck" || fail "zbcheck in the tarball is not the built native/zbcheck"
+  [ "$("$native" --version)" = "zbcheck $version (commit $commit)" ] ||
+    fail "the tarball's zbcheck --version: $("$native" --version)"
   [ "$failures" -eq 0 ] && echo "release: unsigned $version release checked"
   exit "$failures"
 fi
@@ -68,6 +86,8 @@ fi
 [ "$mode" = signed ] || die "mode is unsigned or signed, not $mode"
 export ZEMBRA_SIGN_PKCS12=$key/sign.p12
 export ZEMBRA_SIGN_PASSWORD_FILE=$key/password
+# Without a timestamp, so that two runs give the same bytes.
+export ZEMBRA_SIGN_TIMESTAMP=none ZEMBRA_SIGN_CAFILE=$key/ca.pem
 release a
 # The second run takes the password from the environment instead.
 ZEMBRA_SIGN_PASSWORD=$(cat "$key/password") ZEMBRA_SIGN_PASSWORD_FILE= release b
@@ -112,7 +132,7 @@ check_signed() {  # SIGNED UNSIGNED
 }
 check_signed "$unpacked/package/Zembra.exe" "$build_dir/engine/Zembra.exe"
 check_signed "$unpacked/package/uninstaller.exe" "$build_dir/uninstaller/uninstaller.exe"
-check_signed "$unpacked/$top/zbcheck.exe" "$build_dir/checker/zbcheck.exe"
+check_signed "$unpacked/$top/zbcheck.exe" "$checkers/checker/zbcheck.exe"
 # The setup program was built again around the signed two: its unsigned
 # form is that build's.
 check_signed "$setup" "$out/a/build/windows/installer/installer.exe"

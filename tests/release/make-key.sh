@@ -5,6 +5,13 @@
 # DIR gets ca.pem (the authority, to verify against), sign.p12 (the signing
 # certificate with its key and the authority), password (the PKCS#12 file's
 # password) and other-ca.pem (an unrelated authority).
+# For a token and other signers: sign.key (the signing key, PEM) and
+# sign-chain.pem (its certificate, then the authority's).
+# For a timestamp server: tsa.pem and tsa.key (a time-stamping certificate
+# from the same authority).
+# Certificates that must not sign, each as NAME.p12 (same password) and
+# NAME-chain.pem with NAME.key: nopurpose (no code-signing purpose), expired
+# (2000 to 2001) and future (from 2090 on).
 # The certificates are valid from 2000 on, so that a signing time taken from
 # any commit falls inside their validity.
 set -euo pipefail
@@ -39,6 +46,18 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[nopurpose]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[tsa]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 CNF
 : >ca/index.txt
 echo 01 >ca/serial
@@ -49,16 +68,28 @@ openssl ca -batch -config ca/openssl.cnf -selfsign -keyfile ca/ca.key -in ca/ca.
   -extensions root -startdate 20000101000000Z -enddate 20991231235959Z -notext \
   -out ca.pem 2>/dev/null
 
-openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out ca/sign.key 2>/dev/null
-openssl req -new -key ca/sign.key -subj "/O=Zembra tests/CN=Zembra test publisher" -out ca/sign.csr
-openssl ca -batch -config ca/openssl.cnf -cert ca.pem -keyfile ca/ca.key -in ca/sign.csr \
-  -extensions signer -startdate 20000101000000Z -enddate 20991231235959Z -notext \
-  -out ca/sign.pem 2>/dev/null
-
+# issue NAME SUBJECT EXTENSIONS START END: NAME.key and ca/NAME.pem
+issue() {
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null
+  openssl req -new -key "$1.key" -subj "/O=Zembra tests/CN=$2" -out "ca/$1.csr"
+  openssl ca -batch -config ca/openssl.cnf -cert ca.pem -keyfile ca/ca.key -in "ca/$1.csr" \
+    -extensions "$3" -startdate "$4" -enddate "$5" -notext -out "ca/$1.pem" 2>/dev/null
+}
 # A password of this run only.
 openssl rand -hex 16 | tr -d '\n' >password
-openssl pkcs12 -export -inkey ca/sign.key -in ca/sign.pem -certfile ca.pem \
-  -name "Zembra test publisher" -passout file:password -out sign.p12
+for name in sign nopurpose expired future; do
+  case $name in
+    sign) issue sign "Zembra test publisher" signer 20000101000000Z 20991231235959Z ;;
+    nopurpose) issue nopurpose "Zembra test server" nopurpose 20000101000000Z 20991231235959Z ;;
+    expired) issue expired "Zembra expired publisher" signer 20000101000000Z 20011231235959Z ;;
+    future) issue future "Zembra future publisher" signer 20900101000000Z 20991231235959Z ;;
+  esac
+  cat "ca/$name.pem" ca.pem >"$name-chain.pem"
+  openssl pkcs12 -export -inkey "$name.key" -in "ca/$name.pem" -certfile ca.pem \
+    -name "$name" -passout file:password -out "$name.p12"
+done
+issue tsa "Zembra test timestamps" tsa 20000101000000Z 20991231235959Z
+cp ca/tsa.pem tsa.pem
 # An authority that issued nothing here: verifying against it must fail.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout ca/other.key -subj "/CN=Another authority" \
   -days 2 -out other-ca.pem 2>/dev/null
