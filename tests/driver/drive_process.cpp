@@ -200,10 +200,19 @@ bool run_helper(const std::string& command_line, DWORD flags, std::string* outpu
     line.push_back('\0');
     BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                              &startup, &info);
+    if (!ok && GetLastError() == ERROR_INTERNAL_ERROR) {
+        // As for the tracer (start_traced): a helper whose start-up Wine
+        // could not finish is started once more, and the output says so.
+        fprintf(stderr, "drive: cannot start helper %s, error %lu; starting it once more\n",
+                command_line.c_str(), GetLastError());
+        ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                            &startup, &info);
+    }
+    DWORD error = GetLastError();
     CloseHandle(write_end);
     if (!ok) {
         CloseHandle(read_end);
-        return fail("cannot start helper %s, error %lu", command_line.c_str(), GetLastError());
+        return fail("cannot start helper %s, error %lu", command_line.c_str(), error);
     }
     output->clear();
     char buffer[4096];
@@ -282,9 +291,12 @@ bool start(const Start& what, Process* out)
         CloseHandle(null_in);
     if (null_out)
         CloseHandle(null_out);
-    if (!ok)
-        return fail("cannot start [%s] (program %s), error %lu", what.command_line.c_str(),
-                    what.program.empty() ? "from command line" : what.program.c_str(), error);
+    if (!ok) {
+        fail("cannot start [%s] (program %s), error %lu", what.command_line.c_str(),
+             what.program.empty() ? "from command line" : what.program.c_str(), error);
+        SetLastError(error);
+        return false;
+    }
     CloseHandle(info.hThread);
     out->handle = info.hProcess;
     out->pid = info.dwProcessId;
@@ -417,6 +429,18 @@ bool start_traced(const Start& what, const Trace& trace, Process* tracer)
     run.environment.push_back("ZBTRACE_DIR=" + what.directory);
     run.environment.push_back(std::string("ZBTRACE_DETACHED=") + (what.inherit_console ? "0" : "1"));
     run.environment.push_back(std::string("ZBTRACE_NO_STD=") + (what.no_std_handles ? "1" : "0"));
+    if (start(run, tracer))
+        return true;
+    if (GetLastError() != ERROR_INTERNAL_ERROR)
+        return false;
+    // Wine's CreateProcess fails with ERROR_INTERNAL_ERROR when the new
+    // process ends before its start-up is done, without an exit code of its
+    // own (NtCreateUserProcess: no success and no status from the server),
+    // as a loaded machine brings about now and then. The tracer is the
+    // tests' helper, not a program under test: one more start, said on
+    // standard error so that a run shows it.
+    fprintf(stderr, "drive: %s; the tracer's start-up did not finish, starting it once more\n",
+            last_error().c_str());
     return start(run, tracer);
 }
 
