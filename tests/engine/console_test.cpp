@@ -82,6 +82,7 @@ TEST_F(ConsoleWithWindow, ReportThenWindowNoPrompt)
     std::string path = script("both.zb", "func window.new Title = \"Beside\"\nfunc console\n");
     ASSERT_TRUE(run(drive::quote(path))) << drive::last_error();
     DWORD pid = engine_pid();
+    ASSERT_NE(pid, 0u) << "no engine start in the trace\n" << trace();
     HWND window = drive::wait_window("ZembraWindowClass", "Beside", pid, kAppear);
     ASSERT_NE(window, nullptr) << drive::last_error() << "\ntrace:\n" << trace();
 

@@ -66,10 +66,17 @@ protected:
         return drive::start_traced(start, trace, &tracer);
     }
 
-    // The pid of the n-th engine process (0: the first) the tracer saw.
+    // The pid of the n-th engine process (0: the first) the tracer saw, or 0
+    // when none was seen in time: a test must not go on with 0, which the
+    // driver's waits take as "any process". The tracer is a program of its
+    // own that starts cold before it starts the engine, so each start has
+    // the bound: first the tracer's (its log appears before it starts the
+    // engine), then the engine's.
     DWORD engine_pid(size_t n = 0)
     {
         DWORD pid = 0;
+        if (!drive::wait_until([&] { return drive::file_exists(log); }, kAppear))
+            return 0;
         drive::wait_until(
             [&] {
                 std::vector<drive::Record> records;

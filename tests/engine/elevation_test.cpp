@@ -200,6 +200,7 @@ TEST_P(NoRelaunch, RunsTheScriptInPlace)
     std::string path = script("admin.zb", c.script);
     ASSERT_TRUE(run(drive::quote(path), c.limited)) << drive::last_error();
     DWORD pid = engine_pid();
+    ASSERT_NE(pid, 0u) << "no engine start in the trace\n" << trace();
     HWND window = drive::wait_window("ZembraWindowClass", "Ran", pid, kAppear);
     ASSERT_NE(window, nullptr) << drive::last_error() << "\ntrace:\n" << trace();
     drive::ConsoleScreen screen;

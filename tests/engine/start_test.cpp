@@ -133,6 +133,7 @@ TEST_P(StartRuns, RunsTheScript)
     ASSERT_TRUE(run(drive::quote(path) + c.after)) << drive::last_error();
 
     DWORD pid = engine_pid();
+    ASSERT_NE(pid, 0u) << "no engine start in the trace\n" << trace();
     HWND window = drive::wait_window("ZembraWindowClass", nullptr, pid, kAppear);
     ASSERT_NE(window, nullptr) << drive::last_error() << "\ntrace:\n" << trace();
     EXPECT_EQ(drive::window_caption(window), "Started fine");

@@ -28,6 +28,7 @@ TEST_P(ScriptWindow, LooksAndEndsAsScripted)
     std::string path = script("window.zb", c.script);
     ASSERT_TRUE(run(drive::quote(path))) << drive::last_error();
     DWORD pid = engine_pid();
+    ASSERT_NE(pid, 0u) << "no engine start in the trace\n" << trace();
     HWND window = drive::wait_window("ZembraWindowClass", nullptr, pid, kAppear);
     ASSERT_NE(window, nullptr) << drive::last_error() << "\ntrace:\n" << trace();
 
@@ -154,6 +155,7 @@ TEST_F(ScriptFile, DeletableWhileWindowOpen)
     std::string path = script("gone.zb", "func window.new Title = \"Still here\"\n");
     ASSERT_TRUE(run(drive::quote(path))) << drive::last_error();
     DWORD pid = engine_pid();
+    ASSERT_NE(pid, 0u) << "no engine start in the trace\n" << trace();
     HWND window = drive::wait_window("ZembraWindowClass", "Still here", pid, kAppear);
     ASSERT_NE(window, nullptr) << drive::last_error() << "\ntrace:\n" << trace();
     EXPECT_TRUE(DeleteFileW(drive::utf16(path).c_str()))
