@@ -1,8 +1,8 @@
 // What the setup and removal programs compose and write, kept free of Win32
 // so that it can be tested on its own: the three file paths of the install
 // folder, the command lines, the registry schema as data, the order in which
-// the keys go again, the install folder's access list, and the texts of both
-// programs.
+// the keys go again, the install folder's owner and access list, and the
+// texts of both programs.
 //
 // Every composition is bounded formatting into a fixed buffer and returns
 // whether the result fitted: a cut path names another file, and a cut
