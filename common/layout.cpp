@@ -156,12 +156,17 @@ bool compose_interpreter_path(char* out, size_t size, const char* system_folder)
     return fitted(snprintf(out, size, "%s\\cmd.exe", system_folder), size);
 }
 
-// SYSTEM (S-1-5-18), Administrators (S-1-5-32-544), Users (S-1-5-32-545).
+// SYSTEM (S-1-5-18), Administrators (S-1-5-32-544), Users (S-1-5-32-545),
+// OWNER RIGHTS (S-1-3-4).
 const FolderAccess kFolderAccess[kFolderAccessCount] = {
-    {1, {18, 0}, kFullControl},
-    {2, {32, 544}, kFullControl},
-    {2, {32, 545}, kReadAndExecute},
+    {5, 1, {18, 0}, kFullControl},
+    {5, 2, {32, 544}, kFullControl},
+    {5, 2, {32, 545}, kReadAndExecute},
+    {3, 1, {4, 0}, kReadAndExecute},
 };
+
+// The folder's owner: Administrators.
+const FolderAccess kFolderOwner = {5, 2, {32, 544}, 0};
 
 namespace {
 
@@ -185,11 +190,30 @@ size_t sub_authority_count(const FolderAccess& access)
     return access.sub_authority_count < most ? access.sub_authority_count : most;
 }
 
-// An ACCESS_ALLOWED entry: type, flags, size and mask, then the SID's
-// revision, count and six bytes of authority, then its sub-authorities.
+size_t sid_size(const FolderAccess& access)
+{
+    return 8 + 4 * sub_authority_count(access);
+}
+
+// The SID's revision, count and six bytes of authority, then its
+// sub-authorities.
+unsigned char* put_sid(unsigned char* at, const FolderAccess& access)
+{
+    size_t count = sub_authority_count(access);
+    *at++ = 1;  // SID_REVISION
+    *at++ = static_cast<unsigned char>(count);
+    const unsigned char authority[6] = {0, 0, 0, 0, 0, access.authority};
+    memcpy(at, authority, sizeof authority);
+    at += sizeof authority;
+    for (size_t i = 0; i < count; ++i)
+        at = put32(at, access.sub_authorities[i]);
+    return at;
+}
+
+// An ACCESS_ALLOWED entry: type, flags, size and mask, then the SID.
 size_t entry_size(const FolderAccess& access)
 {
-    return 8 + 8 + 4 * sub_authority_count(access);
+    return 8 + sid_size(access);
 }
 
 }  // namespace
@@ -209,20 +233,34 @@ bool compose_folder_acl(unsigned char* out, size_t size, size_t* used)
     at = put16(at, kFolderAccessCount);
     at = put16(at, 0);
     for (const FolderAccess& access : kFolderAccess) {
-        size_t count = sub_authority_count(access);
         *at++ = 0;  // ACCESS_ALLOWED_ACE_TYPE
         *at++ = kInheritedByFilesAndFolders;
         at = put16(at, static_cast<unsigned>(entry_size(access)));
         at = put32(at, access.mask);
-        *at++ = 1;  // SID_REVISION
-        *at++ = static_cast<unsigned char>(count);
-        const unsigned char nt_authority[6] = {0, 0, 0, 0, 0, 5};
-        memcpy(at, nt_authority, sizeof nt_authority);
-        at += sizeof nt_authority;
-        for (size_t i = 0; i < count; ++i)
-            at = put32(at, access.sub_authorities[i]);
+        at = put_sid(at, access);
     }
     *used = total;
+    return true;
+}
+
+bool compose_folder_descriptor(unsigned char* out, size_t size, size_t* used)
+{
+    const size_t header = 20;  // revision, 0, control, four offsets
+    const size_t owner_size = sid_size(kFolderOwner);
+    size_t acl_used = 0;
+    if (size < header + owner_size ||
+        !compose_folder_acl(out + header + owner_size, size - header - owner_size, &acl_used))
+        return false;
+    unsigned char* at = out;
+    *at++ = 1;  // SECURITY_DESCRIPTOR_REVISION
+    *at++ = 0;
+    at = put16(at, 0x8000 | 0x1000 | 0x0004);  // self-relative, DACL protected, DACL present
+    at = put32(at, static_cast<unsigned>(header));               // owner
+    at = put32(at, 0);                                           // group
+    at = put32(at, 0);                                           // SACL
+    at = put32(at, static_cast<unsigned>(header + owner_size));  // DACL
+    put_sid(at, kFolderOwner);
+    *used = header + owner_size + acl_used;
     return true;
 }
 

@@ -1,8 +1,8 @@
 // What the setup and removal programs compose and write, kept free of Win32
 // so that it can be tested on its own: the three file paths of the install
 // folder, the command lines, the registry schema as data, the order in which
-// the keys go again, the install folder's access list, and the texts of both
-// programs.
+// the keys go again, the install folder's owner and access list, and the
+// texts of both programs.
 //
 // Every composition is bounded formatting into a fixed buffer and returns
 // whether the result fitted: a cut path names another file, and a cut
@@ -116,27 +116,45 @@ bool prepare_self_delete(char* out, size_t size, const char* uninstaller_path,
 // first. True when it fitted.
 bool compose_interpreter_path(char* out, size_t size, const char* system_folder);
 
-// The access list that setup gives an install folder which holds nothing
-// but Zembra's own files, so that only administrators can change what every
-// user runs: full control to SYSTEM and to Administrators, read and execute
-// to Users, each entry inherited by files and subfolders. It is set as a
-// protected DACL, so nothing is inherited from the parent folder.
+// The security that setup gives an install folder which holds nothing but
+// Zembra's own files, so that only administrators can change what every
+// user runs. Its owner is Administrators: the owner of an object may always
+// read and change its access list, so a user who made the folder first
+// would otherwise keep that power. Its access list: full control to SYSTEM
+// and to Administrators, read and execute to Users, and read and execute to
+// OWNER RIGHTS, which replaces the owner's implicit right to change the
+// list should a file ever be owned by someone else; each entry inherited by
+// files and subfolders. The list is protected, so nothing is inherited from
+// the parent folder.
 struct FolderAccess {
-    unsigned char sub_authority_count;  // of a SID in the NT authority (S-1-5-...)
+    unsigned char authority;            // the SID's identifier authority: 5 NT, 3 creator
+    unsigned char sub_authority_count;  // at most 2
     unsigned sub_authorities[2];
     unsigned mask;
 };
 inline constexpr unsigned kFullControl = 0x1F01FF;     // FILE_ALL_ACCESS
 inline constexpr unsigned kReadAndExecute = 0x1200A9;  // FILE_GENERIC_READ | FILE_GENERIC_EXECUTE
 inline constexpr unsigned char kInheritedByFilesAndFolders = 0x03;  // OI | CI
-inline constexpr int kFolderAccessCount = 3;
+inline constexpr int kFolderAccessCount = 4;
 extern const FolderAccess kFolderAccess[kFolderAccessCount];
 
 // The binary ACL (revision 2) of kFolderAccess, one ACCESS_ALLOWED entry
 // each, in that order, as the system takes it. out must be 4-byte aligned.
 // True when it fitted; *used is then its size.
 bool compose_folder_acl(unsigned char* out, size_t size, size_t* used);
-inline constexpr size_t kFolderAclSize = 76;
+inline constexpr size_t kFolderAclSize = 96;
+
+// The folder's whole security descriptor in self-relative form: revision
+// 1, control SE_SELF_RELATIVE | SE_DACL_PROTECTED | SE_DACL_PRESENT, owner
+// Administrators (S-1-5-32-544), no group, no SACL, and the ACL of
+// compose_folder_acl. out must be 4-byte aligned. True when it fitted;
+// *used is then its size.
+bool compose_folder_descriptor(unsigned char* out, size_t size, size_t* used);
+inline constexpr size_t kFolderDescriptorSize = 20 + 16 + kFolderAclSize;
+
+// What setup sets of it in one call: OWNER_SECURITY_INFORMATION |
+// DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION.
+inline constexpr unsigned kFolderSecurityInformation = 0x80000005;
 
 // True for a name of the install folder's own files ("Zembra.exe",
 // "file.ico", "uninstaller.exe"), in any letter case of ASCII: a folder

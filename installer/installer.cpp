@@ -8,7 +8,6 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "layout.h"
@@ -36,7 +35,55 @@ enum file_outcome {
     FILE_CUT,  // opened but not written whole; the cut file is deleted again
 };
 
-// Copies package resource id unchanged into the file at path.
+// True for a folder at path.
+static bool is_folder(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Deletes the files at these paths, so that the new ones are made afresh: a
+// file that was there, planted perhaps by another user before the install,
+// would keep its owner and its own access list if it were only rewritten.
+// All are marked for deletion first and go when their handles close; when
+// one cannot be deleted (read-only, or a program of it running), every mark
+// is taken back and nothing changes. Returns the index of that one, or -1.
+// A missing file needs nothing, and a folder of that name is no file: it
+// stays, and creating the file meets it as before.
+static int delete_old_files(const char* const (&paths)[3])
+{
+    HANDLE handles[3];
+    int opened = 0;
+    int refused = -1;
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    for (int i = 0; i < 3 && refused < 0; ++i) {
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE file = CreateFileA(paths[i], DELETE, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND && !is_folder(paths[i]))
+                refused = i;
+            continue;
+        }
+        handles[opened++] = file;
+        if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition))
+            refused = i;
+    }
+    disposition.DeleteFile = FALSE;
+    for (int i = 0; i < opened; ++i) {
+        if (refused >= 0)
+            SetFileInformationByHandle(handles[i], FileDispositionInfo, &disposition,
+                                       sizeof disposition);
+        CloseHandle(handles[i]);
+    }
+    return refused;
+}
+
+// Copies package resource id unchanged into a new file at path. The file is
+// created only if none exists, so it takes the folder's inheritable entries
+// and the caller as owner, never what a file of that name had.
 static file_outcome write_package_file(int id, const char* path)
 {
     HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), RT_RCDATA);
@@ -48,17 +95,16 @@ static file_outcome write_package_file(int id, const char* path)
     if (data == nullptr)
         return FILE_NO_RESOURCE;
 
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr)
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         return FILE_NOT_OPENED;
-    size_t written = fwrite(data, 1, size, file);
-    // A full disk shows in a short count, or only when the stream writes the
-    // rest it holds back. That flush is made and checked on its own: Wine's
-    // fclose reports success when its own flush fails. A cut program must
-    // not stay behind under its real name.
-    int flushed = fflush(file);
-    int closed = fclose(file);
-    if (written != size || flushed != 0 || closed != 0) {
+    // A full disk shows in a failed or short write. A cut program must not
+    // stay behind under its real name.
+    DWORD written = 0;
+    BOOL wrote = WriteFile(file, data, size, &written, nullptr);
+    BOOL closed = CloseHandle(file);
+    if (!wrote || written != size || !closed) {
         DeleteFileA(path);
         return FILE_CUT;
     }
@@ -118,18 +164,55 @@ static folder_contents list_folder(const wchar_t* folder)
     return contents;
 }
 
-// Replaces the folder's access list with Zembra's protected one; the
-// system hands its entries on to the files already there.
+// Makes Administrators the folder's owner and gives it Zembra's protected
+// access list, in one call; the system hands the entries on to the files
+// already there. The owner matters as much as the list: an owner may always
+// change the list, so a user who made the folder first could open it again.
 static bool protect_folder(char* folder)
 {
-    alignas(4) unsigned char acl[kFolderAclSize];
+    alignas(4) unsigned char descriptor[kFolderDescriptorSize];
     size_t used = 0;
-    if (!compose_folder_acl(acl, sizeof acl, &used))
+    PSID owner = nullptr;
+    PACL acl = nullptr;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    if (!compose_folder_descriptor(descriptor, sizeof descriptor, &used) ||
+        !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+        !GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) || !present)
         return false;
-    return SetNamedSecurityInfoA(folder, SE_FILE_OBJECT,
-                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, reinterpret_cast<PACL>(acl),
-                                 nullptr) == ERROR_SUCCESS;
+    DWORD result = SetNamedSecurityInfoA(folder, SE_FILE_OBJECT, kFolderSecurityInformation, owner,
+                                         nullptr, acl, nullptr);
+    if (result != ERROR_ACCESS_DENIED)
+        return result == ERROR_SUCCESS;
+
+    // The folder's list may deny administrators the right to change the
+    // owner. The take-ownership privilege that they hold grants it; it is
+    // enabled for this one call and then put back as it was.
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return false;
+    TOKEN_PRIVILEGES wanted = {};
+    wanted.PrivilegeCount = 1;
+    wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    TOKEN_PRIVILEGES before = {};
+    DWORD before_size = 0;
+    bool enabled =
+        LookupPrivilegeValueA(nullptr, "SeTakeOwnershipPrivilege", &wanted.Privileges[0].Luid);
+    if (enabled) {
+        // It succeeds with ERROR_NOT_ALL_ASSIGNED where the token does not
+        // hold the privilege.
+        SetLastError(ERROR_SUCCESS);
+        enabled = AdjustTokenPrivileges(token, FALSE, &wanted, sizeof before, &before,
+                                        &before_size) &&
+                  GetLastError() == ERROR_SUCCESS;
+    }
+    if (enabled) {
+        result = SetNamedSecurityInfoA(folder, SE_FILE_OBJECT, kFolderSecurityInformation, owner,
+                                       nullptr, acl, nullptr);
+        AdjustTokenPrivileges(token, FALSE, &before, 0, nullptr, nullptr);
+    }
+    CloseHandle(token);
+    return enabled && result == ERROR_SUCCESS;
 }
 
 static int show_write_error(const char* file_name, const char* folder)
@@ -187,9 +270,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     CreateDirectoryA(folder, nullptr);
 
     // Every user runs what is in this folder, administrators included, so
-    // only administrators may change it. A folder made in a drive root would
-    // let any user replace its files. Another program's files keep their
-    // permissions; a folder that cannot be protected gets no file at all.
+    // only administrators may change it or own it. A folder made in a drive
+    // root would let any user replace its files, and whoever made it stays
+    // its owner. Another program's files keep their owner and permissions;
+    // a folder that cannot be protected gets no file at all.
     switch (list_folder(wide_folder)) {
     case FOLDER_SHARED:
         break;
@@ -203,6 +287,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return show_error(message);
     }
     }
+
+    // Every file is made anew, the old ones deleted first; one that cannot
+    // be deleted (a program of it still running) stops the run before any
+    // file changes.
+    const char* const names[] = {kEngineFile, kIconFile, kUninstallerFile};
+    const char* const paths[] = {layout.paths.engine, layout.paths.icon, layout.paths.uninstaller};
+    int refused = delete_old_files(paths);
+    if (refused >= 0)
+        return show_write_error(names[refused], folder);
 
     switch (write_package_file(kEngineResource, layout.paths.engine)) {
     case FILE_WRITTEN:

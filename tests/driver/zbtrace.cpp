@@ -16,6 +16,12 @@
 //   ZBTRACE_NO_STD    "1": start the target with no standard handles at
 //                 all (STARTF_USESTDHANDLES, three null handles), as the
 //                 shell starts a GUI program
+//   ZBTRACE_FAIL  "module.Function=code*count;...": the first count calls
+//                 (every call without "*count") of a traced function do not
+//                 run; the call returns code at once. For functions that
+//                 return their error code, such as SetNamedSecurityInfoA:
+//                 the last error is not set. The call's record says
+//                 injected=code.
 // Otherwise the target gets the tracer's own standard handles (see drive.h,
 // Start::null_std_handles).
 // Exit code: the first process's exit code; 250 when it cannot start. The
@@ -31,7 +37,9 @@
 #include <shlobj.h>
 #include <sddl.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -64,6 +72,13 @@ struct Traced {
 };
 
 std::map<DWORD, Traced> g_processes;
+
+// Calls made to fail (ZBTRACE_FAIL), by name as asked for.
+struct Injection {
+    DWORD code = 0;
+    long remaining = -1;  // -1: every call
+};
+std::map<std::string, Injection> g_injections;
 // Wanted functions: module (lower case) -> function names.
 std::map<std::string, std::vector<std::string>> g_wanted;
 // Forwarded exports not yet resolvable: target module -> (function, shown name).
@@ -390,6 +405,50 @@ std::string target_acl(HANDLE process, ULONG_PTR address)
     return escaped(out);
 }
 
+// A SID of the target in its S-1-... form, NULL for a null pointer.
+std::string target_sid(HANDLE process, ULONG_PTR address)
+{
+    if (address == 0)
+        return "NULL";
+    DWORD copy[2 + SID_MAX_SUB_AUTHORITIES] = {};
+    if (!read(process, address, copy, 8))
+        return "<unreadable " + hex(address) + ">";
+    const unsigned char count = reinterpret_cast<const unsigned char*>(copy)[1];
+    if (count > SID_MAX_SUB_AUTHORITIES || !read(process, address, copy, 8 + 4 * count) ||
+        !IsValidSid(copy))
+        return "<invalid SID " + hex(address) + ">";
+    char* text = nullptr;
+    if (!ConvertSidToStringSidA(copy, &text))
+        return "?";
+    std::string out = text;
+    LocalFree(text);
+    return escaped(out);
+}
+
+// The privileges of a TOKEN_PRIVILEGES of the target, as "name:attributes"
+// separated by commas (the privilege's LUID is the same in every process).
+std::string target_privileges(HANDLE process, ULONG_PTR address)
+{
+    if (address == 0)
+        return "NULL";
+    DWORD count = 0;
+    if (!read(process, address, &count, sizeof count) || count > 64)
+        return "<unreadable " + hex(address) + ">";
+    std::string out;
+    for (DWORD i = 0; i < count; ++i) {
+        LUID_AND_ATTRIBUTES entry = {};
+        if (!read(process, address + offsetof(TOKEN_PRIVILEGES, Privileges) + i * sizeof entry,
+                  &entry, sizeof entry))
+            return "<unreadable " + hex(address) + ">";
+        char name[64] = "?";
+        DWORD size = sizeof name;
+        if (!LookupPrivilegeNameA(nullptr, &entry.Luid, name, &size))
+            snprintf(name, sizeof name, "luid%lu", static_cast<unsigned long>(entry.Luid.LowPart));
+        out += std::string(i ? "," : "") + name + ":" + hex(entry.Attributes);
+    }
+    return escaped(out);
+}
+
 std::string field(const char* name, const std::string& value)
 {
     return std::string(" ") + name + "=" + value;
@@ -499,8 +558,22 @@ std::string describe_call(Traced& traced, const std::string& name, const CONTEXT
         out = field("hkey", hex(a[0])) + field("subkey", s(a[1]));
     } else if (name == "advapi32.SetNamedSecurityInfoA") {
         out = field("object", s(a[0])) + field("type", d(a[1])) + field("info", d(a[2])) +
-              field("owner", hex(a[3])) + field("group", hex(a[4])) +
-              field("dacl", target_acl(p, a[5])) + field("sacl", hex(a[6]));
+              field("owner", hex(a[3])) + field("owner_sid", target_sid(p, a[3])) +
+              field("group", hex(a[4])) + field("dacl", target_acl(p, a[5])) +
+              field("sacl", hex(a[6]));
+    } else if (name == "advapi32.AdjustTokenPrivileges") {
+        out = field("token", hex(a[0])) + field("disable_all", d(a[1])) +
+              field("privileges", target_privileges(p, a[2])) + field("previous", hex(a[4]));
+    } else if (name == "kernel32.SetFileInformationByHandle") {
+        // For FileDispositionInfo (4), "delete" is its DeleteFile flag.
+        out = field("handle", hex(a[0])) + field("class", d(a[1])) + field("size", d(a[3]));
+        unsigned char flag = 0;
+        if (static_cast<DWORD>(a[1]) == FileDispositionInfo && read(p, a[2], &flag, 1))
+            out += field("delete", hex(flag));
+    } else if (name == "kernel32.CreateFileA") {
+        out = field("path", s(a[0])) + field("access", d(a[1])) + field("share", d(a[2])) +
+              field("security", hex(a[3])) + field("disposition", d(a[4])) +
+              field("flags", d(a[5]));
     } else if (name == "msvcrt.fopen") {
         out = field("path", s(a[0])) + field("mode", s(a[1]));
     } else if (name == "kernel32.DeleteFileA") {
@@ -546,8 +619,24 @@ DWORD on_exception(const DEBUG_EVENT& event)
         CONTEXT context = {};
         context.ContextFlags = CONTEXT_FULL;
         GetThreadContext(thread, &context);
-        log_line("call pid=" + std::to_string(traced.pid) + " name=" + point->second.name +
-                 describe_call(traced, point->second.name, context));
+        std::string line = "call pid=" + std::to_string(traced.pid) + " name=" +
+                           point->second.name + describe_call(traced, point->second.name, context);
+        auto injection = g_injections.find(point->second.name);
+        if (injection != g_injections.end() && injection->second.remaining != 0) {
+            // Return at once: the breakpoint stays armed for the next call.
+            if (injection->second.remaining > 0)
+                --injection->second.remaining;
+            log_line(line + field("injected", hex(injection->second.code)));
+            ULONG_PTR back = 0;
+            read(traced.process, context.Rsp, &back, 8);
+            context.Rax = injection->second.code;
+            context.Rip = back;
+            context.Rsp += 8;
+            SetThreadContext(thread, &context);
+            CloseHandle(thread);
+            return DBG_CONTINUE;
+        }
+        log_line(line);
         write_byte(traced.process, address, point->second.original);
         point->second.armed = false;
         context.Rip = address;
@@ -612,6 +701,24 @@ int main()
         if (dot != std::string::npos)
             g_wanted[lower(item.substr(0, dot))].push_back(item.substr(dot + 1));
         from = end + 1;
+    }
+
+    std::string failures = utf8(take_env(L"ZBTRACE_FAIL"));
+    for (size_t at = 0; at < failures.size();) {
+        size_t end = failures.find(';', at);
+        if (end == std::string::npos)
+            end = failures.size();
+        std::string item = failures.substr(at, end - at);
+        size_t equals = item.find('=');
+        if (equals != std::string::npos) {
+            Injection injection;
+            char* rest = nullptr;
+            injection.code = strtoul(item.c_str() + equals + 1, &rest, 0);
+            if (*rest == '*')
+                injection.remaining = strtol(rest + 1, nullptr, 0);
+            g_injections[item.substr(0, equals)] = injection;
+        }
+        at = end + 1;
     }
 
     STARTUPINFOW startup = {};

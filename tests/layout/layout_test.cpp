@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstring>
 #include <cwchar>
@@ -449,9 +450,9 @@ TEST(SetupTexts, FolderNotExactShowsThePickedFolder)
     EXPECT_EQ(std::wstring(small), std::wstring(L"Error: The path"));
 }
 
-// The access list as the system reads it: three allowed entries, inherited
-// by files and subfolders, for exactly these three well-known SIDs.
-TEST(FolderAcl, FullControlToSystemAndAdministratorsReadAndExecuteToUsers)
+// The access list as the system reads it: four allowed entries, inherited
+// by files and subfolders, for exactly these four well-known SIDs.
+TEST(FolderAcl, FullControlToSystemAndAdministratorsReadAndExecuteToUsersAndOwner)
 {
     alignas(4) unsigned char acl[kFolderAclSize + 16];
     size_t used = 0;
@@ -461,7 +462,7 @@ TEST(FolderAcl, FullControlToSystemAndAdministratorsReadAndExecuteToUsers)
     ASSERT_TRUE(IsValidAcl(list));
     ACL_SIZE_INFORMATION sizes = {};
     ASSERT_TRUE(GetAclInformation(list, &sizes, sizeof sizes, AclSizeInformation));
-    EXPECT_EQ(sizes.AceCount, 3u);
+    EXPECT_EQ(sizes.AceCount, 4u);
     EXPECT_EQ(sizes.AclBytesInUse, used);
     EXPECT_EQ(list->AclRevision, ACL_REVISION);
 
@@ -473,8 +474,9 @@ TEST(FolderAcl, FullControlToSystemAndAdministratorsReadAndExecuteToUsers)
         {WinLocalSystemSid, FILE_ALL_ACCESS},
         {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
         {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+        {WinCreatorOwnerRightsSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
     };
-    for (DWORD i = 0; i < 3; ++i) {
+    for (DWORD i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         void* entry = nullptr;
         ASSERT_TRUE(GetAce(list, i, &entry));
@@ -490,8 +492,8 @@ TEST(FolderAcl, FullControlToSystemAndAdministratorsReadAndExecuteToUsers)
         EXPECT_TRUE(EqualSid(entry_sid, sid));
         EXPECT_EQ(ace->Header.AceSize, sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + sid_size);
     }
-    // Read and execute lets Users neither write, nor delete, nor change the
-    // list itself.
+    // Read and execute lets Users, and an owner who is no administrator,
+    // neither write, nor delete, nor change the list itself.
     EXPECT_EQ(kReadAndExecute & (FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
                                  FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                  WRITE_OWNER),
@@ -502,6 +504,97 @@ TEST(FolderAcl, FullControlToSystemAndAdministratorsReadAndExecuteToUsers)
     memset(small, 0xAB, sizeof small);
     EXPECT_FALSE(compose_folder_acl(small, sizeof small, &used));
     EXPECT_EQ(small[0], 0xAB);
+}
+
+// The system's SDDL text of a descriptor: owner, group, list and system
+// list, as the system itself reads the bytes.
+static std::string sddl_of(PSECURITY_DESCRIPTOR descriptor)
+{
+    char* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1,
+            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                SACL_SECURITY_INFORMATION,
+            &text, nullptr))
+        return "(no text, error " + std::to_string(GetLastError()) + ")";
+    std::string out = text;
+    LocalFree(text);
+    return out;
+}
+
+// The whole descriptor as the system reads it: the owner is Administrators,
+// not left to whoever made the folder, and the list is the protected one.
+TEST(FolderSecurity, OwnedByAdministratorsWithTheProtectedList)
+{
+    alignas(4) unsigned char bytes[kFolderDescriptorSize + 16];
+    size_t used = 0;
+    ASSERT_TRUE(compose_folder_descriptor(bytes, sizeof bytes, &used));
+    EXPECT_EQ(used, kFolderDescriptorSize);
+    PSECURITY_DESCRIPTOR descriptor = bytes;
+    ASSERT_TRUE(IsValidSecurityDescriptor(descriptor));
+    EXPECT_EQ(GetSecurityDescriptorLength(descriptor), used);
+
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_EQ(revision, static_cast<DWORD>(SECURITY_DESCRIPTOR_REVISION));
+    EXPECT_EQ(control, SE_SELF_RELATIVE | SE_DACL_PROTECTED | SE_DACL_PRESENT);
+
+    PSID owner = nullptr;
+    BOOL defaulted = TRUE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
+    ASSERT_NE(owner, nullptr);
+    EXPECT_FALSE(defaulted);
+    char* owner_text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidA(owner, &owner_text));
+    EXPECT_STREQ(owner_text, "S-1-5-32-544");
+    LocalFree(owner_text);
+
+    PSID group = &group;
+    ASSERT_TRUE(GetSecurityDescriptorGroup(descriptor, &group, &defaulted));
+    EXPECT_EQ(group, nullptr);
+    BOOL present = TRUE;
+    PACL list = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorSacl(descriptor, &present, &list, &defaulted));
+    EXPECT_FALSE(present);
+
+    // The list in it is the one compose_folder_acl makes, byte for byte.
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted));
+    EXPECT_TRUE(present);
+    EXPECT_FALSE(defaulted);
+    ASSERT_NE(list, nullptr);
+    alignas(4) unsigned char acl[kFolderAclSize];
+    size_t acl_used = 0;
+    ASSERT_TRUE(compose_folder_acl(acl, sizeof acl, &acl_used));
+    ASSERT_EQ(list->AclSize, acl_used);
+    EXPECT_EQ(memcmp(list, acl, acl_used), 0);
+
+    // Written out as text, the system's own reading names the same
+    // descriptor as this SDDL: P is the protected list, OICI the
+    // inheritance, FA full control, OW OWNER RIGHTS.
+    PSECURITY_DESCRIPTOR reference = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;S-1-3-4)",
+        SDDL_REVISION_1, &reference, nullptr))
+        << GetLastError();
+    EXPECT_EQ(sddl_of(descriptor), sddl_of(reference));
+    LocalFree(reference);
+
+    // One call sets the owner and the protected list together.
+    EXPECT_EQ(kFolderSecurityInformation,
+              static_cast<unsigned>(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                    PROTECTED_DACL_SECURITY_INFORMATION));
+
+    // Too small a buffer, for the list or even for the owner, is refused
+    // and not written.
+    for (size_t size : {kFolderDescriptorSize - 1, size_t{24}}) {
+        SCOPED_TRACE(size);
+        alignas(4) unsigned char small[kFolderDescriptorSize];
+        memset(small, 0xAB, sizeof small);
+        EXPECT_FALSE(compose_folder_descriptor(small, size, &used));
+        EXPECT_EQ(small[0], 0xAB);
+        EXPECT_EQ(small[36], 0xAB);
+    }
 }
 
 TEST(FolderAcl, OnlyZembrasOwnFilesLetTheFolderBeProtected)

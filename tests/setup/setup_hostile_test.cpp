@@ -18,22 +18,40 @@ namespace {
 // writes it: revision 2, then per entry type (allowed), flags (inherited by
 // files and subfolders), mask and SID.
 const std::string kProtectedAcl =
-    "rev2(0x0;0x3;0x1f01ff;S-1-5-18)(0x0;0x3;0x1f01ff;S-1-5-32-544)(0x0;0x3;0x1200a9;S-1-5-32-545)";
+    "rev2(0x0;0x3;0x1f01ff;S-1-5-18)(0x0;0x3;0x1f01ff;S-1-5-32-544)(0x0;0x3;0x1200a9;S-1-5-32-545)"
+    "(0x0;0x3;0x1200a9;S-1-3-4)";
 
-// The one SetNamedSecurityInfoA of the run: the folder, as a file object,
-// the protected DACL alone.
-void expect_protection_set(const SetupRun& run, const std::string& folder)
+// The SetNamedSecurityInfoA calls of the run (one, or two where the first
+// was refused and the take-ownership privilege is tried): the folder, as a
+// file object, owner Administrators and the protected DACL, in one call.
+void expect_protection_set(const SetupRun& run, const std::string& folder, size_t count = 1)
 {
     std::vector<drive::Record> sets = run.calls("advapi32.SetNamedSecurityInfoA");
-    ASSERT_EQ(sets.size(), 1u) << drive::trace_text(run.log);
-    EXPECT_EQ(sets[0].str("object"), folder);
-    EXPECT_EQ(sets[0].num("type"), static_cast<std::uint64_t>(SE_FILE_OBJECT));
-    EXPECT_EQ(sets[0].num("info"), static_cast<std::uint64_t>(DACL_SECURITY_INFORMATION |
-                                                              PROTECTED_DACL_SECURITY_INFORMATION));
-    EXPECT_EQ(sets[0].num("owner"), 0u);
-    EXPECT_EQ(sets[0].num("group"), 0u);
-    EXPECT_EQ(sets[0].str("dacl"), kProtectedAcl);
-    EXPECT_EQ(sets[0].num("sacl"), 0u);
+    ASSERT_EQ(sets.size(), count) << drive::trace_text(run.log);
+    for (const drive::Record& set : sets) {
+        EXPECT_EQ(set.str("object"), folder);
+        EXPECT_EQ(set.num("type"), static_cast<std::uint64_t>(SE_FILE_OBJECT));
+        EXPECT_EQ(set.num("info"),
+                  static_cast<std::uint64_t>(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                             PROTECTED_DACL_SECURITY_INFORMATION));
+        EXPECT_EQ(set.str("owner_sid"), "S-1-5-32-544");
+        EXPECT_EQ(set.num("group"), 0u);
+        EXPECT_EQ(set.str("dacl"), kProtectedAcl);
+        EXPECT_EQ(set.num("sacl"), 0u);
+    }
+}
+
+// The CreateFileA calls on the folder's files: those that create a new
+// file, or (created_only false) every one, the opens for deletion included.
+std::vector<drive::Record> file_creates(const Traced& run, const std::string& folder,
+                                        bool created_only = true)
+{
+    std::vector<drive::Record> out;
+    for (const drive::Record& r : run.calls("kernel32.CreateFileA"))
+        if (r.str("path").rfind(folder + "\\", 0) == 0 &&
+            (!created_only || r.num("disposition") == CREATE_NEW))
+            out.push_back(r);
+    return out;
 }
 
 // An empty folder, as the picker's "Make New Folder" makes it, the same
@@ -54,12 +72,12 @@ TEST_F(Setup, FolderOfZembraAloneIsProtectedBeforeAnyFileIsWritten)
         EXPECT_EQ(run.exit_code, 0u);
         expect_one_box(run, "Zembra Setup", success_text(folder), MB_ICONINFORMATION);
         ASSERT_NO_FATAL_FAILURE(expect_protection_set(run, folder));
-        std::vector<drive::Record> opens = run.calls("msvcrt.fopen");
+        std::vector<drive::Record> opens = file_creates(run, folder);
         ASSERT_EQ(opens.size(), 3u) << drive::trace_text(run.log);
         EXPECT_EQ(opens[0].str("path"), folder + "\\Zembra.exe");
         size_t protect = run.position("advapi32.SetNamedSecurityInfoA");
         EXPECT_LT(run.position("kernel32.CreateDirectoryA"), protect);
-        EXPECT_LT(protect, run.position("msvcrt.fopen"));
+        EXPECT_LT(protect, run.position("kernel32.CreateFileA"));
         expect_installed_files(folder);
         expect_registered(folder);
     }
@@ -110,7 +128,8 @@ TEST_F(Setup, FolderThatHoldsAnythingElseKeepsItsPermissions)
 }
 
 // C:\locked refuses any change of its permissions (the prefix-places
-// fixture): nothing is written into a folder that stays open.
+// fixture), with the take-ownership privilege too: nothing is written into
+// a folder that stays open.
 TEST_F(Setup, FolderWhosePermissionsCannotBeSetGetsNoFile)
 {
     const std::string folder = "C:\\locked";
@@ -122,8 +141,8 @@ TEST_F(Setup, FolderWhosePermissionsCannotBeSetGetsNoFile)
     ASSERT_TRUE(zembra::format_folder_not_protected(expected, sizeof expected, folder.c_str()));
     EXPECT_EQ(run.box.text, expected);
     expect_one_box(run, "Installer Error", expected, MB_ICONERROR);
-    ASSERT_NO_FATAL_FAILURE(expect_protection_set(run, folder));
-    EXPECT_TRUE(run.calls("msvcrt.fopen").empty()) << drive::trace_text(run.log);
+    ASSERT_NO_FATAL_FAILURE(expect_protection_set(run, folder, 2));
+    EXPECT_TRUE(file_creates(run, folder, false).empty()) << drive::trace_text(run.log);
     EXPECT_TRUE(run.hklm_creates().empty());
     EXPECT_TRUE(run.calls("shell32.SHChangeNotify").empty());
     EXPECT_FALSE(any_zembra_key());

@@ -216,7 +216,9 @@ std::vector<std::string> traced_functions()
     functions.push_back("kernel32.CreateDirectoryA");
     functions.push_back("user32.MessageBoxW");
     functions.push_back("advapi32.SetNamedSecurityInfoA");
-    functions.push_back("msvcrt.fopen");
+    functions.push_back("advapi32.AdjustTokenPrivileges");
+    functions.push_back("kernel32.CreateFileA");
+    functions.push_back("kernel32.SetFileInformationByHandle");
     return functions;
 }
 
@@ -337,11 +339,12 @@ void select_folder(HWND picker, const std::string& folder)
 
 // Runs the setup program: picks folder in the picker (empty: cancels it),
 // reads the one box at the end and dismisses it.
-void run_setup(const std::string& folder, SetupRun* run, bool traced)
+void run_setup(const std::string& folder, SetupRun* run, bool traced,
+               const std::vector<std::string>& environment)
 {
     drive::Process tracer;
     TracerGuard guard{&tracer};
-    ASSERT_NO_FATAL_FAILURE(start_traced(g_installer, &tracer, &run->log, traced));
+    ASSERT_NO_FATAL_FAILURE(start_traced(g_installer, &tracer, &run->log, traced, "", environment));
 
     HWND picker = drive::wait_folder_picker(0, 30000);
     ASSERT_NE(picker, nullptr) << drive::last_error() << "\n" << drive::trace_text(run->log);

@@ -5,7 +5,8 @@
 // The tests themselves are in rooms by subject: setup_install_test.cpp
 // (the package and an installation), setup_removal_test.cpp (the removal),
 // setup_hostile_test.cpp (folders and keys that are not what they seem, and
-// the folder's permissions), setup_disks_test.cpp (full small disks).
+// the folder's permissions), setup_disks_test.cpp (full small disks),
+// ownership_test.cpp (who owns the install folder and its files).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -147,8 +148,10 @@ struct SetupRun : Traced {
 };
 
 // Runs the setup program: picks folder in the picker (empty: cancels it),
-// reads the one box at the end and dismisses it.
-void run_setup(const std::string& folder, SetupRun* run, bool traced = true);
+// reads the one box at the end and dismisses it. environment goes to the
+// tracer (for ZBTRACE_FAIL, see zbtrace.cpp).
+void run_setup(const std::string& folder, SetupRun* run, bool traced = true,
+               const std::vector<std::string>& environment = {});
 
 // The one message box of a run, from the trace: hwnd, text, caption, type.
 void expect_one_box(const Traced& run, const std::string& caption, const std::string& text,
