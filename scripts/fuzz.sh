@@ -16,9 +16,15 @@ cxx=$(command -v clang++-14 || command -v clang++ || true)
 
 # The scanner is compiled with the sanitizers too, so that a read past its
 # stack line buffer is caught, not only faults in the harness.
+# The checker's analysis is every unit of checker/ but the program's own
+# (its command line and output formats).
+checker_units=()
+for unit in "$root"/checker/*.cpp; do
+  case ${unit##*/} in zbcheck.cpp | output_*.cpp) ;; *) checker_units+=("$unit") ;; esac
+done
 "$cxx" -std=c++20 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I "$root/engine" -I "$root/checker" "$root/engine/scan.cpp" "$root/checker/check.cpp" \
+  -I "$root/engine" -I "$root/checker" "$root/engine/scan.cpp" "${checker_units[@]}" \
   "$root/tests/fuzz/scan_fuzz.cpp" \
   -o "$out/scan_fuzz"
 

@@ -1,0 +1,194 @@
+// Words and bytes: the small tests over a line's bytes that every check uses.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+#include "scan.h"
+
+namespace zbc {
+
+// Script bytes for a message: printable ASCII as itself, every other byte as
+// \xNN, at most max bytes of the input and "..." when cut. Messages stay
+// ASCII whatever the script holds.
+const char* shown(char* out, size_t out_size, const char* bytes, size_t n, size_t max)
+{
+    size_t o = 0;
+    size_t limit = n < max ? n : max;
+    for (size_t i = 0; i < limit && o + 8 < out_size; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out[o++] = static_cast<char>(c);
+        } else {
+            (void)snprintf(out + o, out_size - o, "\\x%02x", c);
+            o += 4;
+        }
+    }
+    if (limit < n && o + 4 < out_size) {
+        memcpy(out + o, "...", 3);
+        o += 3;
+    }
+    out[o] = '\0';
+    return out;
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_ignoring_case(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+// Length of the blank at p (within end): a space, a tab, a no-break space in
+// Windows-1252 or in UTF-8; 0 when there is none.
+size_t blank_at(const char* p, const char* end)
+{
+    if (p >= end)
+        return 0;
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == ' ' || c == '\t' || c == 0xa0)
+        return 1;
+    if (c == 0xc2 && p + 1 < end && static_cast<unsigned char>(p[1]) == 0xa0)
+        return 2;
+    return 0;
+}
+
+// The run of blanks at p: its length, and whether it is exactly one space.
+size_t blank_run(const char* p, const char* end, bool* one_space)
+{
+    size_t n = 0;
+    size_t count = 0;
+    for (size_t b = blank_at(p, end); b != 0; b = blank_at(p + n, end)) {
+        n += b;
+        ++count;
+    }
+    *one_space = count == 1 && p[0] == ' ';
+    return n;
+}
+
+bool token_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '_' || c == '-';
+}
+
+bool word_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A word begins at p: "title =" inside "subtitle =" is no near miss.
+bool word_start(const char* line, const char* p)
+{
+    // p lies within the line, so p[-1] does when p is not its start.
+    return p == line || !word_char(p[-1]);  // NOLINT(clang-analyzer-alpha.security.ArrayBoundV2)
+}
+
+size_t token_at(const char* p, const char* end)
+{
+    size_t n = 0;
+    while (p + n < end && token_char(p[n]))
+        ++n;
+    return n;
+}
+
+// Optimal string alignment distance, letter case ignored; more than 3 is
+// reported as 4.
+int distance(const char* a, size_t na, const char* b, size_t nb)
+{
+    if (na > 16 || nb > 16 || (na > nb ? na - nb : nb - na) > 3)
+        return 4;
+    int d[17][17];
+    for (size_t i = 0; i <= na; ++i)
+        d[i][0] = static_cast<int>(i);
+    for (size_t j = 0; j <= nb; ++j)
+        d[0][j] = static_cast<int>(j);
+    for (size_t i = 1; i <= na; ++i) {
+        for (size_t j = 1; j <= nb; ++j) {
+            int cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            int best = d[i - 1][j] + 1;
+            if (d[i][j - 1] + 1 < best)
+                best = d[i][j - 1] + 1;
+            if (d[i - 1][j - 1] + cost < best)
+                best = d[i - 1][j - 1] + cost;
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+                lower(a[i - 2]) == lower(b[j - 1]) && d[i - 2][j - 2] + 1 < best)
+                best = d[i - 2][j - 2] + 1;
+            d[i][j] = best;
+        }
+    }
+    return d[na][nb];
+}
+
+// Whether two tokens written apart are the name, with or without its dot:
+// "admin lock", "window new", "window. new".
+bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name)
+{
+    char joined[40];
+    if (na + nb >= sizeof joined)
+        return false;
+    memcpy(joined, a, na);
+    memcpy(joined + na, b, nb);
+    size_t n = na + nb;
+    size_t name_length = strlen(name);
+    if (n == name_length && same_ignoring_case(joined, name, n))
+        return true;
+    const char* dot = strchr(name, '.');
+    if (dot == nullptr || n != name_length - 1)
+        return false;
+    size_t before = static_cast<size_t>(dot - name);
+    return same_ignoring_case(joined, name, before) &&
+           same_ignoring_case(joined + before, dot + 1, n - before);
+}
+
+// The UTF-8 sequence of several bytes at s (within n), well formed: its
+// length, or 0.
+size_t utf8_multibyte(const unsigned char* s, size_t n)
+{
+    unsigned char c = s[0];
+    size_t need = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (need == 0 || need > n)
+        return 0;
+    unsigned char lo = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+    unsigned char hi = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+    if (s[1] < lo || s[1] > hi)
+        return 0;
+    for (size_t i = 2; i < need; ++i)
+        if ((s[i] & 0xc0) != 0x80)
+            return 0;
+    return need;
+}
+
+// A curly double quote at p: U+201C or U+201D in UTF-8, or 0x93 or 0x94 of
+// Windows-1252. Its length, or 0.
+size_t curly_at(const char* p, const char* end)
+{
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    if (p < end && (u[0] == 0x93 || u[0] == 0x94))
+        return 1;
+    if (end - p >= 3 && u[0] == 0xe2 && u[1] == 0x80 &&
+        (u[2] == 0x9c || u[2] == 0x9d))
+        return 3;
+    return 0;
+}
+
+const char* find_curly(const char* from, const char* end, size_t* length)
+{
+    for (const char* p = from; p < end; ++p) {
+        size_t n = curly_at(p, end);
+        if (n) {
+            *length = n;
+            return p;
+        }
+    }
+    return nullptr;
+}
+}  // namespace zbc

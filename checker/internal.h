@@ -1,0 +1,178 @@
+// What the checker's units share: the code numbers, the state of one check,
+// the piece of a line under analysis, and the routines of each room.
+// Internal to the checker; the public interface is check.h.
+#pragma once
+
+#include <cstddef>
+
+#include "check.h"
+#include "scan.h"
+
+namespace zbc {
+
+enum {
+    ZB_CASE = 1,
+    ZB_BLANKS,
+    ZB_MISSPELT,
+    ZB_ADMINLOCK_LATE,
+    ZB_TITLE_WITHOUT_WINDOW,
+    ZB_OTHER_STRING,
+    ZB_NO_STRING,
+    ZB_LONG_STRING,
+    ZB_CUT_CHARACTER,
+    ZB_BORDER,
+    ZB_NUL,
+    ZB_UTF16,
+    ZB_CTRL_Z,
+    ZB_NON_ASCII,
+    ZB_EXTENSION,
+    ZB_NOTHING,
+    ZB_TEXT_WITHOUT_WINDOW,
+    ZB_LONE_CR,
+    ZB_BACKSLASH,
+    ZB_QUOTED_DIRECTIVE,
+    ZB_NO_EQUALS,
+    ZB_COUNT_PLUS_ONE
+};
+
+// --- Reading (read.cpp)
+
+// Refills the reader's chunk; 0 when no raw byte is left.
+int raw_fill(zb_reader* r);
+
+// The next raw byte without taking it, or -1 when none is left.
+inline int raw_peek(zb_reader* r)
+{
+    if (r->chunk_at == r->chunk_length && !raw_fill(r))
+        return -1;
+    return r->chunk[r->chunk_at];
+}
+
+// Takes the byte raw_peek has just shown.
+inline void raw_take(zb_reader* r)
+{
+    unsigned char c = r->chunk[r->chunk_at++];
+    r->ring[r->pos % ZB_RING] = c;
+    ++r->pos;
+    if (c == '\n') {
+        ++r->line;
+        r->line_start = r->pos;
+    }
+}
+
+// --- The state of one check
+
+struct phrase {
+    const char* text;
+    size_t length;
+    int bit;
+};
+
+extern const phrase k_phrases[5];
+
+// A finding prepared before it is known whether it is given: the last line
+// that sets the text (ZB017), the Ctrl+Z byte (ZB013), the first directive
+// obeyed inside quoted text for the console and the window (ZB020). It
+// collects its excerpt while the bytes are at hand.
+struct held {
+    int valid;
+    zb_diagnostic d;
+};
+
+// The UTF-16 reading of the raw bytes, to name the directives the writer meant.
+struct utf16_state {
+    int big_endian;
+    int have_half;
+    unsigned char half;
+    char tail[16];  // the last decoded characters, oldest first
+    int found;      // HOLDS_ bits of the directives seen
+};
+
+struct context {
+    zb_report* report;
+    zb_reader* reader;
+    int utf16;
+    utf16_state u16;
+    size_t capped;      // findings kept under the cap
+    size_t first_open;  // kept findings before it have their excerpts
+    held text_line;
+    held ctrl_z;
+    held quoted_console;
+    held quoted_window;
+    held utf16_note;
+    int console_outside;  // some line asks for the console outside quoted text
+    int window_outside;
+    int lone_cr_done;
+    int open;  // some excerpt may still be unfilled
+    // Earlier scanner pieces of the physical line now analysed: where their
+    // first double quote and "func window.new" stand (0: none).
+    zb_u64 piece_line;
+    zb_u64 piece_quote;
+    zb_u64 piece_window;
+};
+
+// The piece under analysis with its neighbours in the file, for the
+// findings that depend on the 511-byte border.
+struct piece {
+    const zb_scanner_line* sl;
+    const char* line;   // the bytes up to the first NUL: what the engine sees
+    const char* end;
+    char masked[512];   // line with quoted text and cut directives as 0x01
+    int found;          // directives the engine finds
+    int outside;        // directives found outside quoted text
+    int first;          // the first scanner line
+    const zb_scanner_line* next;  // the next piece of the same physical line, or null
+    int continued;                // an earlier piece of this physical line exists
+};
+
+
+// --- The findings store (findings.cpp)
+
+void settle_excerpts(context* cx);
+void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
+          const char* message);
+void keep(context* cx, const zb_diagnostic* d, int reserved);
+// printf-style, so that every message is one format string that the
+// compiler checks against its arguments.
+void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+         const char* fix, const char* format, ...) __attribute__((format(printf, 8, 9)));
+zb_u64 column_of(const zb_scanner_line* sl, size_t i);
+// A finding at byte i of a scanner line.
+void add_at(context* cx, const zb_scanner_line* sl, size_t i, int code, const char* fix,
+            const char* format, ...) __attribute__((format(printf, 6, 7)));
+// Prepares a held finding at byte i of a scanner line.
+void hold_at(context* cx, held* h, const zb_scanner_line* sl, size_t i, int code,
+             const char* fix, const char* message);
+void keep_held(context* cx, held* h);
+int compare_diagnostics(const void* a, const void* b);
+
+// --- Words and bytes (bytes.cpp)
+
+const char* shown(char* out, size_t out_size, const char* bytes, size_t n, size_t max);
+char lower(char c);
+bool same_ignoring_case(const char* a, const char* b, size_t n);
+size_t blank_at(const char* p, const char* end);
+size_t blank_run(const char* p, const char* end, bool* one_space);
+bool token_char(char c);
+bool word_char(char c);
+bool word_start(const char* line, const char* p);
+size_t token_at(const char* p, const char* end);
+int distance(const char* a, size_t na, const char* b, size_t nb);
+bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name);
+size_t utf8_multibyte(const unsigned char* s, size_t n);
+size_t curly_at(const char* p, const char* end);
+const char* find_curly(const char* from, const char* end, size_t* length);
+
+// --- The checks of a piece (line.cpp, near_miss.cpp, strings.cpp)
+
+size_t directive_index(const piece* pc, const char* directive);
+void near_miss_func(context* cx, const piece* pc);
+void near_miss_assign(context* cx, const piece* pc);
+void check_write(context* cx, const piece* pc, const char* directive, const char* what);
+size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,
+                    size_t* tail_from);
+void mask_quotes(piece* pc);
+void mask_cuts(piece* pc, size_t head_cut, size_t tail_from);
+void check_line(context* cx, const piece* pc);
+
+}  // namespace zbc

@@ -1,0 +1,42 @@
+// zbcheck's output formats, one unit each: text (output_text.cpp), gcc
+// (output_gcc.cpp) and JSON (output_json.cpp). Each prints one file's report
+// to standard output; write errors are found once, by ferror at the end.
+#pragma once
+
+#include <cstdio>
+
+#include "check.h"
+
+enum format { FORMAT_TEXT, FORMAT_GCC, FORMAT_JSON };
+
+struct options {
+    format form;
+    int explain;
+};
+
+inline void put(const char* s)
+{
+    (void)fputs(s, stdout);
+}
+
+// A 64-bit number: the C runtimes differ in how printf prints one.
+inline void put_u64(zb_u64 value)
+{
+    char number[24];
+    put(zb_u64_text(number, value));
+}
+
+inline const char* severity_name(const zb_diagnostic* d)
+{
+    return d->severity == ZB_NOTE ? "note" : "warning";
+}
+
+// "FILE:LINE:COL: warning: MESSAGE [ZB012]", and the count of the findings
+// beyond the cap (output_gcc.cpp; the text format begins each finding so).
+void print_gcc_line(const char* path, const zb_diagnostic* d);
+void print_omitted(const char* path, const zb_report* r);
+
+void print_text(const char* path, const zb_report* r, const options* opt);
+void print_gcc(const char* path, const zb_report* r);
+// first: the first file of the run, which the document's opening precedes.
+void print_json(const char* path, const zb_report* r, const options* opt, int first);
