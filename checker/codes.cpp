@@ -100,6 +100,11 @@ const code_info k_codes[] = {
     {"\"=\" missing from \"Title =\" or \"window.text =\"",
      "\"Title =\" and \"window.text =\" are found only with their blank and \"=\": "
      "\"Title: \"Hi\"\" or \"window.text \"Hi\"\" sets nothing. Write the \"=\"."},
+    {"a \"zbcheck: ignore\" comment silences nothing",
+     "A \"zbcheck: ignore ZBnnn\" comment silences the findings of its codes on its own line, "
+     "and \"zbcheck: ignore-file ZBnnn\" in the first 10 lines those of the whole file. One "
+     "that names a code with no finding there, or no code at all, is stale: remove the name, "
+     "or the comment."},
 };
 
 const int k_code_count = static_cast<int>(sizeof k_codes / sizeof k_codes[0]);

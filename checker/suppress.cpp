@@ -373,7 +373,7 @@ int compare(const void* a, const void* b)
 
 }  // namespace
 
-void zb_suppress_apply(zb_report* report, zb_suppressions* s, const int* run_ignore)
+void zb_suppress_apply(zb_report* report, zb_suppressions* s)
 {
     size_t found = report->count;
     size_t sequence = 0;
@@ -395,11 +395,8 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s, const int* run_ign
                     in_file = 1;
                 }
         }
-        if (in_file)
+        if (in_file) {
             d->suppressed = ZB_SILENCED_IN_FILE;
-        else if (listed(run_ignore, d->code))
-            d->suppressed = ZB_SILENCED_BY_RUN;
-        if (d->suppressed) {
             ++report->suppressed;
             if (d->severity == ZB_WARNING)
                 --report->warnings;
@@ -407,14 +404,66 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s, const int* run_ign
     }
     for (size_t j = 0; j < s->count; ++j)
         for (int k = 0; k < s->items[j].count; ++k)
-            if (!s->items[j].used[k]) {
-                size_t before = report->count;
+            if (!s->items[j].used[k])
                 add_stale(report, &s->items[j], k, sequence++);
-                if (report->count > before && listed(run_ignore, ZB_STALE)) {
-                    report->diagnostics[before].suppressed = ZB_SILENCED_BY_RUN;
-                    ++report->suppressed;
-                }
-            }
     if (report->count > 1)
         qsort(report->diagnostics, report->count, sizeof *report->diagnostics, compare);
+}
+
+void zb_report_ignore(zb_report* report, const int* codes)
+{
+    for (size_t i = 0; i < report->count; ++i) {
+        zb_diagnostic* d = &report->diagnostics[i];
+        if (d->suppressed || !listed(codes, d->code))
+            continue;
+        d->suppressed = ZB_SILENCED_BY_RUN;
+        ++report->suppressed;
+        if (d->severity == ZB_WARNING)
+            --report->warnings;
+    }
+}
+
+size_t zb_suppression_length(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    auto word = [&](const char* w) {
+        size_t k = strlen(w);
+        if (n - i < k || memcmp(p + i, w, k) != 0)
+            return false;
+        i += k;
+        return true;
+    };
+    auto blanks = [&]() {
+        size_t from = i;
+        while (i < n && blank(p[i]))
+            ++i;
+        return i > from;
+    };
+    auto name = [&]() {
+        size_t from = i;
+        while (i < n && alnum(p[i]))
+            ++i;
+        return i > from;
+    };
+    if (!word(k_marker))
+        return 0;
+    blanks();
+    if (!word(k_ignore))
+        return 0;
+    if (i < n && p[i] == '-' && (++i, !word(k_file)))
+        return 0;
+    if (!blanks() || !name())
+        return 0;
+    size_t end = i;
+    for (;;) {
+        blanks();
+        if (i >= n || p[i] != ',')
+            break;
+        ++i;
+        blanks();
+        if (!name())
+            break;
+        end = i;
+    }
+    return end;
 }

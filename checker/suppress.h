@@ -53,11 +53,17 @@ void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n);
 void zb_suppress_end(zb_suppressions* s);
 void zb_suppress_free(zb_suppressions* s);
 
-// Marks what the comments and run_ignore (codes by number, a zero-ended list,
-// or null) silence, adds a ZB022 note for each name that silenced nothing,
-// and keeps the report's counts and order. Suppressed warnings leave
+// Marks what the comments silence, adds a ZB022 note for each name that
+// silenced nothing, and keeps the report's order. Suppressed warnings leave
 // report->warnings and are counted in report->suppressed.
-void zb_suppress_apply(zb_report* report, zb_suppressions* s, const int* run_ignore);
+void zb_suppress_apply(zb_report* report, zb_suppressions* s);
+// The run's --ignore: marks the findings of these codes (a zero-ended list)
+// that no comment silenced.
+void zb_report_ignore(zb_report* report, const int* codes);
+
+// The length of the silencing comment that starts at p, 0 when none does:
+// the near-miss search reads it as data, as it reads quoted text.
+size_t zb_suppression_length(const unsigned char* p, size_t n);
 
 // A code list as --ignore takes it, "ZB014,ZB015": codes into out (at most
 // max - 1, zero-ended); 0 when a name is no code (*bad points at it).

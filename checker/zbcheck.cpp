@@ -19,28 +19,37 @@ int _dowildcard = -1;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-
 
 #include "check.h"
 #include "output.h"
+#include "suppress.h"
 
 namespace {
 
 const char k_version[] = "zbcheck " ZEMBRA_VERSION;
 
 const char k_usage[] =
-    "Usage: zbcheck [--format=text|gcc|json] [--explain] FILE...\n"
+    "Usage: zbcheck [--format=text|gcc|json|sarif] [--explain] [--ignore=ZBnnn,...] FILE...\n"
     "       zbcheck --explain=ZBnnn\n"
+    "       zbcheck --lsp\n"
     "Tells what the Zembra engine will do with each script and warns about what\n"
     "in it is almost a directive. FILE - reads standard input.\n"
     "\n"
     "  --format=text  the plan, then each finding with its source line (default)\n"
     "  --format=gcc   FILE:LINE:COL: warning: MESSAGE [ZBnnn], one line each\n"
     "  --format=json  one JSON document for all files\n"
+    "  --format=sarif one SARIF 2.1.0 log for all files, for code scanning\n"
+    "  --ignore=ZB014,ZB015  silence these codes for the run\n"
+    "  --lsp          serve editors: the Language Server Protocol on standard\n"
+    "                 input and output\n"
     "  --explain      add why the engine behaves so to each finding; without a\n"
     "                 FILE, list every code with its explanation\n"
     "  --explain=ZB003  explain one code\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
-    "Exit status: 0 no warnings, 1 a warning in some file, 2 a file cannot be\n"
-    "read or the usage is wrong. The first 1000 findings of a file are shown, the\n"
+    "A comment \"zbcheck: ignore ZB003\" silences a code on its line, and\n"
+    "\"zbcheck: ignore-file ZB014\" in the first 10 lines for the whole file.\n"
+    "\n"
+    "Exit status: 0 no warnings, 1 a warning in some file (silenced ones do not\n"
+    "count), 2 a file cannot be read or the usage is wrong. The first 1000 findings of a file are shown, the\n"
     "rest counted. The codes are described in docs/checks.md.\n";
 
 void print_code(int code)
@@ -102,6 +111,7 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     options opt = {FORMAT_TEXT, 0};
+    int ignore[ZB_SUPPRESS_CODES * 4] = {0};
     // The files in order; "-" before "--" is standard input, after it a file.
     const char** paths = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
     int* stdin_flags = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(argc)));
@@ -130,6 +140,17 @@ int main(int argc, char** argv)
             puts(k_version);
             return finish(paths, stdin_flags, 0);
         }
+        if (strcmp(a, "--lsp") == 0) {
+            if (argc != 2)
+                return finish(paths, stdin_flags, usage_error("--lsp takes no other argument", ""));
+            return finish(paths, stdin_flags, serve_lsp());
+        }
+        if (strncmp(a, "--ignore=", 9) == 0) {
+            const char* bad = nullptr;
+            if (!zb_parse_code_list(a + 9, ignore, static_cast<int>(sizeof ignore / sizeof *ignore), &bad))
+                return finish(paths, stdin_flags, usage_error("unknown code in --ignore: ", bad));
+            continue;
+        }
         if (strcmp(a, "--explain") == 0) {
             opt.explain = 1;
             continue;
@@ -154,6 +175,8 @@ int main(int argc, char** argv)
             opt.form = FORMAT_GCC;
         else if (strcmp(value, "json") == 0)
             opt.form = FORMAT_JSON;
+        else if (strcmp(value, "sarif") == 0)
+            opt.form = FORMAT_SARIF;
         else
             return finish(paths, stdin_flags, usage_error("unknown format ", value));
     }
@@ -174,20 +197,26 @@ int main(int argc, char** argv)
         int from_stdin = stdin_flags[f];
         FILE* in = from_stdin ? stdin : fopen(path, "rb");
         if (in == nullptr) {
-            status = cannot_read(path, errno);
+            int error = errno;
+            status = cannot_read(path, error);
+            if (opt.form == FORMAT_SARIF)
+                sarif_unreadable(path, error);
             continue;
         }
         // Streamed through fixed buffers; nothing is printed for a file
         // that cannot be read to its end.
         zb_report report;
         zb_check_file(in, from_stdin ? nullptr : path, &report);
-        if (!from_stdin)
-            fclose(in);
         if (report.read_error) {
             status = cannot_read(from_stdin ? "standard input" : path, report.read_error);
+            if (opt.form == FORMAT_SARIF)
+                sarif_unreadable(from_stdin ? "-" : path, report.read_error);
             zb_report_free(&report);
+            if (!from_stdin)
+                fclose(in);
             continue;
         }
+        zb_report_ignore(&report, ignore);
         if (report.out_of_memory) {
             fflush(stdout);
             (void)fprintf(stderr, "zbcheck: out of memory while checking %s\n", path);
@@ -197,8 +226,12 @@ int main(int argc, char** argv)
             print_text(path, &report, &opt);
         else if (opt.form == FORMAT_GCC)
             print_gcc(path, &report);
-        else
+        else if (opt.form == FORMAT_JSON)
             print_json(path, &report, &opt, first_json);
+        else
+            sarif_add(from_stdin ? "-" : path, &report, from_stdin ? nullptr : in);
+        if (!from_stdin)
+            fclose(in);
         first_json = 0;
         if (report.warnings && status == 0)
             status = 1;
@@ -206,6 +239,8 @@ int main(int argc, char** argv)
     }
     if (opt.form == FORMAT_JSON)
         put("]}\n");
+    if (opt.form == FORMAT_SARIF)
+        print_sarif(status);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         (void)fprintf(stderr, "zbcheck: cannot write the output\n");
         status = 2;
