@@ -20,6 +20,7 @@ struct lsp_input {
     unsigned char buffer[4096];
     size_t length, at;
     int ended;
+    int resync;  // a broken header came: look for the next one
 };
 
 enum lsp_read_result { LSP_MESSAGE, LSP_BAD_HEADER, LSP_TOO_LARGE, LSP_END };

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "lsp.h"
 #include "lsp_doc.h"
 #include "suppress.h"
@@ -191,6 +193,11 @@ void lsp_settle_encoding(lsp_document* d)
 {
     d->path = lsp_uri_path(d->uri);
     if (d->path.empty())
+        return;
+    // Only a regular file, and not a huge one: a device or a pipe named by
+    // the URI must not block the server or fill its memory.
+    struct stat st;
+    if (stat(d->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > LSP_MAX_MESSAGE)
         return;
     FILE* f = fopen(d->path.c_str(), "rb");
     if (f == nullptr)

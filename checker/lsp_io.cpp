@@ -25,7 +25,6 @@ int next_byte(lsp_input* in)
 // it had more than LSP_MAX_HEADER_LINE bytes, which are dropped. -1 at the end.
 int header_line(lsp_input* in, char* line, size_t* length, int* too_long)
 {
-    *length = 0;
     *too_long = 0;
     for (;;) {
         int c = next_byte(in);
@@ -55,6 +54,30 @@ bool same_ignoring_case(const char* a, const char* b, size_t n)
     return true;
 }
 
+const char k_name[] = "content-length:";
+
+// After a broken header the body's length is unknown: the bytes up to the
+// next "Content-Length:" are dropped, and that header is read.
+int resync(lsp_input* in, char* line, size_t* n)
+{
+    size_t matched = 0;
+    while (matched < sizeof k_name - 1) {
+        int c = next_byte(in);
+        if (c < 0)
+            return -1;
+        if (c >= 'A' && c <= 'Z')
+            c = c - 'A' + 'a';
+        if (c == k_name[matched])
+            ++matched;
+        else
+            matched = c == k_name[0] ? 1 : 0;
+    }
+    memcpy(line, k_name, sizeof k_name - 1);
+    *n = sizeof k_name - 1;
+    in->resync = 0;
+    return 0;
+}
+
 }  // namespace
 
 lsp_read_result lsp_read_message(lsp_input* in, std::string* body)
@@ -66,6 +89,8 @@ lsp_read_result lsp_read_message(lsp_input* in, std::string* body)
     for (;;) {
         size_t n = 0;
         int too_long = 0;
+        if (in->resync && resync(in, line, &n) < 0)
+            return LSP_END;
         if (header_line(in, line, &n, &too_long) < 0)
             return LSP_END;
         if (n == 0 && !too_long) {
@@ -78,9 +103,8 @@ lsp_read_result lsp_read_message(lsp_input* in, std::string* body)
             broken = 1;
             continue;
         }
-        const char name[] = "content-length:";
-        if (n >= sizeof name - 1 && same_ignoring_case(line, name, sizeof name - 1)) {
-            const char* p = line + sizeof name - 1;
+        if (n >= sizeof k_name - 1 && same_ignoring_case(line, k_name, sizeof k_name - 1)) {
+            const char* p = line + sizeof k_name - 1;
             while (*p == ' ' || *p == '\t')
                 ++p;
             unsigned long long value = 0;
@@ -98,8 +122,10 @@ lsp_read_result lsp_read_message(lsp_input* in, std::string* body)
             broken = 1;  // not "Name: value"
         }
     }
-    if (broken || !have_length)
+    if (broken || !have_length) {
+        in->resync = 1;
         return LSP_BAD_HEADER;
+    }
     if (length > LSP_MAX_MESSAGE) {
         for (unsigned long long i = 0; i < length; ++i) {
             if (in->at < in->length) {  // a buffer at a time

@@ -58,12 +58,12 @@ for args in "" "--format=xml clean-crlf.zb" "--bogus clean-crlf.zb"; do
 done
 "$zbcheck" --help | grep -q '^Usage: zbcheck' || fail "--help shows no usage"
 "$zbcheck" --version | grep -Eq '^zbcheck [0-9]' || fail "--version shows no version"
-[ "$("$zbcheck" --explain | grep -Ec '^ZB[0-9]{3} ')" -eq 21 ] || fail "--explain without a file must list the 21 codes"
+[ "$("$zbcheck" --explain | grep -Ec '^ZB[0-9]{3} ')" -eq 22 ] || fail "--explain without a file must list the 22 codes"
 # One code explained; a code that does not exist is a usage error.
 out=$("$zbcheck" --explain=ZB003)
 [ $? -eq 0 ] && [ "$(printf '%s\n' "$out" | head -n 1)" = "ZB003 misspelt directive name" ] &&
   printf '%s\n' "$out" | grep -q '^  The engine knows only' || fail "--explain=ZB003: $out"
-for code in ZB000 ZB022 ZB3 ZB0031 XY003; do
+for code in ZB000 ZB023 ZB3 ZB0031 XY003; do
   "$zbcheck" --explain=$code >/dev/null 2>&1
   [ $? -eq 2 ] || fail "--explain=$code must be a usage error"
 done
