@@ -92,11 +92,33 @@ bool word_start(const char* line, const char* p)
     return p == line || !word_char(p[-1]);  // NOLINT(clang-analyzer-alpha.security.ArrayBoundV2)
 }
 
+// The token at p, at most k_token_max + 1 bytes: no name is longer, and a
+// line of dashes or dotted words must not be walked again at each of its
+// word starts.
+const size_t k_token_max = 24;
+
 size_t token_at(const char* p, const char* end)
 {
     size_t n = 0;
-    while (p + n < end && token_char(p[n]))
+    while (p + n < end && n <= k_token_max && token_char(p[n]))
         ++n;
+    return n;
+}
+
+// A name as the writer may have typed it: a token in which a comma,
+// semicolon, slash or colon between two letters stands for the dot
+// ("window,new").
+size_t name_at(const char* p, const char* end)
+{
+    size_t n = 0;
+    while (p + n < end && n <= k_token_max) {
+        char c = p[n];
+        bool stand_in = (c == ',' || c == ';' || c == '/' || c == ':') && n > 0 &&
+                        word_char(p[n - 1]) && p + n + 1 < end && word_char(p[n + 1]);
+        if (!token_char(c) && !stand_in)
+            break;
+        ++n;
+    }
     return n;
 }
 

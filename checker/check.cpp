@@ -116,7 +116,7 @@ zb_u64 skip_rest(context* cx, int* more_than_blanks)
 }
 
 // The findings for the file as a whole and the held ones, after the reading.
-void finish(context* cx, const char* path)
+void finish(context* cx, const char* path, int name_not_ansi)
 {
     zb_report* report = cx->report;
     zb_plan* plan = &report->plan;
@@ -153,7 +153,11 @@ void finish(context* cx, const char* path)
 
     settle_excerpts(cx);
 
+    // The engine refuses the file before it reads it: the plan says so and
+    // nothing else.
+    int refused = 0;
     if (path != nullptr && !check_extension(path)) {
+        refused = ZB_REFUSED_EXTENSION;
         size_t n = strlen(path);
         char seen[128];
         // The file name: the last dot of a folder's name is no extension.
@@ -174,6 +178,13 @@ void finish(context* cx, const char* path)
             add(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
                 "the engine runs only files whose name ends in \".zb\", not \"%s\"",
                 shown(seen, sizeof seen, dot, strlen(dot), 40));
+    } else if (path != nullptr && name_not_ansi) {
+        char seen[128];
+        refused = ZB_REFUSED_NAME;
+        add(cx, 0, 0, 0, ZB_NAME_NOT_ANSI, 1, "rename it with characters of the ANSI code page",
+            "the engine takes its path in the ANSI code page, which cannot carry \"%s\": it "
+            "cannot open the file",
+            shown(seen, sizeof seen, path, strlen(path), 100));
     }
 
     if (plan->text_line != 0 && !plan->window)
@@ -183,9 +194,15 @@ void finish(context* cx, const char* path)
     if (!cx->window_outside)
         keep_held(cx, &cx->quoted_window);
 
-    if (!plan->elevation && !plan->console && !plan->window)
+    if (!refused && !plan->elevation && !plan->console && !plan->window)
         add(cx, 0, 0, 0, ZB_NOTHING, 1, nullptr,
             "the script asks for nothing: the engine reads it and ends without showing anything");
+
+    if (refused) {
+        memset(plan, 0, sizeof *plan);
+        strcpy(plan->title, "Zembra App");
+        plan->refused = refused;
+    }
 
     if (report->count > 1)
         qsort(report->diagnostics, report->count, sizeof *report->diagnostics, compare_diagnostics);
@@ -216,12 +233,16 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     // without an LF.
     int continues = next != nullptr && next->line == sl->line;
     pc.next = continues ? next : nullptr;
+    pc.following = next;
     if (cx->piece_line != sl->line) {
         cx->piece_line = sl->line;
         cx->piece_quote = cx->piece_window = 0;
         pc.continued = 0;
     } else {
+        // The line model goes on from the piece before.
         pc.continued = 1;
+        pc.quoted_at_start = cx->carry_quoted;
+        pc.before = cx->carry_byte;
     }
 
     size_t tail_from = 511;
@@ -245,12 +266,22 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
         cx->window_outside = 1;
     if (pc.found & HOLDS_TEXT) {
         plan->text_line = sl->line;
-        hold_at(cx, &cx->text_line, sl, directive_index(&pc, "window.text ="), ZB_TEXT_WITHOUT_WINDOW,
-                "add \"func window.new\"",
+        size_t at = directive_index(&pc, "window.text =");
+        hold_at(cx, &cx->text_line, sl, at, ZB_TEXT_WITHOUT_WINDOW, "add \"func window.new\"",
                 "the text is set, but no line has \"func window.new\": no window shows it");
+        set_span(&cx->text_line.d, sl, at,
+                 pc.continued ? covering(13) : replacing(13, 0, 0, "func window.new "));
     }
 
     check_line(cx, &pc);
+
+    size_t n = static_cast<size_t>(pc.end - pc.line);
+    int quoted = pc.quoted_at_start;
+    for (size_t i = 0; i < n; ++i)
+        quoted ^= pc.line[i] == '"';
+    cx->carry_quoted = quoted;
+    cx->carry_byte = sl->bytes[sl->length - 1];
+    cx->carry_intended = intended_at(cx, &pc, n);
 
     // What the later pieces of this physical line need to know of this one.
     if (cx->piece_quote == 0) {
@@ -262,7 +293,7 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
         cx->piece_window = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "func window.new") - sl->bytes));
 }
 
-void check_stream(zb_reader* reader, const char* path, zb_report* report)
+void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_report* report)
 {
     memset(report, 0, sizeof *report);
     // Large: the held findings and the line buffers.
@@ -313,9 +344,16 @@ void check_stream(zb_reader* reader, const char* path, zb_report* report)
         }
         if (reader->lone_cr_found && !cx.lone_cr_done && !cx.utf16) {
             cx.lone_cr_done = 1;
-            add(&cx, reader->lone_cr_line, reader->lone_cr_at - reader->lone_cr_line_start + 1,
-                reader->lone_cr_at, ZB_LONE_CR, 1, "save with CR LF or LF line ends",
-                "a lone CR ends no line for the engine: the lines around it are one scanner line");
+            zb_diagnostic d;
+            zb_u64 column = reader->lone_cr_at - reader->lone_cr_line_start + 1;
+            fill(&d, reader->lone_cr_line, column, reader->lone_cr_at, ZB_LONE_CR,
+                 "save with CR LF or LF line ends",
+                 "a lone CR ends no line for the engine: the lines around it are one scanner line");
+            d.has_edit = 1;
+            d.edit_column = column;
+            d.edit_length = 1;
+            memcpy(d.edit_text, "\r\n", 3);
+            keep(&cx, &d, 1);
         }
         size_t next_head_cut = 0;
         analyse(&cx, sl, have_next ? &lines[1 - current] : nullptr, first, head_cut, &next_head_cut);
@@ -343,8 +381,11 @@ void check_stream(zb_reader* reader, const char* path, zb_report* report)
         cx.ctrl_z.valid = 1;
         fill(&cx.ctrl_z.d, reader->line, reader->ctrl_z_at - reader->line_start + 1,
              reader->ctrl_z_at, ZB_CTRL_Z, "remove the Ctrl+Z byte", "");
+        cx.ctrl_z.d.has_edit = 1;
+        cx.ctrl_z.d.edit_column = cx.ctrl_z.d.column;
+        cx.ctrl_z.d.edit_length = 1;
     }
-    finish(&cx, path);
+    finish(&cx, path, name_not_ansi);
     zb_suppress_apply(report, &silenced);
     if (silenced.out_of_memory)
         report->out_of_memory = 1;
@@ -359,13 +400,18 @@ void zb_check(const unsigned char* raw, size_t length, const char* path, zb_repo
 {
     static zb_reader reader;
     zb_reader_init(&reader, raw, length);
-    check_stream(&reader, path, report);
+    check_stream(&reader, path, 0, report);
 }
 
 void zb_check_file(FILE* in, const char* path, zb_report* report)
 {
+    zb_check_file_named(in, path, 0, report);
+}
+
+void zb_check_file_named(FILE* in, const char* path, int name_not_ansi, zb_report* report)
+{
     static zb_reader reader;
     zb_reader_init_file(&reader, in);
-    check_stream(&reader, path, report);
+    check_stream(&reader, path, name_not_ansi, report);
 }
 

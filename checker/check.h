@@ -106,7 +106,13 @@ struct zb_diagnostic {
     int suppressed;
 };
 
+// Why the engine refuses a file before reading it.
+enum { ZB_REFUSED_EXTENSION = 1, ZB_REFUSED_NAME = 2 };
+
 struct zb_plan {
+    // The engine refuses the file (ZB_REFUSED_, 0 when it runs it): then
+    // every other field keeps its initial value, as nothing is done.
+    int refused;
     int elevation;  // line 1 demands administrator rights
     int console;
     int window;
@@ -136,6 +142,10 @@ struct zb_report {
 // read error (report->read_error) it is incomplete.
 void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report);
 void zb_check_file(FILE* in, const char* path, zb_report* report);
+// As zb_check_file, for a name that the system's ANSI code page cannot carry
+// when name_not_ansi is set: the engine takes its path in that code page
+// and cannot open the file (ZB023). path is UTF-8 then.
+void zb_check_file_named(FILE* in, const char* path, int name_not_ansi, zb_report* report);
 void zb_report_free(zb_report* report);
 
 // The one-line title and the longer explanation of a code; null pointers for

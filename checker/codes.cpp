@@ -89,10 +89,11 @@ const code_info k_codes[] = {
      "line end, is an ordinary byte. Lines that an editor shows apart are then one line to "
      "the engine, read in pieces of 511 bytes. A CR right before a line end (CR CR LF) "
      "joins nothing and is not reported. Save with CR LF or LF line ends."},
-    {"backslash before a double quote",
-     "Quoted strings have no escapes: the string ends at the next double quote, and a "
-     "backslash before it is part of the string. A double quote cannot be part of a "
-     "caption or a text."},
+    {"double quote written as if escaped",
+     "Quoted strings have no escapes: the string ends at the next double quote. A "
+     "backslash before it is part of the string, and a doubled double quote (\"\"hi\"\") "
+     "ends the string at its first half. A double quote cannot be part of a caption or a "
+     "text."},
     {"directive inside quoted text is obeyed",
      "The engine knows no quoting: a directive inside a quoted string counts like any "
      "other, so a caption or a text that mentions \"func console\" opens a console. "
@@ -100,6 +101,15 @@ const code_info k_codes[] = {
     {"\"=\" missing from \"Title =\" or \"window.text =\"",
      "\"Title =\" and \"window.text =\" are found only with their blank and \"=\": "
      "\"Title: \"Hi\"\" or \"window.text \"Hi\"\" sets nothing. Write the \"=\"."},
+    {"directive split over two lines",
+     "The engine finds a directive only within one line: \"func\" at the end of a line and "
+     "\"console\" at the start of the next are two lines of text, and neither is a "
+     "directive. Write the directive on one line."},
+    {"file name outside the ANSI code page",
+     "The engine takes its script path in the system's ANSI code page (for example "
+     "Windows-1252). A character that code page cannot carry, such as a Cyrillic letter on "
+     "a Western system, arrives as \"?\", and the engine cannot open the file. Rename it "
+     "with characters of the ANSI code page."},
     {"a \"zbcheck: ignore\" comment silences nothing",
      "A \"zbcheck: ignore ZBnnn\" comment silences the findings of its codes on its own line, "
      "and \"zbcheck: ignore-file ZBnnn\" in the first 10 lines those of the whole file. One "

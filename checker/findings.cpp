@@ -102,6 +102,7 @@ void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code,
     d->raw_at = raw_at;
     d->code = code;
     d->severity = code == ZB_NOTHING ? ZB_NOTE : ZB_WARNING;
+    d->length = line != 0;
     (void)snprintf(d->message, sizeof d->message, "%s", message);
     (void)snprintf(d->fix, sizeof d->fix, "%s", fix ? fix : "");
 }
@@ -152,7 +153,6 @@ void add_v(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int
 
 }  // namespace
 
-// compiler checks against its arguments.
 // NOLINTNEXTLINE(cert-dcl50-cpp)
 void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
          const char* fix, const char* format, ...)
@@ -168,14 +168,40 @@ zb_u64 column_of(const zb_scanner_line* sl, size_t i)
     return sl->raw_at[i] - sl->line_start + 1;
 }
 
-// NOLINTNEXTLINE(cert-dcl50-cpp)
-void add_at(context* cx, const zb_scanner_line* sl, size_t i, int code, const char* fix,
-            const char* format, ...)
+void set_span(zb_diagnostic* d, const zb_scanner_line* sl, size_t i, const span& s)
 {
+    // A span ends before the line's LF, and within the piece.
+    size_t last = sl->length;
+    if (last > 0 && sl->bytes[last - 1] == '\n')
+        --last;
+    size_t n = s.length == 0 ? 1 : s.length;
+    if (i + n > last)
+        n = last > i ? last - i : 1;
+    d->length = i < last ? sl->raw_at[i + n - 1] - sl->raw_at[i] + 1 : 1;
+    if (!s.has_edit || s.edit_from > last || s.edit_length > last - s.edit_from)
+        return;
+    d->has_edit = 1;
+    zb_u64 from = s.edit_from < sl->length ? sl->raw_at[s.edit_from]
+                                            : sl->raw_at[sl->length - 1] + 1;
+    d->edit_column = from - sl->line_start + 1;
+    d->edit_length =
+        s.edit_length == 0 ? 0 : sl->raw_at[s.edit_from + s.edit_length - 1] - from + 1;
+    (void)snprintf(d->edit_text, sizeof d->edit_text, "%s", s.edit_text);
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+void add_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int code,
+            const char* fix, const char* format, ...)
+{
+    char message[320];
     va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
     va_start(args, format);
-    add_v(cx, sl->line, column_of(sl, i), sl->raw_at[i], code, 0, fix, format, args);
+    (void)vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    zb_diagnostic d;
+    fill(&d, sl->line, column_of(sl, i), sl->raw_at[i], code, fix, message);
+    set_span(&d, sl, i, s);
+    keep(cx, &d, 0);
 }
 
 // Prepares a held finding at byte i of a scanner line.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "check.h"
 #include "scan.h"
@@ -32,7 +33,9 @@ enum {
     ZB_BACKSLASH,
     ZB_QUOTED_DIRECTIVE,
     ZB_NO_EQUALS,
-    ZB_SILENCES_NOTHING,  // ZB022, added by suppress.cpp
+    ZB_SPLIT_LINES,
+    ZB_NAME_NOT_ANSI,
+    ZB_SILENCES_NOTHING,  // ZB024, added by suppress.cpp
     ZB_COUNT_PLUS_ONE
 };
 
@@ -110,6 +113,18 @@ struct context {
     zb_u64 piece_line;
     zb_u64 piece_quote;
     zb_u64 piece_window;
+    // The line model carried from one piece of a physical line to the next:
+    // whether the piece ends inside quoted text, its last byte, and whether
+    // its end is a place where a directive is meant (see intended_at).
+    int carry_quoted;
+    char carry_byte;
+    int carry_intended;
+    // Where the near misses found in the piece now analysed end, so that a
+    // near miss right after another one is meant too.
+    size_t miss_end[16];
+    int miss_ends;
+    int window_meant;   // the piece has "func window.new" or a near miss of it
+    size_t split_from;  // where a directive split over two lines begins in it, or SIZE_MAX
 };
 
 // The piece under analysis with its neighbours in the file, for the
@@ -123,8 +138,32 @@ struct piece {
     int outside;        // directives found outside quoted text
     int first;          // the first scanner line
     const zb_scanner_line* next;  // the next piece of the same physical line, or null
+    const zb_scanner_line* following;  // the next scanner line, whatever its line
     int continued;                // an earlier piece of this physical line exists
+    int quoted_at_start;          // the piece begins inside quoted text
+    char before;                  // the byte before the piece on its line, 0 at its start
 };
+
+// What a finding covers and how its fix edits the line, as indices in the
+// piece: length bytes from the finding's byte; when has_edit, the
+// edit_length bytes from edit_from become edit_text.
+struct span {
+    size_t length;
+    int has_edit;
+    size_t edit_from;
+    size_t edit_length;
+    const char* edit_text;
+};
+
+inline span covering(size_t length)
+{
+    return span{length, 0, 0, 0, nullptr};
+}
+
+inline span replacing(size_t length, size_t from, size_t n, const char* text)
+{
+    return span{length, 1, from, n, text};
+}
 
 
 // --- The findings store (findings.cpp)
@@ -138,9 +177,11 @@ void keep(context* cx, const zb_diagnostic* d, int reserved);
 void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
          const char* fix, const char* format, ...) __attribute__((format(printf, 8, 9)));
 zb_u64 column_of(const zb_scanner_line* sl, size_t i);
-// A finding at byte i of a scanner line.
-void add_at(context* cx, const zb_scanner_line* sl, size_t i, int code, const char* fix,
-            const char* format, ...) __attribute__((format(printf, 6, 7)));
+// A finding at byte i of a scanner line, covering and editing as s says.
+void add_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int code,
+            const char* fix, const char* format, ...) __attribute__((format(printf, 7, 8)));
+// Sets d's span and edit from s, for a finding at byte i of sl.
+void set_span(zb_diagnostic* d, const zb_scanner_line* sl, size_t i, const span& s);
 // Prepares a held finding at byte i of a scanner line.
 void hold_at(context* cx, held* h, const zb_scanner_line* sl, size_t i, int code,
              const char* fix, const char* message);
@@ -158,6 +199,7 @@ bool token_char(char c);
 bool word_char(char c);
 bool word_start(const char* line, const char* p);
 size_t token_at(const char* p, const char* end);
+size_t name_at(const char* p, const char* end);
 int distance(const char* a, size_t na, const char* b, size_t nb);
 bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name);
 size_t utf8_multibyte(const unsigned char* s, size_t n);
@@ -167,7 +209,11 @@ const char* find_curly(const char* from, const char* end, size_t* length);
 // --- The checks of a piece (line.cpp, near_miss.cpp, strings.cpp)
 
 size_t directive_index(const piece* pc, const char* directive);
+bool intended_at(const context* cx, const piece* pc, size_t i);
+bool word_start_in(const piece* pc, size_t i);
+void note_miss(context* cx, size_t end);
 void near_miss_func(context* cx, const piece* pc);
+size_t check_split(context* cx, const piece* pc);
 void near_miss_assign(context* cx, const piece* pc);
 void check_write(context* cx, const piece* pc, const char* directive, const char* what);
 size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,

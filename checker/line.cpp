@@ -29,6 +29,86 @@ size_t directive_index(const piece* pc, const char* directive)
     return at ? static_cast<size_t>(at - pc->line) : 0;
 }
 
+bool word_start_in(const piece* pc, size_t i)
+{
+    return !word_char(i == 0 ? pc->before : pc->line[i - 1]);
+}
+
+void note_miss(context* cx, size_t end)
+{
+    if (cx->miss_ends < static_cast<int>(sizeof cx->miss_end / sizeof cx->miss_end[0]))
+        cx->miss_end[cx->miss_ends++] = end;
+}
+
+// Whether a directive is meant at byte i: the rule that tells a near miss
+// from prose (docs/checks.md). It is meant at the start of the line, after
+// blanks, and right after a directive, a near miss or quoted text, with only
+// blanks between; after any other word (a comment mark, a sentence) it is
+// prose.
+bool intended_at(const context* cx, const piece* pc, size_t i)
+{
+    const char* m = pc->masked;
+    size_t j = i;
+    while (j > 0 && (m[j - 1] == ' ' || m[j - 1] == '\t'))
+        --j;
+    if (j == 0)
+        return pc->continued ? cx->carry_intended != 0 : true;
+    if (pc->first && !pc->continued && j == 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
+        return true;  // the UTF-8 byte-order mark
+    if (m[j - 1] == '\x01')
+        return true;
+    for (const phrase& ph : k_phrases)
+        if (j >= ph.length && memcmp(pc->line + j - ph.length, ph.text, ph.length) == 0)
+            return true;
+    for (int k = 0; k < cx->miss_ends; ++k)
+        if (cx->miss_end[k] == j)
+            return true;
+    return false;
+}
+
+// A directive begun at the end of one line and ended at the start of the
+// next: "func" / "console". Where it begins, or SIZE_MAX.
+size_t check_split(context* cx, const piece* pc)
+{
+    const zb_scanner_line* sl = pc->sl;
+    const zb_scanner_line* nx = pc->following;
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    if (nx == nullptr || pc->next != nullptr || n == 0 || n != sl->length || pc->line[n - 1] != '\n')
+        return SIZE_MAX;
+    size_t e = n - 1;
+    while (e > 0 && (pc->line[e - 1] == ' ' || pc->line[e - 1] == '\t' || pc->line[e - 1] == '\r'))
+        --e;
+    size_t s = 0;
+    while (nx->bytes[s] == ' ' || nx->bytes[s] == '\t')
+        ++s;
+    for (const phrase& ph : k_phrases) {
+        for (size_t k = 4; k < ph.length; ++k) {
+            // The head without a blank at its end ("func"), the rest
+            // without one at its start ("console").
+            size_t head = k;
+            if (ph.text[k - 1] == ' ' || head > e)
+                continue;
+            const char* rest = ph.text + k;
+            while (*rest == ' ')
+                ++rest;
+            size_t rest_length = strlen(rest);
+            size_t from = e - head;
+            if (memcmp(pc->line + from, ph.text, head) != 0 || pc->masked[from] == '\x01' ||
+                !word_start_in(pc, from) || !intended_at(cx, pc, from))
+                continue;
+            if (strncmp(nx->bytes + s, rest, rest_length) != 0 ||
+                (word_char(rest[rest_length - 1]) && word_char(nx->bytes[s + rest_length])))
+                continue;
+            add_at(cx, sl, from, covering(head), ZB_SPLIT_LINES, "write the directive on one line",
+                   "\"%s\" is split over two lines: the engine finds a directive only within "
+                   "one line",
+                   ph.text);
+            return from;
+        }
+    }
+    return SIZE_MAX;
+}
+
 // A directive that starts in the tail of a full scanner line and ends in the
 // head of the next: the length of its head there, 0 when there is none.
 size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,
@@ -42,7 +122,8 @@ size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_lin
             if (memcmp(sl->bytes + sl->length - split, ph.text, split) != 0 ||
                 memcmp(next->bytes, ph.text + split, rest) != 0)
                 continue;
-            add_at(cx, sl, sl->length - split, ZB_BORDER, "break the line before the directive",
+            add_at(cx, sl, sl->length - split, replacing(split, sl->length - split, 0, "\n"),
+                   ZB_BORDER, "break the line before the directive",
                    "\"%s\" crosses the 511-byte border of a scanner line and is not seen", ph.text);
             *tail_from = sl->length - split;
             return rest;
@@ -54,12 +135,14 @@ size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_lin
 
 // Masks what the engine sees of the line: each quoted stretch, quotes
 // included, up to the next double quote or the line's end, becomes 0x01.
+// A piece that begins inside quoted text, opened in an earlier piece of the
+// same line, begins masked: the writer's quotes do not end at the border.
 void mask_quotes(piece* pc)
 {
     size_t n = static_cast<size_t>(pc->end - pc->line);
     memcpy(pc->masked, pc->line, n);
     pc->masked[n] = '\0';
-    bool quoted = false;
+    bool quoted = pc->quoted_at_start;
     for (size_t i = 0; i < n; ++i) {
         bool quote = pc->masked[i] == '"';
         if (quoted || quote)
@@ -109,7 +192,15 @@ void check_hidden(context* cx, const zb_scanner_line* sl)
             continue;
         for (const phrase& ph : k_phrases) {
             if (i + ph.length <= sl->length && memcmp(sl->bytes + i, ph.text, ph.length) == 0) {
-                add_at(cx, sl, i, ZB_NUL, "remove the NUL bytes",
+                char kept[160];
+                size_t k = 0;
+                for (size_t j = nul; j < i && k + 1 < sizeof kept; ++j)
+                    if (sl->bytes[j] != '\0')
+                        kept[k++] = sl->bytes[j];
+                kept[k] = '\0';
+                span s = i - nul < sizeof kept ? replacing(ph.length, nul, i - nul, kept)
+                                                : covering(ph.length);
+                add_at(cx, sl, i, s, ZB_NUL, "remove the NUL bytes",
                        "\"%s\" stands behind a NUL byte (column %s) and is not seen", ph.text,
                        zb_u64_text(number, column_of(sl, nul)));
                 return;
@@ -156,11 +247,13 @@ void check_quoted(context* cx, const piece* pc)
         // when no line asks for them outside quoted text.
         if (ph.bit == HOLDS_CONSOLE || ph.bit == HOLDS_WINDOW) {
             held* h = ph.bit == HOLDS_CONSOLE ? &cx->quoted_console : &cx->quoted_window;
-            if (!h->valid)
+            if (!h->valid) {
                 hold_at(cx, h, pc->sl, index, ZB_QUOTED_DIRECTIVE, fix, message);
+                set_span(&h->d, pc->sl, index, covering(ph.length));
+            }
             continue;
         }
-        add_at(cx, pc->sl, index, ZB_QUOTED_DIRECTIVE, fix, "%s", message);
+        add_at(cx, pc->sl, index, covering(ph.length), ZB_QUOTED_DIRECTIVE, fix, "%s", message);
     }
 }
 
@@ -170,20 +263,20 @@ void check_title_alone(context* cx, const piece* pc)
     char number[24];
     int next_window = pc->next && (directives_in_line(pc->next->bytes) & HOLDS_WINDOW);
     if (pc->continued && cx->piece_window != 0)
-        add_at(cx, pc->sl, at, ZB_TITLE_WITHOUT_WINDOW,
+        add_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
                "keep it within the same 511-byte piece as \"func window.new\"",
                "\"Title =\" lies past the 511-byte border, in another scanner piece than the "
                "line's \"func window.new\" (column %s): it sets no caption",
                zb_u64_text(number, cx->piece_window));
     else if (next_window) {
         const char* w = strstr(pc->next->bytes, "func window.new");
-        add_at(cx, pc->sl, at, ZB_TITLE_WITHOUT_WINDOW,
+        add_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
                "keep it within the same 511-byte piece as \"func window.new\"",
                "\"Title =\" lies before the 511-byte border, in another scanner piece than the "
                "line's \"func window.new\" (column %s): it sets no caption",
                zb_u64_text(number, column_of(pc->next, static_cast<size_t>(w - pc->next->bytes))));
     } else
-        add_at(cx, pc->sl, at, ZB_TITLE_WITHOUT_WINDOW,
+        add_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
                "put it on the line with \"func window.new\"",
                "\"Title =\" counts only on a line with \"func window.new\": it sets no caption here");
 }
@@ -197,21 +290,26 @@ void check_line(context* cx, const piece* pc)
     if (!pc->first && (pc->outside & HOLDS_ADMINLOCK)) {
         size_t at = directive_index(pc, "func adminlock");
         if (sl->line == 1)
-            add_at(cx, sl, at, ZB_ADMINLOCK_LATE, "move it to the start of line 1",
+            add_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to the start of line 1",
                    "\"func adminlock\" lies beyond the first 511 bytes of line 1: it does nothing");
         else
-            add_at(cx, sl, at, ZB_ADMINLOCK_LATE, "move it to line 1",
+            add_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to line 1",
                    "\"func adminlock\" counts only on line 1: here it does nothing");
     }
-    if ((pc->outside & HOLDS_TITLE) && !(found & HOLDS_WINDOW))
+    // The near misses first: a "Title =" on a line with a misspelt
+    // "func window.new" is told by the misspelling, not by ZB005.
+    cx->miss_ends = 0;
+    cx->window_meant = 0;
+    cx->split_from = check_split(cx, pc);
+    near_miss_func(cx, pc);
+    near_miss_assign(cx, pc);
+    if ((pc->outside & HOLDS_TITLE) && !(found & HOLDS_WINDOW) && !cx->window_meant)
         check_title_alone(cx, pc);
     if ((found & HOLDS_WINDOW) && (pc->outside & HOLDS_TITLE))
         check_write(cx, pc, "Title =", "caption");
     if (pc->outside & HOLDS_TEXT)
         check_write(cx, pc, "window.text =", "text");
     check_quoted(cx, pc);
-    near_miss_func(cx, pc);
-    near_miss_assign(cx, pc);
     if (!cx->utf16)
         check_hidden(cx, sl);
 }

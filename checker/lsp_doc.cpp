@@ -306,17 +306,10 @@ json lsp_hover(const lsp_document* d, lsp_position at, int utf8)
     size_t ts, te;
     line_bounds(d->text, d->text_lines, l, &ts, &te);
     zb_u64 k = raw_offset(d, l, offset_of(d, at, utf8) - ts);
-    for (const zb_diagnostic& f : d->findings) {
-        zb_u64 length = f.length ? f.length : 1;
-        if (f.line != l + 1 || k < f.column - 1 || k >= f.column - 1 + length)
-            continue;
-        char text[64];
-        (void)snprintf(text, sizeof text, "**ZB%03d** ", f.code);
-        std::string value = text + std::string(zb_code_title(f.code)) + "\n\n" +
-                            zb_code_explanation(f.code);
-        return {{"contents", {{"kind", "markdown"}, {"value", value}}},
-                {"range", range(d, f.line - 1, f.column - 1, length, utf8)}};
-    }
+    // What the engine does with a directive under the cursor, then the
+    // explanation of each finding there; the range is the first one's.
+    std::string value;
+    json where;
     size_t rs, re;
     line_bounds(d->raw, d->raw_lines, l, &rs, &re);
     std::string raw_line = d->raw.substr(rs, re - rs);
@@ -324,16 +317,29 @@ json lsp_hover(const lsp_document* d, lsp_position at, int utf8)
                                              "Title =", "window.text ="};
     for (const char* directive : directives) {
         size_t n = strlen(directive);
-        for (size_t at_byte = raw_line.find(directive); at_byte != std::string::npos;
+        for (size_t at_byte = raw_line.find(directive); at_byte != std::string::npos && value.empty();
              at_byte = raw_line.find(directive, at_byte + 1)) {
             if (k < at_byte || k >= at_byte + n)
                 continue;
-            return {{"contents",
-                     {{"kind", "markdown"}, {"value", directive_effect(d, directive, l + 1, raw_line)}}},
-                    {"range", range(d, l, at_byte, n, utf8)}};
+            value = directive_effect(d, directive, l + 1, raw_line);
+            where = range(d, l, at_byte, n, utf8);
         }
     }
-    return nullptr;
+    for (const zb_diagnostic& f : d->findings) {
+        zb_u64 length = f.length ? f.length : 1;
+        if (f.line != l + 1 || k < f.column - 1 || k >= f.column - 1 + length)
+            continue;
+        char text[64];
+        (void)snprintf(text, sizeof text, "**ZB%03d** ", f.code);
+        if (!value.empty())
+            value += "\n\n---\n\n";
+        value += text + std::string(zb_code_title(f.code)) + "\n\n" + zb_code_explanation(f.code);
+        if (where.is_null())
+            where = range(d, f.line - 1, f.column - 1, length, utf8);
+    }
+    if (value.empty())
+        return nullptr;
+    return {{"contents", {{"kind", "markdown"}, {"value", value}}}, {"range", where}};
 }
 
 json lsp_code_actions(const lsp_document* d, lsp_position start, lsp_position end, int utf8)

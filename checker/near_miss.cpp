@@ -1,9 +1,7 @@
-// Near misses: words that are almost a directive (ZB001, ZB002, ZB003,
-// ZB021).
-#include <cerrno>
-#include <cstdarg>
+// Near misses: words that are almost a directive. A near miss is reported
+// only where a directive is meant (intended_at): prose and comments that
+// happen to hold a word like "fun console" or "Title:" stay silent.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -11,200 +9,297 @@
 
 namespace zbc {
 
+namespace {
+
+// One function per code. Each finding's fix is an edit that replaces the
+// written text, from..from + n of the piece, by the directive.
+
+void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
+                 const char* directive, const char* fix, bool one_space)
+{
+    char seen[128];
+    shown(seen, sizeof seen, pc->line + from, n, 40);
+    add_at(cx, pc->sl, at, replacing(from + n - at, from, n, directive), ZB_CASE, fix,
+           "\"%s\" is not a directive: letter case differs from \"%s\"%s", seen, directive,
+           one_space ? "" : ", and so do the blanks");
+}
+
+void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
+                   const char* fix, const char* where)
+{
+    char seen[128];
+    shown(seen, sizeof seen, pc->line + from, n, 40);
+    add_at(cx, pc->sl, from, replacing(n, from, n, directive), ZB_BLANKS, fix,
+           "\"%s\" is not a directive: \"%s\" has exactly one blank %s", seen, directive, where);
+}
+
+enum class spelling { func_word, name, one_word, incomplete };
+
+void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_t n,
+                     const char* directive, const char* name, const char* fix, spelling how)
+{
+    char seen[128];
+    shown(seen, sizeof seen, pc->line + from, n, 40);
+    span s = replacing(from + n - at, from, n, directive);
+    switch (how) {
+    case spelling::func_word:
+        add_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
+               "\"%s\" is not a directive: the word before the name is almost \"func\"", seen);
+        break;
+    case spelling::name:
+        add_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
+               "\"%s\" is not a directive: the name is almost \"%s\"", seen, name);
+        break;
+    case spelling::one_word:
+        add_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
+               "\"%s\" is not a directive: the name is one word, \"%s\"", seen, name);
+        break;
+    case spelling::incomplete:
+        add_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
+               "\"%s\" is not a directive: the name is \"%s\"", seen, name);
+        break;
+    }
+}
+
+// "Title: " before the quote becomes "Title = ".
+void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, size_t quote,
+                      const char* directive, const char* fix, bool colon)
+{
+    char seen[128];
+    char replacement[24];
+    size_t shown_end = quote;
+    while (shown_end > from + word && (pc->line[shown_end - 1] == ' ' || pc->line[shown_end - 1] == '\t'))
+        --shown_end;
+    shown(seen, sizeof seen, pc->line + from, shown_end - from, 40);
+    (void)snprintf(replacement, sizeof replacement, "%s ", directive);
+    add_at(cx, pc->sl, from, replacing(shown_end - from, from, quote - from, replacement),
+           ZB_NO_EQUALS, fix, "\"%s\" is not a directive: \"%s\" needs its \"=\"%s", seen,
+           directive, colon ? ", not \":\"" : "");
+}
+
+bool letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+size_t letters_at(const char* p, const char* end)
+{
+    size_t n = 0;
+    while (p + n < end && letter(p[n]))
+        ++n;
+    return n;
+}
+
+// A word of 3 to 5 letters one typing mistake away from "func": "fun",
+// "fucn", "funcc", "ufnc". The cheap test first: most of its letters are
+// those of "func".
+bool almost_func(const char* p, size_t letters)
+{
+    if (letters < 3 || letters > 5)
+        return false;
+    size_t common = 0;
+    for (size_t i = 0; i < letters; ++i) {
+        char c = lower(p[i]);
+        common += c == 'f' || c == 'u' || c == 'n' || c == 'c';
+    }
+    return common >= 3 && distance(p, letters, "func", 4) == 1;
+}
+
+}  // namespace
+
 void near_miss_func(context* cx, const piece* pc)
 {
     const char* line = pc->masked;
-    const char* raw_line = pc->line;
     const char* end = line + (pc->end - pc->line);
-    char seen[128];
     struct func_name {
         const char* name;
         size_t length;
+        size_t before_dot;  // the name's part before its dot, 0 when it has none
         int limit;
         const char* directive;
         int bit;
         const char* fix;
     };
     static const func_name names[] = {
-        {"adminlock", 9, 2, "func adminlock", HOLDS_ADMINLOCK, "write \"func adminlock\""},
-        {"console", 7, 1, "func console", HOLDS_CONSOLE, "write \"func console\""},
-        {"window.new", 10, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\""},
+        {"adminlock", 9, 0, 2, "func adminlock", HOLDS_ADMINLOCK, "write \"func adminlock\""},
+        {"console", 7, 0, 1, "func console", HOLDS_CONSOLE, "write \"func console\""},
+        {"window.new", 10, 6, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\""},
     };
 
     for (const char* p = line; p + 3 <= end; ++p) {
-        if (!word_start(line, p) || lower(*p) != 'f')
+        if (!letter(*p))
             continue;
+        size_t i = static_cast<size_t>(p - line);
+        size_t letters = letters_at(p, end);
+        const char* word_end = p + letters;
+        if (!word_start_in(pc, i)) {
+            p = word_end - 1;
+            continue;
+        }
         // "func" in any case, or a word one typing mistake away from it
-        // ("fun", "fucn") when an exact name follows.
-        size_t letters = 0;
-        while (p + letters < end && lower(p[letters]) >= 'a' && lower(p[letters]) <= 'z')
-            ++letters;
-        bool func_word = p + 4 <= end && same_ignoring_case(p, "func", 4);
-        size_t word = func_word ? 4 : letters;
-        if (!func_word && (letters < 3 || letters > 5 || distance(p, letters, "func", 4) != 1))
+        // when an exact name follows.
+        bool func_word = letters == 4 && same_ignoring_case(p, "func", 4);
+        if ((!func_word && !almost_func(p, letters)) || !intended_at(cx, pc, i)) {
+            p = word_end - 1;
             continue;
+        }
         bool one_space = false;
-        const char* q = p + word;
+        const char* q = p + letters;
         size_t blanks = blank_run(q, end, &one_space);
         const char* t = q + blanks;
-        size_t token = token_at(t, end);
-        if (token == 0 || (!func_word && blanks == 0))
+        size_t token = name_at(t, end);
+        if (token == 0 || (!func_word && blanks == 0)) {
+            p = word_end - 1;
             continue;
+        }
         // A second token after blanks, for a name written in two words.
         bool unused = false;
         const char* u = t + token + blank_run(t + token, end, &unused);
         size_t token2 = u > t + token ? token_at(u, end) : 0;
         for (const func_name& n : names) {
-            int code = 0;
+            if (pc->found & n.bit)
+                continue;
+            size_t ti = static_cast<size_t>(t - line);
             size_t whole = 0;
-            const char* at = p;
             if (!func_word) {
                 if (token != n.length || !same_ignoring_case(t, n.name, n.length))
                     continue;
-                code = ZB_MISSPELT;
                 whole = static_cast<size_t>(t + token - p);
+                report_misspelt(cx, pc, i, i, whole, n.directive, n.name, n.fix, spelling::func_word);
             } else if (token >= n.length && same_ignoring_case(t, n.name, n.length)) {
                 bool exact = memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0;
                 if (exact && one_space)
                     continue;
-                code = exact ? ZB_BLANKS : ZB_CASE;
                 whole = static_cast<size_t>(t + n.length - p);
+                if (exact)
+                    report_blanks(cx, pc, i, whole, n.directive, n.fix, "after \"func\"");
+                else
+                    report_case(cx, pc, i, i, whole, n.directive, n.fix, one_space);
             } else if (distance(t, token, n.name, n.length) <= n.limit) {
-                code = ZB_MISSPELT;
-                at = t;
                 whole = static_cast<size_t>(t + token - p);
+                report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::name);
             } else if (token2 != 0 && joined_is(t, token, u, token2, n.name)) {
-                code = ZB_MISSPELT;
-                at = t;
                 whole = static_cast<size_t>(u + token2 - p);
+                report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::one_word);
+            } else if (n.before_dot != 0 && token == n.before_dot &&
+                       same_ignoring_case(t, n.name, token) && cx->split_from != ti) {
+                // "func window" without its ".new".
+                whole = static_cast<size_t>(t + token - p);
+                report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::incomplete);
             } else {
                 continue;
             }
-            if (pc->found & n.bit)
-                continue;
-            shown(seen, sizeof seen, raw_line + (p - line), whole, 40);
-            size_t index = static_cast<size_t>(at - line);
-            if (!func_word)
-                add_at(cx, pc->sl, index, code, n.fix,
-                       "\"%s\" is not a directive: the word before the name is almost \"func\"",
-                       seen);
-            else if (code == ZB_MISSPELT && at == t && token2 != 0 && whole > static_cast<size_t>(t + token - p))
-                add_at(cx, pc->sl, index, code, n.fix,
-                       "\"%s\" is not a directive: the name is one word, \"%s\"", seen, n.name);
-            else if (code == ZB_MISSPELT)
-                add_at(cx, pc->sl, index, code, n.fix,
-                       "\"%s\" is not a directive: the name is almost \"%s\"", seen, n.name);
-            else if (code == ZB_CASE)
-                add_at(cx, pc->sl, index, code, n.fix,
-                       "\"%s\" is not a directive: letter case differs from \"%s\"%s", seen,
-                       n.directive, one_space ? "" : ", and so do the blanks");
-            else
-                add_at(cx, pc->sl, index, code, n.fix,
-                       "\"%s\" is not a directive: \"%s\" has exactly one blank after \"func\"",
-                       seen, n.directive);
+            note_miss(cx, i + whole);
+            if (n.bit == HOLDS_WINDOW)
+                cx->window_meant = 1;
             break;
         }
+        p = word_end - 1;
     }
 }
 
-// "Title =" and "window.text =": a word, blanks, "=".
+// "Title =" and "window.text =": a word, blanks, "=". "Title =" only on a
+// line with "func window.new" (or a near miss of it), where it would count.
 void near_miss_assign(context* cx, const piece* pc)
 {
     const char* line = pc->masked;
-    const char* raw_line = pc->line;
     const char* end = line + (pc->end - pc->line);
-    char seen[128];
     struct assign {
         const char* word;
         size_t length;
+        int limit;
         const char* directive;
         int bit;
         const char* fix;
     };
     static const assign assigns[] = {
-        {"Title", 5, "Title =", HOLDS_TITLE, "write \"Title =\""},
-        {"window.text", 11, "window.text =", HOLDS_TEXT, "write \"window.text =\""},
+        {"Title", 5, 1, "Title =", HOLDS_TITLE, "write \"Title =\""},
+        {"window.text", 11, 2, "window.text =", HOLDS_TEXT, "write \"window.text =\""},
     };
-    for (const assign& a : assigns) {
-        if (pc->found & a.bit)
+    bool wanted[2] = {!(pc->found & HOLDS_TITLE) && ((pc->found & HOLDS_WINDOW) || cx->window_meant),
+                      !(pc->found & HOLDS_TEXT)};
+    if (!wanted[0] && !wanted[1])
+        return;
+    for (const char* p = line; p < end; ++p) {
+        if (!letter(*p))
             continue;
-        for (const char* p = line; p < end; ++p) {
-            if (!word_start(line, p) || !token_char(*p))
+        size_t at = static_cast<size_t>(p - line);
+        const char* word_end = p + letters_at(p, end);
+        if (!word_start_in(pc, at)) {
+            p = word_end - 1;
+            continue;
+        }
+        for (int k = 0; k < 2; ++k) {
+            const assign& a = assigns[k];
+            if (!wanted[k])
                 continue;
             size_t word = 0;
             bool misspelt = false;
             bool split = false;
-            size_t token = token_at(p, end);
             if (p + a.length <= end && same_ignoring_case(p, a.word, a.length) &&
                 (p + a.length == end || !word_char(p[a.length]))) {
                 word = a.length;
-            } else if (a.bit == HOLDS_TEXT) {
+            } else {
                 // The cheap test first: only a word before "=" can be meant.
+                size_t token = name_at(p, end);
                 bool unused = false;
                 const char* after = p + token + blank_run(p + token, end, &unused);
-                size_t token2 = after > p + token ? token_at(after, end) : 0;
-                if (after < end && after[0] == '=' && distance(p, token, a.word, a.length) <= 2) {
+                if (after < end && after[0] == '=' &&
+                    distance(p, token, a.word, a.length) <= a.limit) {
                     word = token;
                     misspelt = true;
-                } else if (token2 != 0 && joined_is(p, token, after, token2, a.word)) {
+                } else if (a.bit == HOLDS_TEXT && after > p + token && lower(*p) == 'w') {
+                    size_t token2 = token_at(after, end);
+                    if (token2 == 0 || !joined_is(p, token, after, token2, a.word))
+                        continue;
                     word = static_cast<size_t>(after + token2 - p);
                     misspelt = split = true;
                 } else {
                     continue;
                 }
-            } else {
-                continue;
             }
+            if (!intended_at(cx, pc, at))
+                continue;
             bool one_space = false;
             size_t blanks = blank_run(p + word, end, &one_space);
             const char* eq = p + word + blanks;
-            size_t at = static_cast<size_t>(p - line);
             if (eq >= end || eq[0] != '=') {
                 // "Title: "Hi"", "window.text "Hi"": the "=" missing or
-                // replaced, told by the double quote that follows.
-                // Only the exact word: "title: "x"" is more often prose.
+                // replaced, told by the double quote that follows. Only
+                // the exact word: "title: "x"" is more often prose.
                 if (misspelt || eq >= end || memcmp(p, a.word, a.length) != 0)
                     continue;
-                const char* r = raw_line + (eq - line);
-                const char* raw_end = pc->end;
+                const char* r = pc->line + (eq - line);
                 bool colon = *r == ':';
                 if (colon) {
                     ++r;
-                    while (r < raw_end && (*r == ' ' || *r == '\t' || *r == '='))
+                    while (r < pc->end && (*r == ' ' || *r == '\t' || *r == '='))
                         ++r;
                 }
-                if (r >= raw_end || *r != '"')
+                if (r >= pc->end || *r != '"')
                     continue;
-                const char* shown_end = r;
-                while (shown_end > raw_line + at + word && (shown_end[-1] == ' ' || shown_end[-1] == '\t'))
-                    --shown_end;
-                shown(seen, sizeof seen, raw_line + at, static_cast<size_t>(shown_end - (raw_line + at)), 40);
-                add_at(cx, pc->sl, at, ZB_NO_EQUALS, a.fix,
-                       "\"%s\" is not a directive: \"%s\" needs its \"=\"%s", seen, a.directive,
-                       colon ? ", not \":\"" : "");
-                p += word;
-                continue;
+                report_no_equals(cx, pc, at, word, static_cast<size_t>(r - pc->line), a.directive,
+                                 a.fix, colon);
+                note_miss(cx, at + word);
+                break;
             }
             bool exact = !misspelt && memcmp(p, a.word, a.length) == 0;
             if (exact && one_space)
-                continue;  // cannot happen while the bit is clear; kept for safety
-            shown(seen, sizeof seen, raw_line + at, static_cast<size_t>(eq + 1 - p), 40);
+                continue;  // cannot happen while the directive is not found
+            size_t whole = static_cast<size_t>(eq + 1 - p);
             if (split)
-                add_at(cx, pc->sl, at, ZB_MISSPELT, a.fix,
-                       "\"%s\" is not a directive: the name is one word, \"%s\"", seen, a.word);
+                report_misspelt(cx, pc, at, at, whole, a.directive, a.word, a.fix, spelling::one_word);
             else if (misspelt)
-                add_at(cx, pc->sl, at, ZB_MISSPELT, a.fix,
-                       "\"%s\" is not a directive: the name is almost \"%s\"", seen, a.word);
+                report_misspelt(cx, pc, at, at, whole, a.directive, a.word, a.fix, spelling::name);
             else if (!exact)
-                add_at(cx, pc->sl, at, ZB_CASE, a.fix,
-                       "\"%s\" is not a directive: letter case differs from \"%s\"%s", seen,
-                       a.directive, one_space ? "" : ", and so do the blanks");
+                report_case(cx, pc, at, at, whole, a.directive, a.fix, one_space);
             else
-                add_at(cx, pc->sl, at, ZB_BLANKS, a.fix,
-                       "\"%s\" is not a directive: \"%s\" has exactly one blank before \"=\"",
-                       seen, a.directive);
-            p = eq;
+                report_blanks(cx, pc, at, whole, a.directive, a.fix, "before \"=\"");
+            note_miss(cx, at + whole);
+            word_end = eq + 1;
+            break;
         }
+        p = word_end - 1;
     }
 }
 

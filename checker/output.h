@@ -12,6 +12,7 @@ enum format { FORMAT_TEXT, FORMAT_GCC, FORMAT_JSON, FORMAT_SARIF };
 struct options {
     format form;
     int explain;
+    const int* ignore;  // the run's --ignore: codes, zero-ended
 };
 
 inline void put(const char* s)

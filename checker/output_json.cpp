@@ -68,7 +68,10 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
     const zb_plan* plan = &r->plan;
     printf("%s{\"path\":", first ? "" : ",");
     put_json(path);
-    printf(",\"plan\":{\"elevation\":%s,\"console\":%s,\"window\":%s,\"title\":",
+    printf(",\"plan\":{\"refused\":%s,\"elevation\":%s,\"console\":%s,\"window\":%s,\"title\":",
+           plan->refused == ZB_REFUSED_EXTENSION ? "\"extension\""
+           : plan->refused == ZB_REFUSED_NAME   ? "\"name\""
+                                                : "false",
            plan->elevation ? "true" : "false", plan->console ? "true" : "false",
            plan->window ? "true" : "false");
     put_json(plan->title);
@@ -88,6 +91,13 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
                i ? "," : "", zb_u64_text(n1, d->line), zb_u64_text(n2, d->column), severity_name(d),
                d->code);
         put_json(d->message);
+        printf(",\"length\":%s", zb_u64_text(n1, d->length));
+        if (d->has_edit) {
+            printf(",\"edit\":{\"column\":%s,\"length\":%s,\"text\":",
+                   zb_u64_text(n1, d->edit_column), zb_u64_text(n2, d->edit_length));
+            put_json(d->edit_text);
+            putchar('}');
+        }
         if (d->fix[0] != '\0') {
             put(",\"fix\":");
             put_json(d->fix);

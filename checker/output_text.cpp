@@ -25,6 +25,16 @@ void put_escaped(const char* s)
 void print_plan_text(const char* path, const zb_plan* plan)
 {
     printf("%s: the engine will\n", path);
+    if (plan->refused == ZB_REFUSED_EXTENSION) {
+        put("  1. refuse the file: it shows \"Error: Zembra only accepts files with the .zb\n"
+            "     extension!\" and ends\n");
+        return;
+    }
+    if (plan->refused == ZB_REFUSED_NAME) {
+        put("  1. fail to open the file: it shows \"Error: Could not open the specified .zb\n"
+            "     file.\" and ends\n");
+        return;
+    }
     int step = 1;
     if (plan->elevation)
         printf("  %d. demand administrator rights (line 1): an engine without them asks for\n"

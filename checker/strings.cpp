@@ -1,8 +1,6 @@
-// The string a line writes: ZB006, ZB007, ZB008, ZB009, ZB014, ZB019.
-#include <cerrno>
-#include <cstdarg>
+// The string a line writes, caption or text: ZB006, ZB007, ZB008, ZB009,
+// ZB014 and ZB019, one function each.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -12,12 +10,221 @@ namespace zbc {
 
 namespace {
 
-// The first double quote of a scanner line up to its first NUL, as an index.
+// The first double quote of a scanner line up to its first NUL.
 const char* first_quote(const zb_scanner_line* sl)
 {
     return strchr(sl->bytes, '"');
 }
 
+// The index after the last byte of the piece's text that is not a blank or
+// a line end: where a missing closing quote goes.
+size_t text_end(const piece* pc)
+{
+    size_t e = static_cast<size_t>(pc->end - pc->line);
+    while (e > 0 && (pc->line[e - 1] == '\n' || pc->line[e - 1] == '\r' ||
+                     pc->line[e - 1] == ' ' || pc->line[e - 1] == '\t'))
+        --e;
+    return e;
+}
+
+// ZB006: the line's first quoted string is not the one after the directive.
+void report_other_string(context* cx, const piece* pc, size_t at_index, const char* directive,
+                         const char* what, const char* open, size_t n)
+{
+    const char* at = pc->line + at_index;
+    const char* mine = strchr(at + strlen(directive), '"');
+    const char* mine_end = mine ? strchr(mine + 1, '"') : nullptr;
+    char seen[128];
+    char other[128];
+    shown(seen, sizeof seen, open + 1, n, 40);
+    span s = covering(strlen(directive));
+    if (mine_end) {
+        size_t mine_n = static_cast<size_t>(mine_end - mine - 1);
+        if (mine_n == n && memcmp(mine + 1, open + 1, n) == 0)
+            return;  // both strings alike: the one meant is the one used
+        add_at(cx, pc->sl, at_index, s, ZB_OTHER_STRING, "put each directive on a line of its own",
+               "the %s becomes \"%s\", the line's first quoted string, not \"%s\"", what, seen,
+               shown(other, sizeof other, mine + 1, mine_n, 40));
+    } else {
+        add_at(cx, pc->sl, at_index, s, ZB_OTHER_STRING, "put the string after the directive",
+               "the %s becomes \"%s\", the line's first quoted string, which stands before \"%s\"",
+               what, seen, directive);
+    }
+}
+
+// ZB007 on a line without a straight double quote the engine sees.
+void report_no_quote(context* cx, const piece* pc, size_t at_index, const char* directive,
+                     const char* what)
+{
+    char number[24];
+    char seen[128];
+    const char* line = pc->line;
+    span s = covering(strlen(directive));
+    const char* next_quote = pc->next ? first_quote(pc->next) : nullptr;
+    size_t curly_length = 0;
+    const char* curly = find_curly(line + at_index, pc->end, &curly_length);
+    if (next_quote != nullptr) {
+        add_at(cx, pc->sl, at_index, s, ZB_NO_STRING,
+               "keep the directive and its string within one 511-byte piece",
+               "this line sets the %s, but its double quote (column %s) lies past the "
+               "511-byte border, in another scanner piece: the %s becomes empty",
+               what,
+               zb_u64_text(number, column_of(pc->next, static_cast<size_t>(next_quote - pc->next->bytes))),
+               what);
+    } else if (pc->continued && cx->piece_quote != 0) {
+        add_at(cx, pc->sl, at_index, s, ZB_NO_STRING,
+               "keep the directive and its string within one 511-byte piece",
+               "this line sets the %s, but its double quote (column %s) lies before the "
+               "511-byte border, in another scanner piece: the %s becomes empty",
+               what, zb_u64_text(number, cx->piece_quote), what);
+    } else if (curly != nullptr) {
+        // Both curly quotes straightened in one edit, when the second is there.
+        size_t ci = static_cast<size_t>(curly - line);
+        size_t second_length = 0;
+        const char* second = find_curly(curly + curly_length, pc->end, &second_length);
+        span fix = covering(curly_length);
+        char straight[160];
+        size_t middle = second ? static_cast<size_t>(second - curly) - curly_length : 0;
+        if (second != nullptr && middle + 3 < sizeof straight) {
+            straight[0] = '"';
+            memcpy(straight + 1, curly + curly_length, middle);
+            straight[middle + 1] = '"';
+            straight[middle + 2] = '\0';
+            fix = replacing(curly_length, ci,
+                            static_cast<size_t>(second - curly) + second_length, straight);
+        }
+        add_at(cx, pc->sl, ci, fix, ZB_NO_STRING, "write straight double quotes: \"...\"",
+               "this line sets the %s with curly quotes (%s), which are not the double "
+               "quote \": the %s becomes empty",
+               what, shown(seen, sizeof seen, curly, curly_length, 3), what);
+    } else {
+        add_at(cx, pc->sl, at_index, s, ZB_NO_STRING, nullptr,
+               "this line sets the %s but holds no double quote: the %s becomes empty", what,
+               what);
+    }
+}
+
+// ZB007 for a double quote that the engine sees no second one for.
+void report_unclosed(context* cx, const piece* pc, const char* open, const char* what)
+{
+    char number[24];
+    char seen[128];
+    const zb_scanner_line* sl = pc->sl;
+    size_t open_index = static_cast<size_t>(open - pc->line);
+    size_t after_length = 0;
+    const char* curly_after = find_curly(open + 1, pc->end, &after_length);
+    const char* next_quote = pc->next ? first_quote(pc->next) : nullptr;
+    // The engine's search ends at a NUL: a double quote behind it closes nothing.
+    size_t nul = static_cast<size_t>(pc->end - pc->line);
+    const void* hidden = nul < sl->length ? memchr(sl->bytes + nul, '"', sl->length - nul) : nullptr;
+    if (hidden != nullptr) {
+        size_t quote = static_cast<size_t>(static_cast<const char*>(hidden) - sl->bytes);
+        char kept[160];
+        size_t k = 0;
+        for (size_t i = nul; i < quote && k + 1 < sizeof kept; ++i)
+            if (sl->bytes[i] != '\0')
+                kept[k++] = sl->bytes[i];
+        kept[k] = '\0';
+        span s = quote - nul < sizeof kept ? replacing(1, nul, quote - nul, kept) : covering(1);
+        add_at(cx, sl, nul, s, ZB_NO_STRING, "remove the NUL bytes",
+               "the %s's closing double quote (column %s) stands behind this NUL byte, where "
+               "the engine's search ends: the %s becomes empty",
+               what, zb_u64_text(number, column_of(sl, quote)), what);
+    } else if (next_quote != nullptr) {
+        add_at(cx, sl, open_index, covering(1), ZB_NO_STRING,
+               "keep the directive and its string within one 511-byte piece",
+               "this double quote is closed only past the 511-byte border (column %s), in "
+               "another scanner piece: the %s becomes empty",
+               zb_u64_text(number, column_of(pc->next, static_cast<size_t>(next_quote - pc->next->bytes))),
+               what);
+    } else if (curly_after != nullptr) {
+        size_t ci = static_cast<size_t>(curly_after - pc->line);
+        add_at(cx, sl, open_index, replacing(1, ci, after_length, "\""), ZB_NO_STRING,
+               "write straight double quotes: \"...\"",
+               "this double quote is closed by a curly quote (%s), which is not the double "
+               "quote \": the %s becomes empty",
+               shown(seen, sizeof seen, curly_after, after_length, 3), what);
+    } else {
+        // The quote goes at the end of the line's text, unless the line
+        // goes on in another piece.
+        span s = pc->next == nullptr ? replacing(1, text_end(pc), 0, "\"") : covering(1);
+        add_at(cx, sl, open_index, s, ZB_NO_STRING, "close the quote on this line",
+               "this double quote is not closed within its scanner line: the %s becomes empty",
+               what);
+    }
+}
+
+// ZB008 and ZB009: more than 255 bytes, perhaps cut inside a character.
+void report_long(context* cx, const piece* pc, const char* open, size_t n, const char* what)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(open + 1);
+    size_t kept = 255;
+    // Does the cut leave the start of a character of several bytes?
+    size_t lead = kept;
+    while (lead > 0 && kept - lead < 4 && (s[lead - 1] & 0xc0) == 0x80)
+        --lead;
+    bool cut_character = false;
+    if (lead > 0 && (s[lead - 1] & 0xc0) == 0xc0) {
+        unsigned char c = s[lead - 1];
+        size_t need = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+        cut_character = kept - (lead - 1) < need && (s[kept] & 0xc0) == 0x80;
+    }
+    size_t cut_index = static_cast<size_t>(open + 1 - pc->line) + 255;
+    if (cut_character)
+        add_at(cx, pc->sl, cut_index, covering(n - 255), ZB_CUT_CHARACTER, "shorten the string",
+               "the %s is cut after 255 of its %d bytes, inside a UTF-8 character", what,
+               static_cast<int>(n));
+    else
+        add_at(cx, pc->sl, cut_index, covering(n - 255), ZB_LONG_STRING, "shorten the string",
+               "the %s has %d bytes: the engine keeps the first 255", what, static_cast<int>(n));
+}
+
+// ZB014: a string that is UTF-8 text. A string with a byte that cannot
+// stand in UTF-8 was saved in the ANSI code page and shows as written.
+void report_utf8(context* cx, const piece* pc, const char* open, size_t n, const char* what)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(open + 1);
+    size_t first = n;
+    for (size_t i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t m = utf8_multibyte(s + i, n - i);
+        if (m == 0)
+            return;
+        if (first == n)
+            first = i;
+        i += m;
+    }
+    if (first == n)
+        return;
+    add_at(cx, pc->sl, static_cast<size_t>(open + 1 - pc->line) + first,
+           covering(utf8_multibyte(s + first, n - first)), ZB_NON_ASCII, nullptr,
+           "the %s holds UTF-8 bytes: the engine shows them in the ANSI code page, as other "
+           "characters",
+           what);
+}
+
+// ZB019: an escape the engine does not know ends the string early.
+void report_escape(context* cx, const piece* pc, const char* open, const char* close,
+                   const char* what)
+{
+    char seen[128];
+    size_t close_index = static_cast<size_t>(close - pc->line);
+    // close points at a double quote, so close + 1 is at most the line's NUL.
+    // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
+    if (close[1] == '"') {
+        add_at(cx, pc->sl, close_index, covering(2), ZB_BACKSLASH, nullptr,
+               "the %s ends at this double quote: a doubled double quote does not escape it, "
+               "and the %s becomes \"%s\"",
+               what, what, shown(seen, sizeof seen, open + 1, static_cast<size_t>(close - open - 1), 40));
+        return;
+    }
+    if (close - 1 > open && close[-1] == '\\' && strchr(close + 1, '"') != nullptr)
+        add_at(cx, pc->sl, close_index, covering(1), ZB_BACKSLASH, nullptr,
+               "the %s ends at this double quote: a backslash does not escape it", what);
+}
 
 }  // namespace
 
@@ -27,119 +234,23 @@ void check_write(context* cx, const piece* pc, const char* directive, const char
 {
     const char* line = pc->line;
     size_t at_index = directive_index(pc, directive);
-    const char* at = line + at_index;
     const char* open = strchr(line, '"');
     const char* close = open ? strchr(open + 1, '"') : nullptr;
-    char seen[128];
-    char other[128];
-    char number[24];
-    size_t curly_length = 0;
-    const char* curly = find_curly(at, pc->end, &curly_length);
-    const char* next_quote = pc->next ? first_quote(pc->next) : nullptr;
-
     if (open == nullptr) {
-        if (next_quote != nullptr)
-            add_at(cx, pc->sl, at_index, ZB_NO_STRING,
-                   "keep the directive and its string within one 511-byte piece",
-                   "this line sets the %s, but its double quote (column %s) lies past the "
-                   "511-byte border, in another scanner piece: the %s becomes empty",
-                   what, zb_u64_text(number, column_of(pc->next, static_cast<size_t>(next_quote - pc->next->bytes))),
-                   what);
-        else if (pc->continued && cx->piece_quote != 0)
-            add_at(cx, pc->sl, at_index, ZB_NO_STRING,
-                   "keep the directive and its string within one 511-byte piece",
-                   "this line sets the %s, but its double quote (column %s) lies before the "
-                   "511-byte border, in another scanner piece: the %s becomes empty",
-                   what, zb_u64_text(number, cx->piece_quote), what);
-        else if (curly != nullptr)
-            add_at(cx, pc->sl, static_cast<size_t>(curly - line), ZB_NO_STRING,
-                   "write straight double quotes: \"...\"",
-                   "this line sets the %s with curly quotes (%s), which are not the double "
-                   "quote \": the %s becomes empty",
-                   what, shown(seen, sizeof seen, curly, curly_length, 3), what);
-        else
-            add_at(cx, pc->sl, at_index, ZB_NO_STRING, nullptr,
-                   "this line sets the %s but holds no double quote: the %s becomes empty", what,
-                   what);
+        report_no_quote(cx, pc, at_index, directive, what);
         return;
     }
     if (close == nullptr) {
-        size_t open_index = static_cast<size_t>(open - line);
-        size_t after_length = 0;
-        const char* curly_after = find_curly(open + 1, pc->end, &after_length);
-        if (next_quote != nullptr)
-            add_at(cx, pc->sl, open_index, ZB_NO_STRING,
-                   "keep the directive and its string within one 511-byte piece",
-                   "this double quote is closed only past the 511-byte border (column %s), in "
-                   "another scanner piece: the %s becomes empty",
-                   zb_u64_text(number, column_of(pc->next, static_cast<size_t>(next_quote - pc->next->bytes))),
-                   what);
-        else if (curly_after != nullptr)
-            add_at(cx, pc->sl, open_index, ZB_NO_STRING, "write straight double quotes: \"...\"",
-                   "this double quote is closed by a curly quote (%s), which is not the double "
-                   "quote \": the %s becomes empty",
-                   shown(seen, sizeof seen, curly_after, after_length, 3), what);
-        else
-            add_at(cx, pc->sl, open_index, ZB_NO_STRING, "close the quote on this line",
-                   "this double quote is not closed within its scanner line: the %s becomes empty",
-                   what);
+        report_unclosed(cx, pc, open, what);
         return;
     }
     size_t n = static_cast<size_t>(close - open - 1);
-    if (open < at) {
-        // The string the writer meant: the first one after the directive.
-        const char* mine = strchr(at + strlen(directive), '"');
-        const char* mine_end = mine ? strchr(mine + 1, '"') : nullptr;
-        shown(seen, sizeof seen, open + 1, n, 40);
-        if (mine_end)
-            add_at(cx, pc->sl, at_index, ZB_OTHER_STRING, "put each directive on a line of its own",
-                   "the %s becomes \"%s\", the line's first quoted string, not \"%s\"", what,
-                   seen, shown(other, sizeof other, mine + 1, static_cast<size_t>(mine_end - mine - 1), 40));
-        else
-            add_at(cx, pc->sl, at_index, ZB_OTHER_STRING, "put the string after the directive",
-                   "the %s becomes \"%s\", the line's first quoted string, which stands before \"%s\"",
-                   what, seen, directive);
-    }
-    size_t kept = n > 255 ? 255 : n;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(open + 1);
-    if (n > 255) {
-        // Does the cut leave the start of a character of several bytes?
-        size_t lead = kept;
-        while (lead > 0 && kept - lead < 4 && (s[lead - 1] & 0xc0) == 0x80)
-            --lead;
-        bool cut_character = false;
-        if (lead > 0 && (s[lead - 1] & 0xc0) == 0xc0) {
-            unsigned char c = s[lead - 1];
-            size_t need = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-            cut_character = kept - (lead - 1) < need && (s[kept] & 0xc0) == 0x80;
-        }
-        size_t cut_index = static_cast<size_t>(open + 1 - line) + 255;
-        if (cut_character)
-            add_at(cx, pc->sl, cut_index, ZB_CUT_CHARACTER, "shorten the string",
-                   "the %s is cut after 255 of its %d bytes, inside a UTF-8 character", what,
-                   static_cast<int>(n));
-        else
-            add_at(cx, pc->sl, cut_index, ZB_LONG_STRING, "shorten the string",
-                   "the %s has %d bytes: the engine keeps the first 255", what,
-                   static_cast<int>(n));
-    }
-    // Bytes in the ANSI code page show as written; only UTF-8 shows garbled.
-    // The whole string tells how it was saved, the part cut off included.
-    for (size_t i = 0; i < n; ++i) {
-        if (s[i] >= 0x80 && utf8_multibyte(s + i, n - i) != 0) {
-            add_at(cx, pc->sl, static_cast<size_t>(open + 1 - line) + i, ZB_NON_ASCII, nullptr,
-                   "the %s holds UTF-8 bytes: the engine shows them in the ANSI code page, "
-                   "as other characters",
-                   what);
-            break;
-        }
-    }
-    // close points at a double quote, so close + 1 is at most the line's NUL.
-    // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
-    if (close - 1 > open && close[-1] == '\\' && strchr(close + 1, '"') != nullptr)
-        add_at(cx, pc->sl, static_cast<size_t>(close - line), ZB_BACKSLASH, nullptr,
-               "the %s ends at this double quote: a backslash does not escape it", what);
+    if (open < line + at_index)
+        report_other_string(cx, pc, at_index, directive, what, open, n);
+    if (n > 255)
+        report_long(cx, pc, open, n, what);
+    report_utf8(cx, pc, open, n, what);
+    report_escape(cx, pc, open, close, what);
 }
 
-// A directive that starts in the tail of a full scanner line and ends in the
 }  // namespace zbc

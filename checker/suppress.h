@@ -2,7 +2,7 @@
 // list) silences those codes on its physical line, "zbcheck: ignore-file
 // ZB014" near the top of the file for the whole file, and the run's --ignore
 // for every file. Silenced findings are marked, not dropped; a comment that
-// silences nothing becomes a note of its own (ZB022), so that stale ones are
+// silences nothing becomes a note of its own (ZB024), so that stale ones are
 // found.
 //
 // The comments are found in the raw bytes, fed as they are read, so that a
@@ -13,7 +13,7 @@
 #include "check.h"
 
 enum { ZB_SUPPRESS_CODES = 16, ZB_SUPPRESS_KEPT = 1000, ZB_IGNORE_FILE_LINES = 10 };
-enum { ZB_STALE = 22 };  // the note for a comment that silences nothing
+enum { ZB_STALE = 24 };  // the note for a comment that silences nothing
 
 // How a finding was silenced (zb_diagnostic::suppressed).
 enum { ZB_SILENCED_IN_FILE = 1, ZB_SILENCED_BY_RUN = 2 };

@@ -126,7 +126,7 @@ std::string code_href(int code)
     // other punctuation dropped.
     char heading[200];
     const char* title = zb_code_title(code);
-    (void)snprintf(heading, sizeof heading, "ZB%03d%s %s", code, code == 16 || code == 22 ? " (note):" : ":",
+    (void)snprintf(heading, sizeof heading, "ZB%03d%s %s", code, code == 16 || code == 24 ? " (note):" : ":",
                    title ? title : "");
     std::string anchor;
     for (const char* p = heading; *p; ++p) {

@@ -57,13 +57,37 @@ for args in "" "--format=xml clean-crlf.zb" "--bogus clean-crlf.zb"; do
   [ "$rc" -eq 2 ] && printf '%s' "$err" | grep -q '^zbcheck: ' || fail "usage '$args': exit $rc, stderr: $err"
 done
 "$zbcheck" --help | grep -q '^Usage: zbcheck' || fail "--help shows no usage"
+"$zbcheck" -h | grep -q '^Usage: zbcheck' || fail "-h shows no usage"
+# Output that cannot be written is exit 2, for the options alone too.
+for args in --help -h --version --explain --explain=ZB003 "--format=gcc zb001-case.zb"; do
+  # shellcheck disable=SC2086
+  "$zbcheck" $args >/dev/full 2>/dev/null
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "'$args' into a full disk: exit $rc, expected 2"
+done
+# Nothing given is dropped in silence.
+for args in "--format" "--explain=ZB003 --format=json clean-crlf.zb" "--explain=ZB003 clean-crlf.zb"; do
+  # shellcheck disable=SC2086
+  err=$("$zbcheck" $args 2>&1 >/dev/null)
+  rc=$?
+  [ "$rc" -eq 2 ] && printf '%s' "$err" | grep -q '^zbcheck: ' || fail "usage '$args': exit $rc, stderr: $err"
+done
+printf '%s' "$("$zbcheck" --format 2>&1)" | grep -q 'needs a value' || fail "--format without a value must say it needs one"
+# A newline in a file name stays within its record.
+nl_dir=$(mktemp -d)
+nl_name="$nl_dir/two"$'\n'"lines.zb"
+cp zb004-adminlock-late.zb "$nl_name"
+out=$("$zbcheck" --format=gcc "$nl_name")
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] && printf '%s' "$out" | grep -q 'two\\x0alines.zb:2:1: warning' ||
+  fail "a newline in a file name must not split the gcc record: $out"
+rm -rf "$nl_dir"
 "$zbcheck" --version | grep -Eq '^zbcheck [0-9]' || fail "--version shows no version"
-[ "$("$zbcheck" --explain | grep -Ec '^ZB[0-9]{3} ')" -eq 22 ] || fail "--explain without a file must list the 22 codes"
+[ "$("$zbcheck" --explain | grep -Ec '^ZB[0-9]{3} ')" -eq 24 ] || fail "--explain without a file must list the 24 codes"
 # One code explained; a code that does not exist is a usage error.
 out=$("$zbcheck" --explain=ZB003)
 [ $? -eq 0 ] && [ "$(printf '%s\n' "$out" | head -n 1)" = "ZB003 misspelt directive name" ] &&
   printf '%s\n' "$out" | grep -q '^  The engine knows only' || fail "--explain=ZB003: $out"
-for code in ZB000 ZB023 ZB3 ZB0031 XY003; do
+for code in ZB000 ZB025 ZB3 ZB0031 XY003; do
   "$zbcheck" --explain=$code >/dev/null 2>&1
   [ $? -eq 2 ] || fail "--explain=$code must be a usage error"
 done

@@ -16,6 +16,11 @@ trap 'rm -rf "$out"' EXIT
 # Copies under relative names, so that both programs see the same path bytes.
 mkdir "$out/files"
 cp "$source_dir"/tests/checker/fixtures/* "$source_dir"/examples/*.zb "$out/files/"
+# Names beyond ASCII: the Windows program takes its arguments wide and shows
+# them as UTF-8, as the native one does; the Cyrillic one is beyond the ANSI
+# code page, which both tell (ZB023).
+cp "$source_dir"/tests/checker/fixtures/zb001-case.zb "$out/files/café.zb"
+cp "$source_dir"/tests/checker/fixtures/clean-crlf.zb "$out/files/привет.zb"
 cd "$out/files" || exit 1
 runs=0
 for name in *; do

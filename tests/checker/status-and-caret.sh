@@ -4,7 +4,10 @@
 # - with several files, a file that cannot be read gives exit code 2 whatever
 #   the order, even when another file has a warning;
 # - the caret line under a finding repeats the source line's tabs before the
-#   caret, so that in a terminal it stands under the column found.
+#   caret, so that in a terminal it stands under the column found;
+# - on a long line, whose excerpt starts at the line's start for a finding at
+#   column 61 and 40 bytes before it from column 62 on, with "..." in front,
+#   the caret stands under the finding's byte either way.
 #   status-and-caret.sh ZBCHECK_NATIVE ZBCHECK_EXE
 set -uo pipefail
 native=$1 exe=$2
@@ -17,10 +20,19 @@ work=$(mktemp -d /tmp/zbcheck-status.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-# Letter case keeps each line from being a directive: a warning each, found
-# at the "func" that follows a tab.
+# A warning on each line, found at the "func" that follows a tab: letter
+# case keeps the first from being a directive, and "func adminlock" counts
+# only on line 1.
 tab=$'\t'
-printf '%s\n' "${tab}func Console" "x${tab}func Console" "ab${tab}${tab}c${tab}func Console" >tabs.zb
+printf '%s\n' "${tab}func Console" "x${tab}func adminlock" "ab${tab}${tab}c${tab}func adminlock" >tabs.zb
+
+# "func adminlock" at column 61 of line 2 and at column 62 of line 3, in
+# lines of 134 and 135 bytes.
+{
+  echo "func console"
+  printf '%s\n' "$(printf 'y%.0s' $(seq 60))func adminlock$(printf 'z%.0s' $(seq 60))"
+  printf '%s\n' "$(printf 'y%.0s' $(seq 61))func adminlock$(printf 'z%.0s' $(seq 60))"
+} >long.zb
 
 run() {
   local program=$1
@@ -55,10 +67,26 @@ for program in "$native" "$exe"; do
     fi
   done <<EOF
 ${tab}func Console|${tab}^
-x${tab}func Console| ${tab}^
-ab${tab}${tab}c${tab}func Console|  ${tab}${tab} ${tab}^
+x${tab}func adminlock| ${tab}^
+ab${tab}${tab}c${tab}func adminlock|  ${tab}${tab} ${tab}^
 EOF
+
+  # The shown stretch and the caret under it, for the findings at line 2
+  # and 3: the byte above the caret is the "f" of "func adminlock".
+  out=$(run "$program" long.zb 2>&1)
+  for at in "2:61:" "3:62:"; do
+    pair=$(printf '%s\n' "$out" | grep -A2 "^long.zb:$at" | tail -n 2)
+    shown=$(printf '%s\n' "$pair" | sed -n '1s/^ *[0-9]* | //p')
+    caret=$(printf '%s\n' "$pair" | sed -n '2s/^ *| //p')
+    column=$(( ${#caret} - 1 ))
+    case $at in 2:*) cut=no ;; *) cut=yes ;; esac
+    case $shown in ...*) has_cut=yes ;; *) has_cut=no ;; esac
+    [ "$has_cut" = "$cut" ] || fail "$name: finding at $at: the excerpt '$shown' must be cut in front: $cut"
+    if [ "${caret%^}" != "$(printf '%*s' "$column" '')" ] || [ "${shown:$column:14}" != "func adminlock" ]; then
+      fail "$name: finding at $at: the caret '$caret' does not stand under the \"f\" of '$shown'"
+    fi
+  done
 done
 
-[ "$failures" -eq 0 ] && echo "checker: the unreadable file's exit code wins in either order; carets keep the tabs"
+[ "$failures" -eq 0 ] && echo "checker: the unreadable file's exit code wins in either order; carets keep the tabs and stand under their byte after \"...\""
 exit "$failures"

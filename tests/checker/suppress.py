@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Silencing on purpose: each form silences exactly what it names, a stale
-one is a note (ZB022), silenced findings leave the text and gcc formats and
+one is a note (ZB024), silenced findings leave the text and gcc formats and
 the exit status but stay marked in JSON, and the plan of a script is the
 same with and without the comments.
 
@@ -50,18 +50,18 @@ cases = [
     ("a list, with and without blanks",
      b"func window.new Title = \"x\"\nfunc Console window text = \"y\" # zbcheck: ignore ZB003,ZB001\n"
      b"window text = \"z\" zbcheck: ignore ZB001, ZB003\n", [],
-     [("ZB001", 2, "in-file"), ("ZB003", 2, "in-file"), ("ZB003", 3, "in-file"), ("ZB022", 3, None)]),
+     [("ZB001", 2, "in-file"), ("ZB003", 2, "in-file"), ("ZB003", 3, "in-file"), ("ZB024", 3, None)]),
     ("a code that is not on the line is stale; the one that is stays",
      b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore ZB003\n", [],
-     [("ZB001", 2, None), ("ZB022", 2, None)]),
+     [("ZB001", 2, None), ("ZB024", 2, None)]),
     ("a name that is no code",
-     b"func window.new Title = \"x\" // zbcheck: ignore ZB999\n", [], [("ZB022", 1, None)]),
+     b"func window.new Title = \"x\" // zbcheck: ignore ZB999\n", [], [("ZB024", 1, None)]),
     ("ignore-file at the top silences the whole file",
      b"# zbcheck: ignore-file ZB001\nfunc window.new Title = \"x\"\nfunc Console\n\nfunc Console\n", [],
      [("ZB001", 3, "in-file"), ("ZB001", 5, "in-file")]),
     ("ignore-file below line 10 silences nothing and says so",
      b"func window.new Title = \"x\"\nfunc Console\n" + b"\n" * 9 + b"// zbcheck: ignore-file ZB001\n", [],
-     [("ZB001", 2, None), ("ZB022", 12, None)]),
+     [("ZB001", 2, None), ("ZB024", 12, None)]),
     ("ignore-file for a finding about the whole file",
      b"// zbcheck: ignore-file ZB016\nnothing here\n", [], [("ZB016", 0, "in-file")]),
     ("--ignore for the run",
@@ -83,7 +83,7 @@ for what, data, options, want in cases:
     path = write("case.zb", data)
     status, plan, got = findings(path, *options)
     check(got == want, "%s: %r" % (what, got if got != want else ""))
-    warnings = [c for c, _, s in got if s is None and c not in ("ZB016", "ZB022")]
+    warnings = [c for c, _, s in got if s is None and c not in ("ZB016", "ZB024")]
     check(status == (1 if warnings else 0), "%s: exit status %d" % (what, status))
 
 # Text and gcc leave the silenced ones out, and the text's summary counts them.
@@ -101,16 +101,17 @@ check(status == 2, "--ignore with a name that is no code is a usage error")
 
 # The plan with and without the comments: the same, and every line of the
 # comment-free script keeps its findings (apart from what is silenced).
-script = (b"func console\n"
-          b"func window.new Title = \"Caption\" // zbcheck: ignore ZB020\n"
-          b"window.text = \"Type func console\" // zbcheck: ignore ZB020, ZB005\n"
+script = (b"func window.new Title = \"Caption\"\n"
+          b"func Console // zbcheck: ignore ZB001\n"
+          b"window text = \"x\" // zbcheck: ignore ZB003\n"
           b"Title = \"z\" zbcheck: ignore-file ZB005\n")
 plain = b"".join(l.split(b"//")[0].split(b"zbcheck:")[0].rstrip() + b"\n" for l in script.splitlines())
 _, plan_with, with_comments = findings(write("with.zb", script))
 _, plan_without, without = findings(write("without.zb", plain))
 check(plan_with == plan_without, "the plan is the same with and without the comments" +
       ("" if plan_with == plan_without else ":\n%r\n%r" % (plan_with, plan_without)))
-check([(c, l) for c, l, _ in with_comments if c != "ZB022"] == [(c, l) for c, l, _ in without],
+check([(c, l) for c, l, _ in with_comments] == [(c, l) for c, l, _ in without]
+      and all(s == "in-file" for _, _, s in with_comments) and len(without) == 3,
       "the same findings, only marked: %r / %r" % (with_comments, without))
 
 print("%d failure(s)" % len(failures))

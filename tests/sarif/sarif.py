@@ -142,7 +142,7 @@ check(r and region(r[0])["startColumn"] == text.index("Func") + 1, "Windows-1252
 check(not [x for x in results_of("src/ansi.zb") if x["ruleId"] == "ZB014"], "no ZB014 for Windows-1252")
 s = results_of("src/silenced.zb")
 check([(x["ruleId"], x.get("suppressions", [{}])[0].get("kind")) for x in s]
-      == [("ZB001", "inSource"), ("ZB003", None), ("ZB022", None)],
+      == [("ZB001", "inSource"), ("ZB003", None), ("ZB024", None)],
       "silenced in the file, kept and marked; a stale comment a note: %r"
       % [(x["ruleId"], x.get("suppressions")) for x in s])
 check(any(x["ruleId"] == "ZB015" and x.get("suppressions", [{}])[0].get("kind") == "external" for x in results),

@@ -1,0 +1,132 @@
+#include "arguments.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+struct startup_info {
+    int new_mode;
+};
+// msvcrt's wide counterpart of the start-up code's own call: the same
+// splitting and wildcard expansion, in UTF-16.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand,
+                              startup_info* info);
+
+int arguments_get(int, char**, program_arguments* out)
+{
+    memset(out, 0, sizeof *out);
+    int argc = 0;
+    wchar_t** argv = nullptr;
+    wchar_t** env = nullptr;
+    startup_info info = {0};
+    if (__wgetmainargs(&argc, &argv, &env, 1, &info) < 0 || argv == nullptr)
+        return 0;
+    out->text = static_cast<char**>(calloc(static_cast<size_t>(argc) + 1, sizeof(char*)));
+    out->wide = static_cast<void**>(calloc(static_cast<size_t>(argc) + 1, sizeof(void*)));
+    if (out->text == nullptr || out->wide == nullptr)
+        return 0;
+    out->count = argc;
+    for (int i = 0; i < argc; ++i) {
+        out->wide[i] = argv[i];
+        int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        out->text[i] = static_cast<char*>(malloc(n > 0 ? static_cast<size_t>(n) : 1));
+        if (out->text[i] == nullptr)
+            return 0;
+        out->text[i][0] = '\0';
+        if (n > 0)
+            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, out->text[i], n, nullptr, nullptr);
+    }
+    return 1;
+}
+
+void arguments_free(program_arguments* a)
+{
+    for (int i = 0; a->text != nullptr && i < a->count; ++i)
+        free(a->text[i]);
+    free(static_cast<void*>(a->text));
+    free(static_cast<void*>(a->wide));
+    memset(a, 0, sizeof *a);
+}
+
+FILE* open_named(const program_arguments* a, int i)
+{
+    return _wfopen(static_cast<const wchar_t*>(a->wide[i]), L"rb");
+}
+
+int name_fits_ansi(const program_arguments* a, int i)
+{
+    if (GetACP() == CP_UTF8)
+        return 1;
+    BOOL lost = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, static_cast<const wchar_t*>(a->wide[i]),
+                                -1, nullptr, 0, nullptr, &lost);
+    return n > 0 && !lost;
+}
+
+#else
+
+int arguments_get(int argc, char** argv, program_arguments* out)
+{
+    out->count = argc;
+    out->text = argv;
+    out->wide = nullptr;
+    return 1;
+}
+
+void arguments_free(program_arguments* a)
+{
+    a->count = 0;
+}
+
+FILE* open_named(const program_arguments* a, int i)
+{
+    return fopen(a->text[i], "rb");
+}
+
+namespace {
+
+// The characters of Windows-1252's bytes 0x80 to 0x9f (0: none).
+const unsigned short k_1252_high[32] = {
+    0x20ac, 0,      0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017d, 0,      0,      0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0,      0x017e, 0x0178,
+};
+
+bool in_1252(unsigned long c)
+{
+    if (c < 0x80 || (c >= 0xa0 && c <= 0xff))
+        return true;
+    for (unsigned short h : k_1252_high)
+        if (h != 0 && h == c)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int name_fits_ansi(const program_arguments* a, int i)
+{
+    // A name that is not UTF-8 is bytes the native program cannot judge.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a->text[i]);
+    while (*p) {
+        unsigned long c = *p;
+        size_t n = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+        if (n == 0)
+            return 1;
+        if (n > 1)
+            c &= 0x3fu >> (n - 1);
+        for (size_t k = 1; k < n; ++k) {
+            if ((p[k] & 0xc0) != 0x80)
+                return 1;
+            c = (c << 6) | (p[k] & 0x3f);
+        }
+        if (!in_1252(c))
+            return 0;
+        p += n;
+    }
+    return 1;
+}
+
+#endif
