@@ -116,6 +116,15 @@ run = log["runs"][0]
 results = run["results"]
 rules = run["tool"]["driver"]["rules"]
 check(run["columnKind"] == "utf16CodeUnits", "the column kind is declared")
+# Each code's help is its section of docs/checks.md: the anchor GitHub makes
+# of the heading (lower case, blanks as "-", other punctuation dropped).
+import re
+with open(os.path.join(source, "docs", "checks.md"), encoding="utf-8") as f:
+    headings = re.findall(r"^### (ZB\d{3}.*)$", f.read(), flags=re.M)
+anchors = {h[:5]: re.sub(r"[^a-z0-9 _-]", "", h.lower()).replace(" ", "-") for h in headings}
+helps = {r["id"]: r["helpUri"].split("#")[1] for r in rules}
+wrong = {c: (a, helps.get(c)) for c, a in anchors.items() if helps.get(c) != a}
+check(len(anchors) >= 20 and not wrong, "each documented code's help is its section: %r" % wrong)
 check(all(rules[r["ruleIndex"]]["id"] == r["ruleId"] for r in results), "each result's rule index names its rule")
 check(run["invocations"][0]["exitCode"] == status == 1, "the exit status in the invocation: %d" % status)
 
