@@ -73,7 +73,7 @@ void line_bounds(const std::string& s, const std::vector<size_t>& starts, size_t
 // The editor's offset in its line of raw byte k of line l.
 size_t text_offset(const lsp_document* d, size_t l, zb_u64 k)
 {
-    size_t ts, te;
+    size_t ts = 0, te = 0;
     line_bounds(d->text, d->text_lines, l, &ts, &te);
     if (!d->cp1252)
         return k < te - ts ? static_cast<size_t>(k) : te - ts;
@@ -88,7 +88,7 @@ size_t text_offset(const lsp_document* d, size_t l, zb_u64 k)
 json position(const lsp_document* d, zb_u64 line, zb_u64 k, int utf8)
 {
     size_t l = line < d->text_lines.size() ? static_cast<size_t>(line) : d->text_lines.size() - 1;
-    size_t ts, te;
+    size_t ts = 0, te = 0;
     line_bounds(d->text, d->text_lines, l, &ts, &te);
     size_t off = text_offset(d, l, k);
     zb_u64 character = utf8 ? off : zbt::utf16_units(bytes_of(d->text) + ts, off, true);
@@ -105,7 +105,7 @@ size_t offset_of(const lsp_document* d, lsp_position p, int utf8)
 {
     if (p.line >= d->text_lines.size())
         return d->text.size();
-    size_t ts, te;
+    size_t ts = 0, te = 0;
     line_bounds(d->text, d->text_lines, static_cast<size_t>(p.line), &ts, &te);
     size_t i = ts;
     zb_u64 units = 0;
@@ -124,7 +124,7 @@ zb_u64 raw_offset(const lsp_document* d, size_t l, size_t off)
 {
     if (!d->cp1252)
         return off;
-    size_t ts, te;
+    size_t ts = 0, te = 0;
     line_bounds(d->text, d->text_lines, l, &ts, &te);
     zb_u64 n = 0;
     for (size_t i = ts; i < ts + off && i < te; ++n) {
@@ -204,10 +204,16 @@ void lsp_settle_encoding(lsp_document* d)
         return;
     std::string disk;
     char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && disk.size() <= LSP_MAX_MESSAGE)
+    for (;;) {
+        size_t n = fread(buffer, 1, sizeof buffer, f);
         disk.append(buffer, n);
+        if (n < sizeof buffer || disk.size() > LSP_MAX_MESSAGE)
+            break;
+    }
+    bool failed = ferror(f) != 0;
     fclose(f);
+    if (failed)
+        return;
     if (disk == d->text) {
         d->cp1252 = 0;
         return;
@@ -303,14 +309,14 @@ json lsp_hover(const lsp_document* d, lsp_position at, int utf8)
     if (at.line >= d->text_lines.size())
         return nullptr;
     size_t l = static_cast<size_t>(at.line);
-    size_t ts, te;
+    size_t ts = 0, te = 0;
     line_bounds(d->text, d->text_lines, l, &ts, &te);
     zb_u64 k = raw_offset(d, l, offset_of(d, at, utf8) - ts);
     // What the engine does with a directive under the cursor, then the
     // explanation of each finding there; the range is the first one's.
     std::string value;
     json where;
-    size_t rs, re;
+    size_t rs = 0, re = 0;
     line_bounds(d->raw, d->raw_lines, l, &rs, &re);
     std::string raw_line = d->raw.substr(rs, re - rs);
     static const char* const directives[] = {"func adminlock", "func console", "func window.new",
@@ -364,7 +370,7 @@ json lsp_code_actions(const lsp_document* d, lsp_position start, lsp_position en
         // Silencing: on the finding's line, or for the whole file near its
         // top; never where it would move the first line or push a line past
         // 510 bytes, which would change what the engine reads.
-        size_t rs, re;
+        size_t rs = 0, re = 0;
         line_bounds(d->raw, d->raw_lines, static_cast<size_t>(l0), &rs, &re);
         size_t content_end = re > rs && d->raw[re - 1] == '\r' ? re - 1 : re;
         std::string insert;

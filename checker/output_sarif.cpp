@@ -114,7 +114,7 @@ span locate(const zb_diagnostic* d, FILE* reread, zb_u64 from_column, zb_u64 len
     if (reread != nullptr && before + length < most) {
         zb_u64 line_start = d->raw_at - (d->column - 1);
         if (fseek(reread, static_cast<long>(line_start), SEEK_SET) == 0) {
-            int c;
+            int c = 0;
             while (bytes.size() < most && (c = getc(reread)) != EOF && c != '\n')
                 bytes += static_cast<char>(c);
             if (!bytes.empty() && bytes.back() == '\r')

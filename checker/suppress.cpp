@@ -13,7 +13,17 @@ const char k_marker[] = "zbcheck:";
 const char k_ignore[] = "ignore";
 const char k_file[] = "file";
 
-enum state { SEARCH, AFTER_COLON, IGNORE, AFTER_IGNORE, FILE_WORD, BEFORE_NAME, NAME, AFTER_NAME };
+// The matcher's states (prefixed: IGNORE is a macro of the Windows headers).
+enum state {
+    AT_SEARCH,
+    AT_AFTER_COLON,
+    AT_IGNORE,
+    AT_AFTER_IGNORE,
+    AT_FILE_WORD,
+    AT_BEFORE_NAME,
+    AT_NAME,
+    AT_AFTER_NAME
+};
 
 bool blank(unsigned char c)
 {
@@ -87,11 +97,11 @@ void end_name(zb_suppressions* s)
 // then it ends with its last name.
 void finish(zb_suppressions* s)
 {
-    if (s->state == NAME)
+    if (s->state == AT_NAME)
         end_name(s);
-    if ((s->state == NAME || s->state == AFTER_NAME || s->state == BEFORE_NAME) && s->current.count > 0)
+    if ((s->state == AT_NAME || s->state == AT_AFTER_NAME || s->state == AT_BEFORE_NAME) && s->current.count > 0)
         push_item(s, s->name_end);
-    s->state = SEARCH;
+    s->state = AT_SEARCH;
     s->index = 0;
 }
 
@@ -100,14 +110,14 @@ void step(zb_suppressions* s, unsigned char c)
 {
     for (;;) {
         switch (s->state) {
-        case SEARCH:
+        case AT_SEARCH:
             if (c == static_cast<unsigned char>(k_marker[s->index])) {
                 if (s->index == 0) {
                     s->start_column = s->column;
                     s->start_raw = s->pos;
                 }
                 if (k_marker[++s->index] == '\0') {
-                    s->state = AFTER_COLON;
+                    s->state = AT_AFTER_COLON;
                     memset(&s->current, 0, sizeof s->current);
                 }
                 return;
@@ -116,34 +126,34 @@ void step(zb_suppressions* s, unsigned char c)
                 return;
             s->index = 0;
             continue;  // "zbcheck:" overlaps itself only at its "z"
-        case AFTER_COLON:
+        case AT_AFTER_COLON:
             if (blank(c))
                 return;
-            s->state = IGNORE;
+            s->state = AT_IGNORE;
             s->index = 0;
             continue;
-        case IGNORE:
+        case AT_IGNORE:
             if (c == static_cast<unsigned char>(k_ignore[s->index])) {
                 if (k_ignore[++s->index] == '\0')
-                    s->state = AFTER_IGNORE;
+                    s->state = AT_AFTER_IGNORE;
                 return;
             }
             break;
-        case AFTER_IGNORE:
+        case AT_AFTER_IGNORE:
             if (c == '-') {
-                s->state = FILE_WORD;
+                s->state = AT_FILE_WORD;
                 s->index = 0;
                 return;
             }
             if (blank(c)) {
-                s->state = BEFORE_NAME;
+                s->state = AT_BEFORE_NAME;
                 return;
             }
             break;
-        case FILE_WORD:
+        case AT_FILE_WORD:
             if (s->index == 4 && blank(c)) {
                 s->current.file_wide = 1;
-                s->state = BEFORE_NAME;
+                s->state = AT_BEFORE_NAME;
                 return;
             }
             if (s->index < 4 && c == static_cast<unsigned char>(k_file[s->index])) {
@@ -151,11 +161,11 @@ void step(zb_suppressions* s, unsigned char c)
                 return;
             }
             break;
-        case BEFORE_NAME:
+        case AT_BEFORE_NAME:
             if (blank(c))
                 return;
             if (alnum(c)) {
-                s->state = NAME;
+                s->state = AT_NAME;
                 s->name_length = 0;
                 continue;
             }
@@ -164,7 +174,7 @@ void step(zb_suppressions* s, unsigned char c)
                 continue;
             }
             break;
-        case NAME:
+        case AT_NAME:
             if (alnum(c)) {
                 if (s->name_length < 5)
                     s->name[s->name_length++] = static_cast<char>(c);
@@ -173,11 +183,11 @@ void step(zb_suppressions* s, unsigned char c)
                 return;
             }
             end_name(s);
-            s->state = AFTER_NAME;
+            s->state = AT_AFTER_NAME;
             continue;
-        case AFTER_NAME:
+        case AT_AFTER_NAME:
             if (c == ',') {
-                s->state = BEFORE_NAME;
+                s->state = AT_BEFORE_NAME;
                 return;
             }
             if (blank(c))
@@ -186,10 +196,10 @@ void step(zb_suppressions* s, unsigned char c)
             continue;
         }
         // Not a comment after all: this byte may start one.
-        if (s->state == BEFORE_NAME && s->current.count > 0) {
+        if (s->state == AT_BEFORE_NAME && s->current.count > 0) {
             finish(s);
         } else {
-            s->state = SEARCH;
+            s->state = AT_SEARCH;
             s->index = 0;
         }
         continue;

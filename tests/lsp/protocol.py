@@ -289,6 +289,18 @@ path, uri = saved("ansi-as-utf8.zb", text.encode())
 s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
 d = s.diagnostics(uri)
 check("ZB014" in [x["code"] for x in d or []], "the same text in UTF-8 gets ZB014: %r" % d)
+# A full change, then the file saved in Windows-1252 under the same text:
+# didSave reads the disk again, and the bytes saved are checked.
+s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+                                    "contentChanges": [{"text": text + "func Console\n"}]})
+d = s.diagnostics(uri)
+check([x["range"]["start"]["line"] for x in d or [] if x["code"] == "ZB001"] == [0, 1],
+      "a full change replaces the text: %r" % d)
+with open(path, "wb") as f:
+    f.write((text + "func Console\n").encode("latin-1"))
+s.notify("textDocument/didSave", {"textDocument": {"uri": uri}})
+d = s.diagnostics(uri)
+check(d is not None and "ZB014" not in [x["code"] for x in d], "after saving in Windows-1252, no ZB014: %r" % d)
 s.request("shutdown")
 s.notify("exit", {})
 s.finish()
