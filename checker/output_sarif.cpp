@@ -113,7 +113,9 @@ span locate(const zb_diagnostic* d, FILE* reread, zb_u64 from_column, zb_u64 len
     const zb_u64 most = 1u << 20;  // longer lines count a byte a unit
     if (reread != nullptr && before + length < most) {
         zb_u64 line_start = d->raw_at - (d->column - 1);
-        if (fseek(reread, static_cast<long>(line_start), SEEK_SET) == 0) {
+        // fseek takes a long, 32 bits on Windows: a line past 2 GiB is
+        // taken from the excerpt instead.
+        if (line_start <= 0x7fffffffu && fseek(reread, static_cast<long>(line_start), SEEK_SET) == 0) {
             int c = 0;
             while (bytes.size() < most && (c = getc(reread)) != EOF && c != '\n')
                 bytes += static_cast<char>(c);
