@@ -2,6 +2,7 @@
 // the plan, and each scanner piece to the checks; the findings about the file
 // as a whole come at the end.
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -220,15 +221,17 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
         *next_head_cut = 0;
         return;
     }
-    scan_line(sl->bytes, first, record_relaunch_question);
-
     static piece pc;
-    memset(&pc, 0, sizeof pc);
+    memset(&pc, 0, offsetof(piece, masked));
     pc.sl = sl;
     pc.line = sl->bytes;
     pc.end = sl->bytes + strlen(sl->bytes);
     pc.first = first;
     pc.found = directives_in_line(sl->bytes);
+    // The engine's own step of the scan, for the plan. A line without a
+    // directive changes nothing in it (its finder is the one just called).
+    if (pc.found != 0)
+        scan_line(sl->bytes, first, record_relaunch_question);
     // The next piece continues this physical line when this one ends
     // without an LF.
     int continues = next != nullptr && next->line == sl->line;
@@ -251,7 +254,7 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
         *next_head_cut = check_border(cx, sl, next, &tail_from);
     mask_quotes(&pc);
     mask_suppressions(&pc);
-    pc.outside = directives_in_line(pc.masked);
+    pc.outside = pc.found != 0 ? directives_in_line(pc.masked) : 0;
     mask_cuts(&pc, head_cut, tail_from);
 
     if ((pc.found & HOLDS_CONSOLE) && plan->console_line == 0)
@@ -275,13 +278,16 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
 
     check_line(cx, &pc);
 
-    size_t n = static_cast<size_t>(pc.end - pc.line);
-    int quoted = pc.quoted_at_start;
-    for (size_t i = 0; i < n; ++i)
-        quoted ^= pc.line[i] == '"';
-    cx->carry_quoted = quoted;
-    cx->carry_byte = sl->bytes[sl->length - 1];
-    cx->carry_intended = intended_at(cx, &pc, n);
+    // The line model for the next piece of this line.
+    if (pc.next != nullptr) {
+        size_t n = static_cast<size_t>(pc.end - pc.line);
+        int quoted = pc.quoted_at_start;
+        for (size_t i = 0; pc.has_mask && i < n; ++i)
+            quoted ^= pc.line[i] == '"';
+        cx->carry_quoted = quoted;
+        cx->carry_byte = sl->bytes[sl->length - 1];
+        cx->carry_intended = intended_at(cx, &pc, n);
+    }
 
     // What the later pieces of this physical line need to know of this one.
     if (cx->piece_quote == 0) {

@@ -15,7 +15,7 @@ typedef unsigned long long zb_u64;
 
 // --- Reading as the engine reads --------------------------------------------
 
-enum { ZB_CHUNK = 4096, ZB_RING = 4096 };
+enum { ZB_CHUNK = 65536, ZB_RING = 4096 };
 
 // The Windows C runtime's text mode with fgets(512) on top: CR LF arrives as
 // LF, a lone CR as itself, a 0x1A byte ends the text, and each scanner line
@@ -50,7 +50,10 @@ struct zb_reader {
 struct zb_scanner_line {
     char bytes[512];  // length bytes, then a NUL
     size_t length;
-    zb_u64 raw_at[511];  // raw offset of each byte (of the CR for a CR LF)
+    // Raw offset of bytes[0]: byte i stands at raw_start + i, as the bytes
+    // of a scanner line are contiguous in the file (a CR LF, which ends
+    // it, stands at its CR).
+    zb_u64 raw_start;
     zb_u64 line;         // physical line of the first byte
     zb_u64 line_start;   // raw offset of that physical line's first byte
 };

@@ -165,7 +165,7 @@ void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int r
 
 zb_u64 column_of(const zb_scanner_line* sl, size_t i)
 {
-    return sl->raw_at[i] - sl->line_start + 1;
+    return sl->raw_start + i - sl->line_start + 1;
 }
 
 void set_span(zb_diagnostic* d, const zb_scanner_line* sl, size_t i, const span& s)
@@ -177,15 +177,13 @@ void set_span(zb_diagnostic* d, const zb_scanner_line* sl, size_t i, const span&
     size_t n = s.length == 0 ? 1 : s.length;
     if (i + n > last)
         n = last > i ? last - i : 1;
-    d->length = i < last ? sl->raw_at[i + n - 1] - sl->raw_at[i] + 1 : 1;
+    d->length = i < last ? n : 1;
     if (!s.has_edit || s.edit_from > last || s.edit_length > last - s.edit_from)
         return;
     d->has_edit = 1;
-    zb_u64 from = s.edit_from < sl->length ? sl->raw_at[s.edit_from]
-                                            : sl->raw_at[sl->length - 1] + 1;
+    zb_u64 from = sl->raw_start + s.edit_from;
     d->edit_column = from - sl->line_start + 1;
-    d->edit_length =
-        s.edit_length == 0 ? 0 : sl->raw_at[s.edit_from + s.edit_length - 1] - from + 1;
+    d->edit_length = s.edit_length;
     (void)snprintf(d->edit_text, sizeof d->edit_text, "%s", s.edit_text);
 }
 
@@ -199,7 +197,7 @@ void add_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int
     (void)vsnprintf(message, sizeof message, format, args);
     va_end(args);
     zb_diagnostic d;
-    fill(&d, sl->line, column_of(sl, i), sl->raw_at[i], code, fix, message);
+    fill(&d, sl->line, column_of(sl, i), (sl->raw_start + i), code, fix, message);
     set_span(&d, sl, i, s);
     keep(cx, &d, 0);
 }
@@ -210,7 +208,7 @@ void hold_at(context* cx, held* h, const zb_scanner_line* sl, size_t i, int code
 {
     cx->open = 1;
     h->valid = 1;
-    fill(&h->d, sl->line, column_of(sl, i), sl->raw_at[i], code, fix, message);
+    fill(&h->d, sl->line, column_of(sl, i), (sl->raw_start + i), code, fix, message);
 }
 
 int compare_diagnostics(const void* a, const void* b)

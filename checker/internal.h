@@ -121,6 +121,7 @@ struct context {
     int carry_intended;
     // Where the near misses found in the piece now analysed end, so that a
     // near miss right after another one is meant too.
+    size_t miss_start[16];
     size_t miss_end[16];
     int miss_ends;
     int window_meant;   // the piece has "func window.new" or a near miss of it
@@ -133,7 +134,6 @@ struct piece {
     const zb_scanner_line* sl;
     const char* line;   // the bytes up to the first NUL: what the engine sees
     const char* end;
-    char masked[512];   // line with quoted text and cut directives as 0x01
     int found;          // directives the engine finds
     int outside;        // directives found outside quoted text
     int first;          // the first scanner line
@@ -141,7 +141,10 @@ struct piece {
     const zb_scanner_line* following;  // the next scanner line, whatever its line
     int continued;                // an earlier piece of this physical line exists
     int quoted_at_start;          // the piece begins inside quoted text
+    int has_mask;                 // masked differs from line somewhere
     char before;                  // the byte before the piece on its line, 0 at its start
+    // Last, so that a new piece clears only the fields before it.
+    char masked[512];  // line with quoted text and cut directives as 0x01
 };
 
 // What a finding covers and how its fix edits the line, as indices in the
@@ -211,10 +214,10 @@ const char* find_curly(const char* from, const char* end, size_t* length);
 size_t directive_index(const piece* pc, const char* directive);
 bool intended_at(const context* cx, const piece* pc, size_t i);
 bool word_start_in(const piece* pc, size_t i);
-void note_miss(context* cx, size_t end);
-void near_miss_func(context* cx, const piece* pc);
+void note_miss(context* cx, size_t start, size_t end);
+// Every near miss of the piece, where a directive is meant.
+void near_misses(context* cx, const piece* pc);
 size_t check_split(context* cx, const piece* pc);
-void near_miss_assign(context* cx, const piece* pc);
 void check_write(context* cx, const piece* pc, const char* directive, const char* what);
 size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,
                     size_t* tail_from);

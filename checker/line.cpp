@@ -34,29 +34,36 @@ bool word_start_in(const piece* pc, size_t i)
     return !word_char(i == 0 ? pc->before : pc->line[i - 1]);
 }
 
-void note_miss(context* cx, size_t end)
+void note_miss(context* cx, size_t start, size_t end)
 {
-    if (cx->miss_ends < static_cast<int>(sizeof cx->miss_end / sizeof cx->miss_end[0]))
+    if (cx->miss_ends < static_cast<int>(sizeof cx->miss_end / sizeof cx->miss_end[0])) {
+        cx->miss_start[cx->miss_ends] = start;
         cx->miss_end[cx->miss_ends++] = end;
+    }
 }
 
 // Whether a directive is meant at byte i: the rule that tells a near miss
 // from prose (docs/checks.md). It is meant at the start of the line, after
-// blanks, and right after a directive, a near miss or quoted text, with only
-// blanks between; after any other word (a comment mark, a sentence) it is
-// prose.
+// blanks, and right after a directive, a near miss or quoted text that is
+// itself meant, with only blanks between; after any other word (a comment
+// mark, a sentence) it is prose.
 bool intended_at(const context* cx, const piece* pc, size_t i)
 {
     const char* m = pc->masked;
     size_t j = i;
-    while (j > 0 && (m[j - 1] == ' ' || m[j - 1] == '\t'))
-        --j;
+    for (;;) {
+        while (j > 0 && (m[j - 1] == ' ' || m[j - 1] == '\t'))
+            --j;
+        if (j == 0 || m[j - 1] != '\x01')
+            break;
+        // Quoted text is meant where its quote is.
+        while (j > 0 && m[j - 1] == '\x01')
+            --j;
+    }
     if (j == 0)
         return pc->continued ? cx->carry_intended != 0 : true;
     if (pc->first && !pc->continued && j == 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
         return true;  // the UTF-8 byte-order mark
-    if (m[j - 1] == '\x01')
-        return true;
     for (const phrase& ph : k_phrases)
         if (j >= ph.length && memcmp(pc->line + j - ph.length, ph.text, ph.length) == 0)
             return true;
@@ -78,6 +85,22 @@ size_t check_split(context* cx, const piece* pc)
     size_t e = n - 1;
     while (e > 0 && (pc->line[e - 1] == ' ' || pc->line[e - 1] == '\t' || pc->line[e - 1] == '\r'))
         --e;
+    // The head begins with the line's last word, or with a "func" right
+    // before it, where a directive is meant.
+    size_t last_word = e;
+    while (last_word > 0 && pc->line[last_word - 1] != ' ' && pc->line[last_word - 1] != '\t')
+        --last_word;
+    size_t starts[2] = {last_word, SIZE_MAX};
+    if (last_word >= 5 && memcmp(pc->line + last_word - 5, "func ", 5) == 0)
+        starts[1] = last_word - 5;
+    bool candidate = false;
+    for (size_t from : starts)
+        if (from != SIZE_MAX && e - from >= 4 && e - from < 15 &&
+            (pc->line[from] == 'f' || pc->line[from] == 'T' || pc->line[from] == 'w') &&
+            word_start_in(pc, from) && intended_at(cx, pc, from))
+            candidate = true;
+    if (!candidate)
+        return SIZE_MAX;
     size_t s = 0;
     while (nx->bytes[s] == ' ' || nx->bytes[s] == '\t')
         ++s;
@@ -143,6 +166,9 @@ void mask_quotes(piece* pc)
     memcpy(pc->masked, pc->line, n);
     pc->masked[n] = '\0';
     bool quoted = pc->quoted_at_start;
+    pc->has_mask = quoted || memchr(pc->line, '"', n) != nullptr;
+    if (!pc->has_mask)
+        return;
     for (size_t i = 0; i < n; ++i) {
         bool quote = pc->masked[i] == '"';
         if (quoted || quote)
@@ -172,6 +198,9 @@ void mask_suppressions(piece* pc)
 void mask_cuts(piece* pc, size_t head_cut, size_t tail_from)
 {
     size_t n = static_cast<size_t>(pc->end - pc->line);
+    if (head_cut == 0 && tail_from >= n)
+        return;
+    pc->has_mask = 1;
     for (size_t i = 0; i < n; ++i)
         if (i < head_cut || i >= tail_from)
             pc->masked[i] = '\x01';
@@ -301,8 +330,7 @@ void check_line(context* cx, const piece* pc)
     cx->miss_ends = 0;
     cx->window_meant = 0;
     cx->split_from = check_split(cx, pc);
-    near_miss_func(cx, pc);
-    near_miss_assign(cx, pc);
+    near_misses(cx, pc);
     if ((pc->outside & HOLDS_TITLE) && !(found & HOLDS_WINDOW) && !cx->window_meant)
         check_title_alone(cx, pc);
     if ((found & HOLDS_WINDOW) && (pc->outside & HOLDS_TITLE))

@@ -105,12 +105,13 @@ bool almost_func(const char* p, size_t letters)
     return common >= 3 && distance(p, letters, "func", 4) == 1;
 }
 
-}  // namespace
-
-void near_miss_func(context* cx, const piece* pc)
+// The near miss of "func ..." that begins at byte i, reported: the index
+// after it, or 0 when there is none.
+size_t try_func(context* cx, const piece* pc, size_t i)
 {
     const char* line = pc->masked;
     const char* end = line + (pc->end - pc->line);
+    const char* p = line + i;
     struct func_name {
         const char* name;
         size_t length;
@@ -125,85 +126,72 @@ void near_miss_func(context* cx, const piece* pc)
         {"console", 7, 0, 1, "func console", HOLDS_CONSOLE, "write \"func console\""},
         {"window.new", 10, 6, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\""},
     };
-
-    for (const char* p = line; p + 3 <= end; ++p) {
-        if (!letter(*p))
+    size_t letters = letters_at(p, end);
+    // "func" in any case, or a word one typing mistake away from it when an
+    // exact name follows.
+    bool func_word = letters == 4 && same_ignoring_case(p, "func", 4);
+    if (!func_word && !almost_func(p, letters))
+        return 0;
+    bool one_space = false;
+    const char* q = p + letters;
+    size_t blanks = blank_run(q, end, &one_space);
+    const char* t = q + blanks;
+    size_t token = name_at(t, end);
+    if (token == 0 || (!func_word && blanks == 0))
+        return 0;
+    // A second token after blanks, for a name written in two words.
+    bool unused = false;
+    const char* u = t + token + blank_run(t + token, end, &unused);
+    size_t token2 = u > t + token ? token_at(u, end) : 0;
+    size_t ti = static_cast<size_t>(t - line);
+    for (const func_name& n : names) {
+        if (pc->found & n.bit)
             continue;
-        size_t i = static_cast<size_t>(p - line);
-        size_t letters = letters_at(p, end);
-        const char* word_end = p + letters;
-        if (!word_start_in(pc, i)) {
-            p = word_end - 1;
-            continue;
-        }
-        // "func" in any case, or a word one typing mistake away from it
-        // when an exact name follows.
-        bool func_word = letters == 4 && same_ignoring_case(p, "func", 4);
-        if ((!func_word && !almost_func(p, letters)) || !intended_at(cx, pc, i)) {
-            p = word_end - 1;
-            continue;
-        }
-        bool one_space = false;
-        const char* q = p + letters;
-        size_t blanks = blank_run(q, end, &one_space);
-        const char* t = q + blanks;
-        size_t token = name_at(t, end);
-        if (token == 0 || (!func_word && blanks == 0)) {
-            p = word_end - 1;
-            continue;
-        }
-        // A second token after blanks, for a name written in two words.
-        bool unused = false;
-        const char* u = t + token + blank_run(t + token, end, &unused);
-        size_t token2 = u > t + token ? token_at(u, end) : 0;
-        for (const func_name& n : names) {
-            if (pc->found & n.bit)
+        size_t whole = 0;
+        if (!func_word) {
+            if (token != n.length || !same_ignoring_case(t, n.name, n.length))
                 continue;
-            size_t ti = static_cast<size_t>(t - line);
-            size_t whole = 0;
-            if (!func_word) {
-                if (token != n.length || !same_ignoring_case(t, n.name, n.length))
-                    continue;
-                whole = static_cast<size_t>(t + token - p);
-                report_misspelt(cx, pc, i, i, whole, n.directive, n.name, n.fix, spelling::func_word);
-            } else if (token >= n.length && same_ignoring_case(t, n.name, n.length)) {
-                bool exact = memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0;
-                if (exact && one_space)
-                    continue;
-                whole = static_cast<size_t>(t + n.length - p);
-                if (exact)
-                    report_blanks(cx, pc, i, whole, n.directive, n.fix, "after \"func\"");
-                else
-                    report_case(cx, pc, i, i, whole, n.directive, n.fix, one_space);
-            } else if (distance(t, token, n.name, n.length) <= n.limit) {
-                whole = static_cast<size_t>(t + token - p);
-                report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::name);
-            } else if (token2 != 0 && joined_is(t, token, u, token2, n.name)) {
-                whole = static_cast<size_t>(u + token2 - p);
-                report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::one_word);
-            } else if (n.before_dot != 0 && token == n.before_dot &&
-                       same_ignoring_case(t, n.name, token) && cx->split_from != ti) {
-                // "func window" without its ".new".
-                whole = static_cast<size_t>(t + token - p);
-                report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::incomplete);
-            } else {
+            whole = static_cast<size_t>(t + token - p);
+            report_misspelt(cx, pc, i, i, whole, n.directive, n.name, n.fix, spelling::func_word);
+        } else if (token >= n.length && same_ignoring_case(t, n.name, n.length)) {
+            bool exact = memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0;
+            if (exact && one_space)
                 continue;
-            }
-            note_miss(cx, i + whole);
-            if (n.bit == HOLDS_WINDOW)
-                cx->window_meant = 1;
-            break;
+            whole = static_cast<size_t>(t + n.length - p);
+            if (exact)
+                report_blanks(cx, pc, i, whole, n.directive, n.fix, "after \"func\"");
+            else
+                report_case(cx, pc, i, i, whole, n.directive, n.fix, one_space);
+        } else if (distance(t, token, n.name, n.length) <= n.limit) {
+            whole = static_cast<size_t>(t + token - p);
+            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::name);
+        } else if (token2 != 0 && joined_is(t, token, u, token2, n.name)) {
+            whole = static_cast<size_t>(u + token2 - p);
+            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::one_word);
+        } else if (n.before_dot != 0 && token == n.before_dot && same_ignoring_case(t, n.name, token) &&
+                   cx->split_from != i) {
+            // "func window" without its ".new".
+            whole = static_cast<size_t>(t + token - p);
+            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::incomplete);
+        } else {
+            continue;
         }
-        p = word_end - 1;
+        if (n.bit == HOLDS_WINDOW)
+            cx->window_meant = 1;
+        return i + whole;
     }
+    return 0;
 }
 
-// "Title =" and "window.text =": a word, blanks, "=". "Title =" only on a
-// line with "func window.new" (or a near miss of it), where it would count.
-void near_miss_assign(context* cx, const piece* pc)
+enum { TRY_TITLE = 1, TRY_TEXT = 2, TRY_FUNC = 4 };
+
+// The near miss of "Title =" or "window.text =" (as which says) that begins
+// at byte i, reported: the index after it, or 0.
+size_t try_assign(context* cx, const piece* pc, size_t i, int which)
 {
     const char* line = pc->masked;
     const char* end = line + (pc->end - pc->line);
+    const char* p = line + i;
     struct assign {
         const char* word;
         size_t length;
@@ -213,94 +201,144 @@ void near_miss_assign(context* cx, const piece* pc)
         const char* fix;
     };
     static const assign assigns[] = {
-        {"Title", 5, 1, "Title =", HOLDS_TITLE, "write \"Title =\""},
-        {"window.text", 11, 2, "window.text =", HOLDS_TEXT, "write \"window.text =\""},
+        {"Title", 5, 1, "Title =", TRY_TITLE, "write \"Title =\""},
+        {"window.text", 11, 2, "window.text =", TRY_TEXT, "write \"window.text =\""},
     };
-    bool wanted[2] = {!(pc->found & HOLDS_TITLE) && ((pc->found & HOLDS_WINDOW) || cx->window_meant),
-                      !(pc->found & HOLDS_TEXT)};
-    if (!wanted[0] && !wanted[1])
-        return;
-    for (const char* p = line; p < end; ++p) {
-        if (!letter(*p))
+    for (const assign& a : assigns) {
+        if (!(which & a.bit))
             continue;
-        size_t at = static_cast<size_t>(p - line);
-        const char* word_end = p + letters_at(p, end);
-        if (!word_start_in(pc, at)) {
-            p = word_end - 1;
-            continue;
-        }
-        for (int k = 0; k < 2; ++k) {
-            const assign& a = assigns[k];
-            if (!wanted[k])
-                continue;
-            size_t word = 0;
-            bool misspelt = false;
-            bool split = false;
-            if (p + a.length <= end && same_ignoring_case(p, a.word, a.length) &&
-                (p + a.length == end || !word_char(p[a.length]))) {
-                word = a.length;
+        size_t word = 0;
+        bool misspelt = false;
+        bool split = false;
+        if (p + a.length <= end && same_ignoring_case(p, a.word, a.length) &&
+            (p + a.length == end || !word_char(p[a.length]))) {
+            word = a.length;
+        } else {
+            // The cheap test first: only a word before "=" can be meant.
+            size_t token = name_at(p, end);
+            bool unused = false;
+            const char* after = p + token + blank_run(p + token, end, &unused);
+            if (after < end && after[0] == '=' && distance(p, token, a.word, a.length) <= a.limit) {
+                word = token;
+                misspelt = true;
+            } else if (a.bit == TRY_TEXT && after > p + token && lower(*p) == 'w') {
+                size_t token2 = token_at(after, end);
+                if (token2 == 0 || !joined_is(p, token, after, token2, a.word))
+                    continue;
+                word = static_cast<size_t>(after + token2 - p);
+                misspelt = split = true;
             } else {
-                // The cheap test first: only a word before "=" can be meant.
-                size_t token = name_at(p, end);
-                bool unused = false;
-                const char* after = p + token + blank_run(p + token, end, &unused);
-                if (after < end && after[0] == '=' &&
-                    distance(p, token, a.word, a.length) <= a.limit) {
-                    word = token;
-                    misspelt = true;
-                } else if (a.bit == HOLDS_TEXT && after > p + token && lower(*p) == 'w') {
-                    size_t token2 = token_at(after, end);
-                    if (token2 == 0 || !joined_is(p, token, after, token2, a.word))
-                        continue;
-                    word = static_cast<size_t>(after + token2 - p);
-                    misspelt = split = true;
-                } else {
-                    continue;
-                }
-            }
-            if (!intended_at(cx, pc, at))
                 continue;
-            bool one_space = false;
-            size_t blanks = blank_run(p + word, end, &one_space);
-            const char* eq = p + word + blanks;
-            if (eq >= end || eq[0] != '=') {
-                // "Title: "Hi"", "window.text "Hi"": the "=" missing or
-                // replaced, told by the double quote that follows. Only
-                // the exact word: "title: "x"" is more often prose.
-                if (misspelt || eq >= end || memcmp(p, a.word, a.length) != 0)
-                    continue;
-                const char* r = pc->line + (eq - line);
-                bool colon = *r == ':';
-                if (colon) {
-                    ++r;
-                    while (r < pc->end && (*r == ' ' || *r == '\t' || *r == '='))
-                        ++r;
-                }
-                if (r >= pc->end || *r != '"')
-                    continue;
-                report_no_equals(cx, pc, at, word, static_cast<size_t>(r - pc->line), a.directive,
-                                 a.fix, colon);
-                note_miss(cx, at + word);
-                break;
             }
-            bool exact = !misspelt && memcmp(p, a.word, a.length) == 0;
-            if (exact && one_space)
-                continue;  // cannot happen while the directive is not found
-            size_t whole = static_cast<size_t>(eq + 1 - p);
-            if (split)
-                report_misspelt(cx, pc, at, at, whole, a.directive, a.word, a.fix, spelling::one_word);
-            else if (misspelt)
-                report_misspelt(cx, pc, at, at, whole, a.directive, a.word, a.fix, spelling::name);
-            else if (!exact)
-                report_case(cx, pc, at, at, whole, a.directive, a.fix, one_space);
-            else
-                report_blanks(cx, pc, at, whole, a.directive, a.fix, "before \"=\"");
-            note_miss(cx, at + whole);
-            word_end = eq + 1;
-            break;
         }
-        p = word_end - 1;
+        bool one_space = false;
+        size_t blanks = blank_run(p + word, end, &one_space);
+        const char* eq = p + word + blanks;
+        if (eq >= end || eq[0] != '=') {
+            // "Title: "Hi"", "window.text "Hi"": the "=" missing or replaced,
+            // told by the double quote that follows. Only the exact word:
+            // "title: "x"" is more often prose.
+            if (misspelt || eq >= end || memcmp(p, a.word, a.length) != 0)
+                continue;
+            const char* r = pc->line + (eq - line);
+            bool colon = *r == ':';
+            if (colon) {
+                ++r;
+                while (r < pc->end && (*r == ' ' || *r == '\t' || *r == '='))
+                    ++r;
+            }
+            if (r >= pc->end || *r != '"')
+                continue;
+            report_no_equals(cx, pc, i, word, static_cast<size_t>(r - pc->line), a.directive, a.fix,
+                             colon);
+            return i + word;
+        }
+        bool exact = !misspelt && memcmp(p, a.word, a.length) == 0;
+        if (exact && one_space)
+            continue;  // cannot happen while the directive is not found
+        size_t whole = static_cast<size_t>(eq + 1 - p);
+        if (split)
+            report_misspelt(cx, pc, i, i, whole, a.directive, a.word, a.fix, spelling::one_word);
+        else if (misspelt)
+            report_misspelt(cx, pc, i, i, whole, a.directive, a.word, a.fix, spelling::name);
+        else if (!exact)
+            report_case(cx, pc, i, i, whole, a.directive, a.fix, one_space);
+        else
+            report_blanks(cx, pc, i, whole, a.directive, a.fix, "before \"=\"");
+        return i + whole;
     }
+    return 0;
+}
+
+// The length of the exact directive at byte i, 0 when none begins there.
+size_t directive_at(const piece* pc, size_t i)
+{
+    for (const phrase& ph : k_phrases)
+        if ((pc->found & ph.bit) && memcmp(pc->line + i, ph.text, ph.length) == 0)
+            return ph.length;
+    return 0;
+}
+
+// One pass over the places where a directive is meant (intended_at): the
+// start of the piece's text, and after blanks that follow a directive, a
+// near miss or quoted text that is meant itself. Prose is walked over at the cost of a look at
+// each byte. which says the near misses tried for.
+void meant_pass(context* cx, const piece* pc, int which)
+{
+    const char* m = pc->masked;
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    bool meant = pc->continued ? cx->carry_intended != 0 : true;
+    size_t i = 0;
+    if (pc->first && !pc->continued && n >= 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
+        i = 3;  // the UTF-8 byte-order mark
+    while (i < n) {
+        char c = m[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        if (c == '\x01') {
+            // Quoted text is meant where its quote is: after it, as before it.
+            while (i < n && m[i] == '\x01')
+                ++i;
+            continue;
+        }
+        if (meant && letter(c) && word_start_in(pc, i)) {
+            size_t after = (which & TRY_FUNC) ? try_func(cx, pc, i) : 0;
+            if (after == 0 && (which & (TRY_TITLE | TRY_TEXT)))
+                after = try_assign(cx, pc, i, which);
+            if (after != 0) {
+                note_miss(cx, i, after);
+                i = after;
+                continue;
+            }
+        }
+        // A near miss of an earlier pass goes on counting as one.
+        size_t d = pc->found ? directive_at(pc, i) : 0;
+        for (int k = 0; d == 0 && k < cx->miss_ends; ++k)
+            if (cx->miss_start[k] == i)
+                d = cx->miss_end[k] - i;
+        meant = d != 0;
+        i += d ? d : 1;
+        // Prose: nothing further on can make a directive meant again.
+        if (!meant && !pc->found && !pc->has_mask && cx->miss_ends == 0)
+            break;
+    }
+}
+
+}  // namespace
+
+void near_misses(context* cx, const piece* pc)
+{
+    int title = TRY_TITLE;
+    if (pc->found & HOLDS_TITLE)
+        title = 0;
+    int text = (pc->found & HOLDS_TEXT) ? 0 : TRY_TEXT;
+    // "Title =" only on a line with "func window.new", where it would count;
+    // a misspelt one counts too, wherever on the line it stands.
+    meant_pass(cx, pc, TRY_FUNC | text | ((pc->found & HOLDS_WINDOW) ? title : 0));
+    if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant)
+        meant_pass(cx, pc, title);
 }
 
 }  // namespace zbc

@@ -74,11 +74,27 @@ void zb_reader_init_file(zb_reader* r, FILE* file)
     r->file = file;
 }
 
+namespace {
+
+// The bytes that end a run of ordinary ones: CR, LF and Ctrl+Z.
+struct stop_table {
+    unsigned char stop[256];
+    constexpr stop_table() : stop()
+    {
+        stop['\r'] = stop['\n'] = stop[0x1a] = 1;
+    }
+};
+constexpr stop_table k_stops;
+const unsigned char* const k_stop = k_stops.stop;
+
+}  // namespace
+
 int zb_next_line(zb_reader* r, zb_scanner_line* out)
 {
     out->length = 0;
     out->line = r->line;
     out->line_start = r->line_start;
+    out->raw_start = r->pos;
     while (out->length < 511 && !r->text_ended) {
         int c = raw_peek(r);
         if (c < 0)
@@ -89,7 +105,7 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
         size_t available = r->chunk_length - r->chunk_at;
         size_t limit = room < available ? room : available;
         size_t n = 0;
-        while (n < limit && run[n] != '\r' && run[n] != '\n' && run[n] != 0x1a)
+        while (n < limit && !k_stop[run[n]])
             ++n;
         if (n != 0) {
             if (r->cr_pending) {
@@ -106,8 +122,6 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
             size_t first = n < ZB_RING - at ? n : ZB_RING - at;
             memcpy(r->ring + at, run, first);
             memcpy(r->ring, run + first, n - first);
-            for (size_t i = 0; i < n; ++i)
-                out->raw_at[out->length + i] = r->pos + i;
             out->length += n;
             r->pos += n;
             r->chunk_at += n;
@@ -140,7 +154,6 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
         } else {
             r->cr_pending = 0;  // CR CR LF: the CRs before the line end join nothing
         }
-        out->raw_at[out->length] = at;
         out->bytes[out->length++] = static_cast<char>(c);
         if (c == '\n')
             break;
