@@ -11,6 +11,7 @@ struct startup_info {
 };
 // msvcrt's wide counterpart of the start-up code's own call: the same
 // splitting and wildcard expansion, in UTF-16.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): msvcrt's name
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand,
                               startup_info* info);
 

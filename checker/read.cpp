@@ -81,7 +81,7 @@ struct stop_table {
     unsigned char stop[256];
     constexpr stop_table() : stop()
     {
-        stop['\r'] = stop['\n'] = stop[0x1a] = 1;
+        stop[0x0d] = stop[0x0a] = stop[0x1a] = 1;  // CR, LF, Ctrl+Z
     }
 };
 constexpr stop_table k_stops;

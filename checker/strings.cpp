@@ -84,12 +84,10 @@ void report_no_quote(context* cx, const piece* pc, size_t at_index, const char* 
         const char* second = find_curly(curly + curly_length, pc->end, &second_length);
         span fix = covering(curly_length);
         char straight[160];
-        size_t middle = second ? static_cast<size_t>(second - curly) - curly_length : 0;
-        if (second != nullptr && middle + 3 < sizeof straight) {
-            straight[0] = '"';
-            memcpy(straight + 1, curly + curly_length, middle);
-            straight[middle + 1] = '"';
-            straight[middle + 2] = '\0';
+        const char* inside = curly + curly_length;
+        size_t middle = second != nullptr && second >= inside ? static_cast<size_t>(second - inside) : 0;
+        if (second != nullptr && second >= inside && middle + 3 < sizeof straight) {
+            (void)snprintf(straight, sizeof straight, "\"%.*s\"", static_cast<int>(middle), inside);
             fix = replacing(curly_length, ci,
                             static_cast<size_t>(second - curly) + second_length, straight);
         }
@@ -212,7 +210,8 @@ void report_escape(context* cx, const piece* pc, const char* open, const char* c
 {
     char seen[128];
     size_t close_index = static_cast<size_t>(close - pc->line);
-    // close points at a double quote, so close + 1 is at most the line's NUL.
+    // close points at a double quote after open, so close + 1 is at most the
+    // line's NUL and close - 1 is within the line.
     // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
     if (close[1] == '"') {
         add_at(cx, pc->sl, close_index, covering(2), ZB_BACKSLASH, nullptr,
@@ -221,6 +220,7 @@ void report_escape(context* cx, const piece* pc, const char* open, const char* c
                what, what, shown(seen, sizeof seen, open + 1, static_cast<size_t>(close - open - 1), 40));
         return;
     }
+    // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
     if (close - 1 > open && close[-1] == '\\' && strchr(close + 1, '"') != nullptr)
         add_at(cx, pc->sl, close_index, covering(1), ZB_BACKSLASH, nullptr,
                "the %s ends at this double quote: a backslash does not escape it", what);
