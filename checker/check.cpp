@@ -404,9 +404,15 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
 
 void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report)
 {
+    zb_check_named(raw, length, path, 0, report);
+}
+
+void zb_check_named(const unsigned char* raw, size_t length, const char* path, int name_not_ansi,
+                    zb_report* report)
+{
     static zb_reader reader;
     zb_reader_init(&reader, raw, length);
-    check_stream(&reader, path, 0, report);
+    check_stream(&reader, path, name_not_ansi, report);
 }
 
 void zb_check_file(FILE* in, const char* path, zb_report* report)

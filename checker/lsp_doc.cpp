@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include "lsp.h"
 #include "lsp_doc.h"
+#include "lsp_files.h"
 #include "suppress.h"
 #include "text.h"
 
@@ -194,25 +193,8 @@ void lsp_settle_encoding(lsp_document* d)
     d->path = lsp_uri_path(d->uri);
     if (d->path.empty())
         return;
-    // Only a regular file, and not a huge one: a device or a pipe named by
-    // the URI must not block the server or fill its memory.
-    struct stat st;
-    if (stat(d->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > LSP_MAX_MESSAGE)
-        return;
-    FILE* f = fopen(d->path.c_str(), "rb");
-    if (f == nullptr)
-        return;
     std::string disk;
-    char buffer[4096];
-    for (;;) {
-        size_t n = fread(buffer, 1, sizeof buffer, f);
-        disk.append(buffer, n);
-        if (n < sizeof buffer || disk.size() > LSP_MAX_MESSAGE)
-            break;
-    }
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if (failed)
+    if (!lsp_read_file(d->path, LSP_MAX_MESSAGE, &disk))
         return;
     if (disk == d->text) {
         d->cp1252 = 0;
@@ -234,7 +216,11 @@ void lsp_check(lsp_document* d)
     line_starts(d->raw, &d->raw_lines);
     line_starts(d->text, &d->text_lines);
     zb_report report;
-    zb_check(bytes_of(d->raw), d->raw.size(), d->path.empty() ? nullptr : d->path.c_str(), &report);
+    // The name as zbcheck judges it: the engine could not open a file whose
+    // name the ANSI code page cannot carry (ZB023).
+    int name_not_ansi = !d->path.empty() && !lsp_name_fits_ansi(d->path);
+    zb_check_named(bytes_of(d->raw), d->raw.size(), d->path.empty() ? nullptr : d->path.c_str(),
+                   name_not_ansi, &report);
     d->findings.clear();
     for (size_t i = 0; i < report.count; ++i)
         if (!report.diagnostics[i].suppressed)

@@ -301,6 +301,13 @@ with open(path, "wb") as f:
 s.notify("textDocument/didSave", {"textDocument": {"uri": uri}})
 d = s.diagnostics(uri)
 check(d is not None and "ZB014" not in [x["code"] for x in d], "after saving in Windows-1252, no ZB014: %r" % d)
+# A name the ANSI code page cannot carry: ZB023, as zbcheck gives it.
+path, uri = saved("привет.zb", b"func window.new Title = \"x\"\n")
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1,
+                                                   "text": "func window.new Title = \"x\"\n"}})
+d = s.diagnostics(uri)
+want = [c for c, _, _ in cli_findings(path)]
+check("ZB023" in want and [x["code"] for x in d or []] == want, "a name outside the ANSI code page: %r, %r" % (d, want))
 s.request("shutdown")
 s.notify("exit", {})
 s.finish()
