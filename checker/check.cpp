@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "suppress.h"
 #include "scan.h"
 
 namespace {
@@ -52,6 +53,15 @@ void utf16_feed(utf16_state* u, const zb_reader* r, zb_u64 from)
             if (memcmp(u->tail + sizeof u->tail - ph.length, ph.text, ph.length) == 0)
                 u->found |= ph.bit;
     }
+}
+
+// The raw bytes from offset from up to the reader's position, out of its
+// ring, up to a Ctrl+Z that ends the text.
+void feed_silenced(zb_suppressions* s, const zb_reader* r, zb_u64 from)
+{
+    zb_u64 to = r->text_ended && r->ctrl_z_at < r->pos ? r->ctrl_z_at : r->pos;
+    for (zb_u64 o = from; o < to; ++o)
+        zb_suppress_feed(s, &r->ring[o % ZB_RING], 1);
 }
 
 int g_relaunch_asked;
@@ -243,6 +253,7 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     if (continues && sl->length == 511)
         *next_head_cut = check_border(cx, sl, next, &tail_from);
     mask_quotes(&pc);
+    mask_suppressions(&pc);
     pc.outside = pc.found != 0 ? directives_in_line(pc.masked) : 0;
     mask_cuts(&pc, head_cut, tail_from);
 
@@ -316,6 +327,11 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
 
     // Each piece is analysed once the next one has been read: the checks at
     // the 511-byte border look at both.
+    // The silencing comments are looked for in the raw bytes as they pass
+    // through the ring (in the text before any Ctrl+Z).
+    static zb_suppressions silenced;
+    zb_suppress_init(&silenced);
+    zb_u64 silence_fed = 0;
     int have = zb_next_line(reader, &lines[0]);
     zb_u64 fed = 0;
     int current = 0;
@@ -324,6 +340,10 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
     while (have) {
         const zb_scanner_line* sl = &lines[current];
         int have_next = zb_next_line(reader, &lines[1 - current]);
+        if (!cx.utf16) {
+            feed_silenced(&silenced, reader, silence_fed);
+            silence_fed = reader->pos;
+        }
         if (cx.utf16) {
             utf16_feed(&cx.u16, reader, fed);
             fed = reader->pos;
@@ -351,6 +371,9 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
     }
     if (cx.utf16)
         utf16_feed(&cx.u16, reader, fed);
+    else
+        feed_silenced(&silenced, reader, silence_fed);
+    zb_suppress_end(&silenced);
 
     zb_plan* plan = &report->plan;
     plan->elevation = g_relaunch_asked;
@@ -369,6 +392,10 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
         cx.ctrl_z.d.edit_length = 1;
     }
     finish(&cx, path, name_not_ansi);
+    zb_suppress_apply(report, &silenced);
+    if (silenced.out_of_memory)
+        report->out_of_memory = 1;
+    zb_suppress_free(&silenced);
     report->read_error = reader->read_error;
 }
 
@@ -377,9 +404,15 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
 
 void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report)
 {
+    zb_check_named(raw, length, path, 0, report);
+}
+
+void zb_check_named(const unsigned char* raw, size_t length, const char* path, int name_not_ansi,
+                    zb_report* report)
+{
     static zb_reader reader;
     zb_reader_init(&reader, raw, length);
-    check_stream(&reader, path, 0, report);
+    check_stream(&reader, path, name_not_ansi, report);
 }
 
 void zb_check_file(FILE* in, const char* path, zb_report* report)

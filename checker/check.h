@@ -149,6 +149,9 @@ void zb_check_file(FILE* in, const char* path, zb_report* report);
 // when name_not_ansi is set: the engine takes its path in that code page
 // and cannot open the file (ZB023). path is UTF-8 then.
 void zb_check_file_named(FILE* in, const char* path, int name_not_ansi, zb_report* report);
+// The same for a script held in memory (the language server's documents).
+void zb_check_named(const unsigned char* raw, size_t length, const char* path, int name_not_ansi,
+                    zb_report* report);
 void zb_report_free(zb_report* report);
 
 // The one-line title and the longer explanation of a code; null pointers for

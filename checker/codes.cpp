@@ -110,6 +110,11 @@ const code_info k_codes[] = {
      "Windows-1252). A character that code page cannot carry, such as a Cyrillic letter on "
      "a Western system, arrives as \"?\", and the engine cannot open the file. Rename it "
      "with characters of the ANSI code page."},
+    {"a \"zbcheck: ignore\" comment silences nothing",
+     "A \"zbcheck: ignore ZBnnn\" comment silences the findings of its codes on its own line, "
+     "and \"zbcheck: ignore-file ZBnnn\" in the first 10 lines those of the whole file. One "
+     "that names a code with no finding there, or no code at all, is stale: remove the name, "
+     "or the comment."},
 };
 
 const int k_code_count = static_cast<int>(sizeof k_codes / sizeof k_codes[0]);

@@ -35,6 +35,7 @@ enum {
     ZB_NO_EQUALS,
     ZB_SPLIT_LINES,
     ZB_NAME_NOT_ANSI,
+    ZB_SILENCES_NOTHING,  // ZB024, added by suppress.cpp
     ZB_COUNT_PLUS_ONE
 };
 
@@ -221,6 +222,7 @@ void check_write(context* cx, const piece* pc, const char* directive, const char
 size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,
                     size_t* tail_from);
 void mask_quotes(piece* pc);
+void mask_suppressions(piece* pc);
 void mask_cuts(piece* pc, size_t head_cut, size_t tail_from);
 void check_line(context* cx, const piece* pc);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "suppress.h"
 #include "scan.h"
 
 namespace zbc {
@@ -174,6 +175,21 @@ void mask_quotes(piece* pc)
             pc->masked[i] = '\x01';
         if (quote)
             quoted = !quoted;
+    }
+}
+
+// A silencing comment ("zbcheck: ignore ZB003") is data too: its words are
+// never read as a near miss.
+void mask_suppressions(piece* pc)
+{
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    const unsigned char* m = reinterpret_cast<const unsigned char*>(pc->masked);
+    for (size_t i = 0; i < n; ++i) {
+        if (m[i] != 'z')
+            continue;
+        size_t length = zb_suppression_length(m + i, n - i);
+        memset(pc->masked + i, '\x01', length);
+        i += length;
     }
 }
 

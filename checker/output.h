@@ -7,11 +7,12 @@
 
 #include "check.h"
 
-enum format { FORMAT_TEXT, FORMAT_GCC, FORMAT_JSON };
+enum format { FORMAT_TEXT, FORMAT_GCC, FORMAT_JSON, FORMAT_SARIF };
 
 struct options {
     format form;
     int explain;
+    const int* ignore;  // the run's --ignore: codes, zero-ended
 };
 
 inline void put(const char* s)
@@ -40,3 +41,13 @@ void print_text(const char* path, const zb_report* r, const options* opt);
 void print_gcc(const char* path, const zb_report* r);
 // first: the first file of the run, which the document's opening precedes.
 void print_json(const char* path, const zb_report* r, const options* opt, int first);
+
+// SARIF (output_sarif.cpp): one log for the whole run, printed at its end
+// with the exit status; the findings of each file are taken as it is read.
+void sarif_add(const char* path, const zb_report* r, FILE* reread);
+void sarif_unreadable(const char* path, int error);
+void print_sarif(int status);
+
+// The language server (lsp.cpp): serves on standard input and output until
+// "exit" or the end of the input; returns the exit status.
+int serve_lsp();

@@ -32,7 +32,8 @@ void print_gcc(const char* path, const zb_report* r)
 {
     for (size_t i = 0; i < r->count; ++i) {
         const zb_diagnostic* d = &r->diagnostics[i];
-        print_gcc_line(path, d);
+        if (!d->suppressed)
+            print_gcc_line(path, d);
     }
     print_omitted(path, r);
 }

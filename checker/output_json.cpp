@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "output.h"
+#include "suppress.h"
 
 namespace {
 
@@ -101,6 +102,8 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
             put(",\"fix\":");
             put_json(d->fix);
         }
+        if (d->suppressed)
+            printf(",\"suppressed\":\"%s\"", d->suppressed == ZB_SILENCED_IN_FILE ? "in-file" : "run");
         if (opt->explain) {
             put(",\"explanation\":");
             put_json(zb_code_explanation(d->code));

@@ -107,6 +107,8 @@ void print_text(const char* path, const zb_report* r, const options* opt)
     print_plan_text(path, &r->plan);
     for (size_t i = 0; i < r->count; ++i) {
         const zb_diagnostic* d = &r->diagnostics[i];
+        if (d->suppressed)
+            continue;  // silenced on purpose
         print_gcc_line(path, d);
         if (d->line)
             print_excerpt(d);
@@ -116,9 +118,12 @@ void print_text(const char* path, const zb_report* r, const options* opt)
             printf("  why: %s\n", zb_code_explanation(d->code));
     }
     print_omitted(path, r);
-    zb_u64 notes = r->count + r->omitted - r->warnings;
+    zb_u64 notes = r->count + r->omitted - r->warnings - r->suppressed;
     char warnings_text[24];
     char notes_text[24];
-    printf("%s: %s warning%s, %s note%s\n", path, zb_u64_text(warnings_text, r->warnings),
+    printf("%s: %s warning%s, %s note%s", path, zb_u64_text(warnings_text, r->warnings),
            r->warnings == 1 ? "" : "s", zb_u64_text(notes_text, notes), notes == 1 ? "" : "s");
+    if (r->suppressed)
+        printf(", %s silenced", zb_u64_text(notes_text, r->suppressed));
+    put("\n");
 }

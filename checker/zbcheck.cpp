@@ -20,25 +20,35 @@ int _dowildcard = -1;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-
 #include "arguments.h"
 #include "check.h"
 #include "output.h"
+#include "suppress.h"
 
 namespace {
 
 const char k_version[] = "zbcheck " ZEMBRA_VERSION;
 
 const char k_usage[] =
-    "Usage: zbcheck [--format=text|gcc|json] [--explain] FILE...\n"
+    "Usage: zbcheck [--format=text|gcc|json|sarif] [--explain] [--ignore=ZBnnn,...] FILE...\n"
     "       zbcheck --explain=ZBnnn\n"
+    "       zbcheck --lsp\n"
     "Tells what the Zembra engine will do with each script and warns about what\n"
     "in it is almost a directive. FILE - reads standard input.\n"
     "\n"
     "  --format=text  the plan, then each finding with its source line (default)\n"
     "  --format=gcc   FILE:LINE:COL: warning: MESSAGE [ZBnnn], one line each\n"
     "  --format=json  one JSON document for all files\n"
+    "  --format=sarif one SARIF 2.1.0 log for all files, for code scanning\n"
+    "  --ignore=ZB014,ZB015  silence these codes for the run\n"
+    "  --lsp          serve an editor: the Language Server Protocol on standard\n"
+    "                 input and output\n"
     "  --explain      add why the engine behaves so to each finding; without a\n"
     "                 FILE, list every code with its explanation\n"
     "  --explain=ZB003  explain one code\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n"
+    "\n"
+    "A comment \"zbcheck: ignore ZB003\" silences a code on its line, and\n"
+    "\"zbcheck: ignore-file ZB014\" in the first 10 lines for the whole file;\n"
+    "silenced findings do not count for the exit status.\n"
     "\n"
     "Exit status: 0 no warnings, 1 a warning in some file, 2 a file cannot be\n"
     "read or the usage is wrong. The first 1000 findings of a file are shown, the\n"
@@ -146,7 +156,10 @@ int check_one(const run* r, int f, const options* opt, int* first_json)
     }
     FILE* in = from_stdin ? stdin : open_named(&r->args, index);
     if (in == nullptr) {
-        int status = cannot_read(shown, errno);
+        int error = errno;
+        int status = cannot_read(shown, error);
+        if (opt->form == FORMAT_SARIF)
+            sarif_unreadable(path, error);
         free(shown);
         return status;
     }
@@ -155,12 +168,13 @@ int check_one(const run* r, int f, const options* opt, int* first_json)
     zb_report report;
     zb_check_file_named(in, from_stdin ? nullptr : path,
                         !from_stdin && !name_fits_ansi(&r->args, index), &report);
-    if (!from_stdin)
-        fclose(in);
     int status = 0;
     if (report.read_error) {
         status = cannot_read(shown, report.read_error);
+        if (opt->form == FORMAT_SARIF)
+            sarif_unreadable(from_stdin ? "-" : path, report.read_error);
     } else {
+        zb_report_ignore(&report, opt->ignore);
         if (report.out_of_memory) {
             fflush(stdout);
             (void)fprintf(stderr, "zbcheck: out of memory while checking %s\n", shown);
@@ -171,12 +185,16 @@ int check_one(const run* r, int f, const options* opt, int* first_json)
             print_text(name, &report, opt);
         else if (opt->form == FORMAT_GCC)
             print_gcc(name, &report);
-        else
+        else if (opt->form == FORMAT_JSON)
             print_json(path, &report, opt, *first_json);
+        else  // the file again, for the columns of its lines
+            sarif_add(from_stdin ? "-" : path, &report, from_stdin ? nullptr : in);
         *first_json = 0;
         if (report.warnings && status == 0)
             status = 1;
     }
+    if (!from_stdin)
+        fclose(in);
     zb_report_free(&report);
     free(shown);
     return status;
@@ -198,7 +216,8 @@ int main(int argc, char** argv)
     }
     int count = r.args.count;
     char** args = r.args.text;
-    options opt = {FORMAT_TEXT, 0};
+    static int ignore[ZB_SUPPRESS_CODES * 4];
+    options opt = {FORMAT_TEXT, 0, ignore};
     r.files = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(count)));
     r.stdin_flags = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(count)));
     if (r.files == nullptr || r.stdin_flags == nullptr) {
@@ -228,6 +247,18 @@ int main(int argc, char** argv)
             puts(k_version);
             return finish(&r, written(0));
         }
+        if (strcmp(a, "--lsp") == 0) {
+            if (count != 2)
+                return finish(&r, usage_error("--lsp takes no other argument", ""));
+            return finish(&r, serve_lsp());
+        }
+        if (strncmp(a, "--ignore=", 9) == 0) {
+            const char* bad = nullptr;
+            if (!zb_parse_code_list(a + 9, ignore, static_cast<int>(sizeof ignore / sizeof *ignore), &bad))
+                return finish(&r, usage_error("unknown code in --ignore: ", bad));
+            ++others;
+            continue;
+        }
         if (strcmp(a, "--explain") == 0) {
             opt.explain = 1;
             ++others;
@@ -245,7 +276,7 @@ int main(int argc, char** argv)
         else if (strcmp(a, "--format") == 0 && i + 1 < count)
             value = args[++i];
         else if (strcmp(a, "--format") == 0)
-            return finish(&r, usage_error("--format needs a value: text, gcc or json", ""));
+            return finish(&r, usage_error("--format needs a value: text, gcc, json or sarif", ""));
         else
             return finish(&r, usage_error("unknown option ", a));
         if (strcmp(value, "text") == 0)
@@ -254,6 +285,8 @@ int main(int argc, char** argv)
             opt.form = FORMAT_GCC;
         else if (strcmp(value, "json") == 0)
             opt.form = FORMAT_JSON;
+        else if (strcmp(value, "sarif") == 0)
+            opt.form = FORMAT_SARIF;
         else
             return finish(&r, usage_error("unknown format ", value));
         ++others;
@@ -286,5 +319,7 @@ int main(int argc, char** argv)
     }
     if (opt.form == FORMAT_JSON)
         put("]}\n");
+    if (opt.form == FORMAT_SARIF)
+        print_sarif(status);
     return finish(&r, written(status));
 }

@@ -38,6 +38,12 @@ for f in "${folders[@]}"; do includes+=(-I"$root/$f"); done
 # The build defines the product version for zbcheck.cpp; so must the analysis.
 version=$(sed -n 's/^set(ZEMBRA_VERSION \(.*\))$/\1/p' "$root/cmake/version.cmake")
 defines=(-DZEMBRA_VERSION="\"$version\"")
+out=$(mktemp -d /tmp/zembra-analyze.XXXXXX)
+trap 'rm -rf "$out"' EXIT
+# The checker's JSON library (nlohmann-json, header-only, from the system),
+# alone in a folder of its own: the host's other headers stay out of view.
+mkdir -p "$out/json"
+[ -d /usr/include/nlohmann ] && ln -s /usr/include/nlohmann "$out/json/nlohmann"
 compile_flags=(
   --target=x86_64-w64-mingw32 -std=c++20 -fno-exceptions -fno-rtti
   # The compiler's own checks count as findings too (clang-diagnostic-*).
@@ -50,11 +56,9 @@ compile_flags=(
   -isystem "$gcc_inc/c++/backward"
   -isystem "$clang_inc"
   -isystem /usr/x86_64-w64-mingw32/include
+  -isystem "$out/json"
   "${includes[@]}" "${defines[@]}"
 )
-
-out=$(mktemp -d /tmp/zembra-analyze.XXXXXX)
-trap 'rm -rf "$out"' EXIT
 
 # --- clang-tidy, one process per source -----------------------------------
 jobs=${ZEMBRA_ANALYZE_JOBS:-$(nproc)}

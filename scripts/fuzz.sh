@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Fuzzes the directive scanner and the checker's reading of it natively (clang, libFuzzer, ASan, UBSan) and
+# Fuzzes the directive scanner and the checker's reading of it, or the
+# checker's language server, natively (clang, libFuzzer, ASan, UBSan) and
 # fails on any finding.
-#   scripts/fuzz.sh [SECONDS] [BUILD_DIR]
+#   scripts/fuzz.sh [SECONDS] [BUILD_DIR] [TARGET]
 #     the open-ended pass: SECONDS of fuzzing (default 60; 1800 or more is a
 #     long run) from the seeds in the tree and the build dir's own corpus,
 #     which keeps what each pass finds and so grows from pass to pass
-#   scripts/fuzz.sh --runs N [--seed S] [BUILD_DIR]
+#   scripts/fuzz.sh --runs N [--seed S] [BUILD_DIR] [TARGET]
 #     the fixed pass that the tests run: N inputs with random seed S
 #     (default 1) from the seeds in the tree alone, nothing kept; the same
 #     commit gives the same pass, execution for execution
 #     BUILD_DIR  where the fuzzer, the grown corpus and any crash files go
 #                (default: $ZEMBRA_FUZZ_DIR, else build/fuzz)
+#     TARGET     scan (default): the scanner and the checker;
+#                lsp: the language server's message reader and what it serves
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=
@@ -25,9 +28,14 @@ done
 if [ -n "$runs" ]; then
   seconds=
   out=${1:-${ZEMBRA_FUZZ_DIR:-$root/build/fuzz}}
+  target=${2:-scan}
 else
   seconds=${1:-60}
   out=${2:-${ZEMBRA_FUZZ_DIR:-$root/build/fuzz}}
+  target=${3:-scan}
+fi
+if [ "$target" = lsp ]; then
+  out=$out/lsp
 fi
 mkdir -p "$out/artifacts"
 [ -n "$runs" ] || mkdir -p "$out/corpus"
@@ -38,22 +46,35 @@ cxx=$(command -v clang++-14 || command -v clang++ || true)
 # The scanner is compiled with the sanitizers too, so that a read past its
 # stack line buffer is caught, not only faults in the harness.
 # The checker's analysis is every unit of checker/ but the program's own
-# (its command line and output formats).
+# (its command line, output formats and standard handles); the language
+# server's units (text, lsp*) only for its target.
 checker_units=()
 for unit in "$root"/checker/*.cpp; do
-  case ${unit##*/} in zbcheck.cpp | output_*.cpp) ;; *) checker_units+=("$unit") ;; esac
+  case ${unit##*/} in
+    zbcheck.cpp | output_*.cpp | lsp_stdio.cpp) ;;
+    text.cpp | lsp*.cpp) [ "$target" = lsp ] && checker_units+=("$unit") ;;
+    *) checker_units+=("$unit") ;;
+  esac
 done
-"$cxx" -std=c++20 -g -O1 -fno-omit-frame-pointer \
+if [ "$target" = lsp ]; then
+  # Without exceptions, as shipped: the JSON library aborts where it would throw.
+  harness=$root/tests/fuzz/lsp_fuzz.cpp dict=$root/tests/fuzz/lsp.dict seeds=$root/tests/fuzz/lsp-corpus
+  flags=(-fno-exceptions)
+else
+  harness=$root/tests/fuzz/scan_fuzz.cpp dict=$root/tests/fuzz/scan.dict seeds=$root/tests/fuzz/corpus
+  flags=()
+fi
+fuzzer=$out/${target}_fuzz
+"$cxx" -std=c++20 -g -O1 -fno-omit-frame-pointer "${flags[@]}" \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I "$root/engine" -I "$root/checker" "$root/engine/scan.cpp" "${checker_units[@]}" \
-  "$root/tests/fuzz/scan_fuzz.cpp" \
-  -o "$out/scan_fuzz"
+  "$harness" -o "$fuzzer"
 
 # Crash files of an earlier pass would hide whether this one found anything.
 rm -f "$out/artifacts/"*
 log="$out/fuzz.log"
 status=0
-common=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict="$root/tests/fuzz/scan.dict"
+common=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict="$dict"
         -print_final_stats=1 -artifact_prefix="$out/artifacts/")
 if [ -n "$runs" ]; then
   # The seeds by name in one fixed order, not in the order the file system
@@ -61,11 +82,11 @@ if [ -n "$runs" ]; then
   # or written back, and nothing reloaded. No comparison operands guide the
   # mutations (-use_cmp=0): some of them are addresses, which address
   # randomization moves from run to run.
-  seeds="$out/seeds.txt"
-  (cd "$root/tests/fuzz/corpus" && LC_ALL=C ls | sed "s|^|$root/tests/fuzz/corpus/|" | paste -sd, -) >"$seeds"
+  seed_list="$out/seeds.txt"
+  (cd "$seeds" && LC_ALL=C ls | sed "s|^|$seeds/|" | paste -sd, -) >"$seed_list"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=print_stacktrace=1 \
-  "$out/scan_fuzz" -seed="$seed" -runs="$runs" -reload=0 -use_cmp=0 -seed_inputs=@"$seeds" \
+  "$fuzzer" -seed="$seed" -runs="$runs" -reload=0 -use_cmp=0 -seed_inputs=@"$seed_list" \
     "${common[@]}" >"$log" 2>&1 || status=$?
   what="seed $seed, $runs runs"
   units=$(sed -n 's/^#[0-9]*[[:space:]]*DONE .* corp: \([0-9]*\)\/.*/\1/p' "$log" | tail -n 1)
@@ -74,8 +95,8 @@ else
   # the seeds in the tree are only read.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=print_stacktrace=1 \
-  "$out/scan_fuzz" -max_total_time="$seconds" "${common[@]}" \
-    "$out/corpus" "$root/tests/fuzz/corpus" >"$log" 2>&1 || status=$?
+  "$fuzzer" -max_total_time="$seconds" "${common[@]}" \
+    "$out/corpus" "$seeds" >"$log" 2>&1 || status=$?
   what="${seconds}s"
   units=$(ls "$out/corpus" | wc -l)
 fi
@@ -84,7 +105,7 @@ execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
 rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
 final=$(grep -a -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 | sed 's/ exec\/s:.*//' || true)
 findings=$(ls "$out/artifacts" | wc -l)
-echo "fuzz: $what, ${execs:-?} executions (${rate:-?}/s), corpus ${units:-?} inputs, $findings findings"
+echo "fuzz ($target): $what, ${execs:-?} executions (${rate:-?}/s), corpus ${units:-?} inputs, $findings findings"
 [ -z "$final" ] || echo "fuzz: ${final}"
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
   echo "fuzz: FAILED (exit $status); the end of $log:"

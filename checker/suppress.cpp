@@ -1,0 +1,479 @@
+// Silencing comments: found in the raw bytes by a matcher that is fed the
+// file piece by piece, then applied to the findings of the analysis.
+
+#include "suppress.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char k_marker[] = "zbcheck:";
+const char k_ignore[] = "ignore";
+const char k_file[] = "file";
+
+// The matcher's states (prefixed: IGNORE is a macro of the Windows headers).
+enum state {
+    AT_SEARCH,
+    AT_AFTER_COLON,
+    AT_IGNORE,
+    AT_AFTER_IGNORE,
+    AT_FILE_WORD,
+    AT_BEFORE_NAME,
+    AT_NAME,
+    AT_AFTER_NAME
+};
+
+bool blank(unsigned char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool alnum(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+void push_item(zb_suppressions* s, zb_u64 end_column)
+{
+    zb_suppression* it = &s->current;
+    it->length = end_column - s->start_column;
+    it->line = s->line;
+    it->column = s->start_column;
+    it->raw_at = s->start_raw;
+    if (s->count >= ZB_SUPPRESS_KEPT)
+        return;
+    if (s->count == s->capacity) {
+        size_t capacity = s->capacity ? s->capacity * 2 : 8;
+        void* grown = realloc(s->items, capacity * sizeof *s->items);
+        if (grown == nullptr) {
+            s->out_of_memory = 1;
+            return;
+        }
+        s->items = static_cast<zb_suppression*>(grown);
+        s->capacity = capacity;
+    }
+    // The excerpt: up to 40 bytes before the comment and the comment itself,
+    // at most 100 bytes; what follows on the line is added as it comes.
+    // The line's bytes held, ending at end_column - 1.
+    zb_u64 have = s->before_length < sizeof s->before ? s->before_length : sizeof s->before;
+    zb_u64 back = s->column - end_column;  // held bytes after the comment's end
+    have = have > back ? have - back : 0;
+    zb_u64 from = it->column > 40 ? it->column - 40 : 1;
+    if (end_column - from > 100)
+        from = end_column - 100;
+    if (end_column - from > have)
+        from = end_column - have;
+    size_t take = static_cast<size_t>(end_column - from);
+    for (size_t i = 0; i < take; ++i)
+        it->excerpt[i] = s->before[(s->before_length - back - take + i) % sizeof s->before];
+    it->excerpt_length = take;
+    it->caret = static_cast<size_t>(it->column - from);
+    it->cut_before = from > 1;
+    it->cut_after = 0;
+    it->capturing = 1;
+    s->items[s->count++] = *it;
+}
+
+void end_name(zb_suppressions* s)
+{
+    zb_suppression* it = &s->current;
+    s->name_end = s->column;
+    if (s->name_bad)
+        s->name[0] = '?';
+    if (it->count < ZB_SUPPRESS_CODES) {
+        memcpy(it->names[it->count], s->name, static_cast<size_t>(s->name_length));
+        it->names[it->count][s->name_length] = '\0';
+        it->codes[it->count] = zb_code_named(s->name, static_cast<size_t>(s->name_length));
+        it->used[it->count] = 0;
+        ++it->count;
+    }
+    s->name_length = 0;
+    s->name_bad = 0;
+}
+
+// Ends the comment being matched: kept when it names a code at least, and
+// then it ends with its last name.
+void finish(zb_suppressions* s)
+{
+    if (s->state == AT_NAME)
+        end_name(s);
+    if ((s->state == AT_NAME || s->state == AT_AFTER_NAME || s->state == AT_BEFORE_NAME) && s->current.count > 0)
+        push_item(s, s->name_end);
+    s->state = AT_SEARCH;
+    s->index = 0;
+}
+
+// One byte through the matcher, at column s->column of line s->line.
+void step(zb_suppressions* s, unsigned char c)
+{
+    for (;;) {
+        switch (s->state) {
+        case AT_SEARCH:
+            if (c == static_cast<unsigned char>(k_marker[s->index])) {
+                if (s->index == 0) {
+                    s->start_column = s->column;
+                    s->start_raw = s->pos;
+                }
+                if (k_marker[++s->index] == '\0') {
+                    s->state = AT_AFTER_COLON;
+                    memset(&s->current, 0, sizeof s->current);
+                }
+                return;
+            }
+            if (s->index == 0)
+                return;
+            s->index = 0;
+            continue;  // "zbcheck:" overlaps itself only at its "z"
+        case AT_AFTER_COLON:
+            if (blank(c))
+                return;
+            s->state = AT_IGNORE;
+            s->index = 0;
+            continue;
+        case AT_IGNORE:
+            if (c == static_cast<unsigned char>(k_ignore[s->index])) {
+                if (k_ignore[++s->index] == '\0')
+                    s->state = AT_AFTER_IGNORE;
+                return;
+            }
+            break;
+        case AT_AFTER_IGNORE:
+            if (c == '-') {
+                s->state = AT_FILE_WORD;
+                s->index = 0;
+                return;
+            }
+            if (blank(c)) {
+                s->state = AT_BEFORE_NAME;
+                return;
+            }
+            break;
+        case AT_FILE_WORD:
+            if (s->index == 4 && blank(c)) {
+                s->current.file_wide = 1;
+                s->state = AT_BEFORE_NAME;
+                return;
+            }
+            if (s->index < 4 && c == static_cast<unsigned char>(k_file[s->index])) {
+                ++s->index;
+                return;
+            }
+            break;
+        case AT_BEFORE_NAME:
+            if (blank(c))
+                return;
+            if (alnum(c)) {
+                s->state = AT_NAME;
+                s->name_length = 0;
+                continue;
+            }
+            if (s->current.count > 0) {
+                finish(s);
+                continue;
+            }
+            break;
+        case AT_NAME:
+            if (alnum(c)) {
+                if (s->name_length < 5)
+                    s->name[s->name_length++] = static_cast<char>(c);
+                else
+                    s->name_bad = 1;  // too long to be a code
+                return;
+            }
+            end_name(s);
+            s->state = AT_AFTER_NAME;
+            continue;
+        case AT_AFTER_NAME:
+            if (c == ',') {
+                s->state = AT_BEFORE_NAME;
+                return;
+            }
+            if (blank(c))
+                return;
+            finish(s);
+            continue;
+        }
+        // Not a comment after all: this byte may start one.
+        if (s->state == AT_BEFORE_NAME && s->current.count > 0) {
+            finish(s);
+        } else {
+            s->state = AT_SEARCH;
+            s->index = 0;
+        }
+        continue;
+    }
+}
+
+}  // namespace
+
+void zb_suppress_init(zb_suppressions* s)
+{
+    memset(s, 0, sizeof *s);
+    s->line = 1;
+    s->column = 1;
+}
+
+void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = bytes[i];
+        if (c == '\n' || c == '\r') {
+            // A line end ends a comment; a CR (of CR LF) is no blank.
+            finish(s);
+        } else {
+            step(s, c);
+        }
+        // The excerpts of this line's comments take the bytes that follow.
+        for (size_t k = s->count; k > 0 && s->items[k - 1].line == s->line; --k) {
+            zb_suppression* it = &s->items[k - 1];
+            if (!it->capturing || c == '\n' || c == '\r') {
+                it->capturing = 0;
+                continue;
+            }
+            if (it->excerpt_length < 100)
+                it->excerpt[it->excerpt_length++] = c;
+            else {
+                it->cut_after = 1;
+                it->capturing = 0;
+            }
+        }
+        if (c == '\n') {
+            ++s->line;
+            s->column = 1;
+            s->before_length = 0;
+        } else {
+            s->before[s->before_length % sizeof s->before] = c;
+            ++s->before_length;
+            ++s->column;
+        }
+        ++s->pos;
+    }
+}
+
+void zb_suppress_end(zb_suppressions* s)
+{
+    finish(s);
+}
+
+void zb_suppress_free(zb_suppressions* s)
+{
+    free(s->items);
+    s->items = nullptr;
+    s->count = s->capacity = 0;
+}
+
+int zb_code_named(const char* name, size_t length)
+{
+    if (length != 5 || (name[0] != 'Z' && name[0] != 'z') || (name[1] != 'B' && name[1] != 'b'))
+        return 0;
+    int code = 0;
+    for (size_t i = 2; i < 5; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        code = code * 10 + (name[i] - '0');
+    }
+    return zb_code_title(code) != nullptr ? code : 0;
+}
+
+int zb_parse_code_list(const char* text, int* out, int max, const char** bad)
+{
+    int n = 0;
+    const char* p = text;
+    for (;;) {
+        const char* end = p;
+        while (*end != '\0' && *end != ',')
+            ++end;
+        int code = zb_code_named(p, static_cast<size_t>(end - p));
+        if (code == 0 || n >= max - 1) {
+            *bad = p;
+            return 0;
+        }
+        out[n++] = code;
+        if (*end == '\0')
+            break;
+        p = end + 1;
+    }
+    out[n] = 0;
+    return 1;
+}
+
+namespace {
+
+bool listed(const int* codes, int code)
+{
+    for (; codes != nullptr && *codes != 0; ++codes)
+        if (*codes == code)
+            return true;
+    return false;
+}
+
+bool room_for_one(zb_report* r)
+{
+    if (r->count < r->capacity)
+        return true;
+    size_t capacity = r->capacity ? r->capacity * 2 : 16;
+    void* grown = realloc(r->diagnostics, capacity * sizeof *r->diagnostics);
+    if (grown == nullptr) {
+        r->out_of_memory = 1;
+        return false;
+    }
+    r->diagnostics = static_cast<zb_diagnostic*>(grown);
+    r->capacity = capacity;
+    return true;
+}
+
+// The note for a name of a comment that silenced nothing.
+void add_stale(zb_report* r, const zb_suppression* it, int k, size_t sequence)
+{
+    if (!room_for_one(r))
+        return;
+    zb_diagnostic* d = &r->diagnostics[r->count++];
+    memset(d, 0, sizeof *d);
+    d->line = it->line;
+    d->column = it->column;
+    d->raw_at = it->raw_at;
+    d->length = it->length ? it->length : 1;
+    d->severity = ZB_NOTE;
+    d->code = ZB_STALE;
+    d->sequence = sequence;
+    const char* word = it->file_wide ? "ignore-file" : "ignore";
+    char line[24];
+    if (it->codes[k] == 0)
+        (void)snprintf(d->message, sizeof d->message,
+                       "\"zbcheck: %s\" names \"%s\", which is no zbcheck code: it silences nothing",
+                       word, it->names[k]);
+    else if (it->file_wide && it->line > ZB_IGNORE_FILE_LINES)
+        (void)snprintf(d->message, sizeof d->message,
+                       "\"zbcheck: ignore-file %s\" counts only in the first %d lines of a file, not "
+                       "on line %s: it silences nothing",
+                       it->names[k], ZB_IGNORE_FILE_LINES, zb_u64_text(line, it->line));
+    else if (it->file_wide)
+        (void)snprintf(d->message, sizeof d->message,
+                       "\"zbcheck: ignore-file %s\" silences nothing: the file has no %s finding",
+                       it->names[k], it->names[k]);
+    else
+        (void)snprintf(d->message, sizeof d->message,
+                       "\"zbcheck: ignore %s\" silences nothing: this line has no %s finding",
+                       it->names[k], it->names[k]);
+    (void)snprintf(d->fix, sizeof d->fix, "remove \"%s\" from the comment", it->names[k]);
+    memcpy(d->excerpt, it->excerpt, it->excerpt_length);
+    d->excerpt_length = it->excerpt_length;
+    d->caret = it->caret;
+    d->cut_before = it->cut_before;
+    d->cut_after = it->cut_after;
+    d->excerpt_done = 1;
+}
+
+int compare(const void* a, const void* b)
+{
+    const zb_diagnostic* x = static_cast<const zb_diagnostic*>(a);
+    const zb_diagnostic* y = static_cast<const zb_diagnostic*>(b);
+    if ((x->line == 0) != (y->line == 0))
+        return x->line == 0 ? 1 : -1;
+    if (x->line != y->line)
+        return x->line < y->line ? -1 : 1;
+    if (x->column != y->column)
+        return x->column < y->column ? -1 : 1;
+    if (x->line != 0 && x->code != y->code)
+        return x->code < y->code ? -1 : 1;
+    return x->sequence < y->sequence ? -1 : x->sequence > y->sequence;
+}
+
+}  // namespace
+
+void zb_suppress_apply(zb_report* report, zb_suppressions* s)
+{
+    size_t found = report->count;
+    size_t sequence = 0;
+    for (size_t i = 0; i < found; ++i)
+        if (report->diagnostics[i].sequence >= sequence)
+            sequence = report->diagnostics[i].sequence + 1;
+    for (size_t i = 0; i < found; ++i) {
+        zb_diagnostic* d = &report->diagnostics[i];
+        int in_file = 0;
+        for (size_t j = 0; j < s->count; ++j) {
+            zb_suppression* it = &s->items[j];
+            bool applies = it->file_wide ? it->line <= ZB_IGNORE_FILE_LINES
+                                         : d->line != 0 && it->line == d->line;
+            if (!applies)
+                continue;
+            for (int k = 0; k < it->count; ++k)
+                if (it->codes[k] == d->code && d->code != ZB_STALE) {
+                    it->used[k] = 1;
+                    in_file = 1;
+                }
+        }
+        if (in_file) {
+            d->suppressed = ZB_SILENCED_IN_FILE;
+            ++report->suppressed;
+            if (d->severity == ZB_WARNING)
+                --report->warnings;
+        }
+    }
+    for (size_t j = 0; j < s->count; ++j)
+        for (int k = 0; k < s->items[j].count; ++k)
+            if (!s->items[j].used[k])
+                add_stale(report, &s->items[j], k, sequence++);
+    if (report->count > 1)
+        qsort(report->diagnostics, report->count, sizeof *report->diagnostics, compare);
+}
+
+void zb_report_ignore(zb_report* report, const int* codes)
+{
+    for (size_t i = 0; i < report->count; ++i) {
+        zb_diagnostic* d = &report->diagnostics[i];
+        if (d->suppressed || !listed(codes, d->code))
+            continue;
+        d->suppressed = ZB_SILENCED_BY_RUN;
+        ++report->suppressed;
+        if (d->severity == ZB_WARNING)
+            --report->warnings;
+    }
+}
+
+size_t zb_suppression_length(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    auto word = [&](const char* w) {
+        size_t k = strlen(w);
+        if (n - i < k || memcmp(p + i, w, k) != 0)
+            return false;
+        i += k;
+        return true;
+    };
+    auto blanks = [&]() {
+        size_t from = i;
+        while (i < n && blank(p[i]))
+            ++i;
+        return i > from;
+    };
+    auto name = [&]() {
+        size_t from = i;
+        while (i < n && alnum(p[i]))
+            ++i;
+        return i > from;
+    };
+    if (!word(k_marker))
+        return 0;
+    blanks();
+    if (!word(k_ignore))
+        return 0;
+    if (i < n && p[i] == '-' && (++i, !word(k_file)))
+        return 0;
+    if (!blanks() || !name())
+        return 0;
+    size_t end = i;
+    for (;;) {
+        blanks();
+        if (i >= n || p[i] != ',')
+            break;
+        ++i;
+        blanks();
+        if (!name())
+            break;
+        end = i;
+    }
+    return end;
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Silencing on purpose: each form silences exactly what it names, a stale
+one is a note (ZB024), silenced findings leave the text and gcc formats and
+the exit status but stay marked in JSON, and the plan of a script is the
+same with and without the comments.
+
+    suppress.py ZBCHECK
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+zbcheck = sys.argv[1]
+tmp = tempfile.mkdtemp(prefix="zbsuppress-")
+failures = []
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def write(name, data):
+    path = os.path.join(tmp, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def run(*args):
+    p = subprocess.run([zbcheck, *args], capture_output=True)
+    return p.returncode, p.stdout.decode("utf-8", "replace")
+
+
+def findings(path, *options):
+    status, out = run("--format=json", *options, path)
+    doc = json.loads(out)["files"][0]
+    return status, doc["plan"], [(d["code"], d["line"], d.get("suppressed")) for d in doc["diagnostics"]]
+
+
+# Each script: its bytes, the options, and the findings (code, line,
+# silenced how) that must come out, in order.
+cases = [
+    ("one code on its line",
+     b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore ZB001\nfunc Console\n", [],
+     [("ZB001", 2, "in-file"), ("ZB001", 3, None)]),
+    ("a list, with and without blanks",
+     b"func window.new Title = \"x\"\nfunc Console window text = \"y\" # zbcheck: ignore ZB003,ZB001\n"
+     b"window text = \"z\" zbcheck: ignore ZB001, ZB003\n", [],
+     [("ZB001", 2, "in-file"), ("ZB003", 2, "in-file"), ("ZB003", 3, "in-file"), ("ZB024", 3, None)]),
+    ("a code that is not on the line is stale; the one that is stays",
+     b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore ZB003\n", [],
+     [("ZB001", 2, None), ("ZB024", 2, None)]),
+    ("a name that is no code",
+     b"func window.new Title = \"x\" // zbcheck: ignore ZB999\n", [], [("ZB024", 1, None)]),
+    ("ignore-file at the top silences the whole file",
+     b"# zbcheck: ignore-file ZB001\nfunc window.new Title = \"x\"\nfunc Console\n\nfunc Console\n", [],
+     [("ZB001", 3, "in-file"), ("ZB001", 5, "in-file")]),
+    ("ignore-file below line 10 silences nothing and says so",
+     b"func window.new Title = \"x\"\nfunc Console\n" + b"\n" * 9 + b"// zbcheck: ignore-file ZB001\n", [],
+     [("ZB001", 2, None), ("ZB024", 12, None)]),
+    ("ignore-file for a finding about the whole file",
+     b"// zbcheck: ignore-file ZB016\nnothing here\n", [], [("ZB016", 0, "in-file")]),
+    ("--ignore for the run",
+     b"func window.new Title = \"caf\xc3\xa9\"\nfunc Console\n", ["--ignore=ZB014,ZB001"],
+     [("ZB014", 1, "run"), ("ZB001", 2, "run")]),
+    ("--ignore leaves other codes",
+     b"func window.new Title = \"caf\xc3\xa9\"\nfunc Console\n", ["--ignore=ZB014"],
+     [("ZB014", 1, "run"), ("ZB001", 2, None)]),
+    ("a comment wins over --ignore for the kind, and is not stale",
+     b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore ZB001\n", ["--ignore=ZB001"],
+     [("ZB001", 2, "in-file")]),
+    ("a misspelt comment silences nothing and is no near miss of its own",
+     b"func window.new Title = \"x\"\nfunc Console // zbcheck ignore ZB001\n", [], [("ZB001", 2, None)]),
+    ("the comment after a Ctrl+Z counts for nothing",
+     b"func window.new Title = \"x\"\nfunc Console\n\x1a// zbcheck: ignore-file ZB001\n", [],
+     [("ZB001", 2, None), ("ZB013", 3, None)]),
+]
+for what, data, options, want in cases:
+    path = write("case.zb", data)
+    status, plan, got = findings(path, *options)
+    check(got == want, "%s: %r" % (what, got if got != want else ""))
+    warnings = [c for c, _, s in got if s is None and c not in ("ZB016", "ZB024")]
+    check(status == (1 if warnings else 0), "%s: exit status %d" % (what, status))
+
+# Text and gcc leave the silenced ones out, and the text's summary counts them.
+path = write("mixed.zb", b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore ZB001\nfunc Console\n")
+status, out = run("--format=gcc", path)
+check(out.count("[ZB001]") == 1 and ":3:1:" in out and ":2:1:" not in out, "gcc shows the one not silenced: %r" % out)
+status, out = run(path)
+check(out.count("[ZB001]") == 1 and "1 warning, 0 notes, 1 silenced" in out, "text shows one and counts the other")
+check("2 | func Console" not in out, "text shows no excerpt of the silenced one")
+path = write("all.zb", b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore ZB001\n")
+status, out = run(path)
+check(status == 0 and "0 warnings, 0 notes, 1 silenced" in out, "all silenced: status 0 (%d)" % status)
+status, _ = run("--ignore=ZB999", path)
+check(status == 2, "--ignore with a name that is no code is a usage error")
+
+# The plan with and without the comments: the same, and every line of the
+# comment-free script keeps its findings (apart from what is silenced).
+script = (b"func window.new Title = \"Caption\"\n"
+          b"func Console // zbcheck: ignore ZB001\n"
+          b"window text = \"x\" // zbcheck: ignore ZB003\n"
+          b"Title = \"z\" zbcheck: ignore-file ZB005\n")
+plain = b"".join(l.split(b"//")[0].split(b"zbcheck:")[0].rstrip() + b"\n" for l in script.splitlines())
+_, plan_with, with_comments = findings(write("with.zb", script))
+_, plan_without, without = findings(write("without.zb", plain))
+check(plan_with == plan_without, "the plan is the same with and without the comments" +
+      ("" if plan_with == plan_without else ":\n%r\n%r" % (plan_with, plan_without)))
+check([(c, l) for c, l, _ in with_comments] == [(c, l) for c, l, _ in without]
+      and all(s == "in-file" for _, _, s in with_comments) and len(without) == 3,
+      "the same findings, only marked: %r / %r" % (with_comments, without))
+
+print("%d failure(s)" % len(failures))
+sys.exit(1 if failures else 0)

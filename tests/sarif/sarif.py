@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""zbcheck --format=sarif, held against the SARIF multitool (npm, pinned by
+package-lock.json here, installed into the build on first use) with its
+SARIF rules and its rules for GitHub's ingestion: no error and no warning.
+Then what the log says: columns in UTF-16 code units, fixes, silenced
+findings, fingerprints that do not move when a line is added above, and an
+unreadable file as a notification with the exit status.
+
+    sarif.py ZBCHECK SOURCE_DIR TOOLS_DIR
+"""
+import filecmp
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+zbcheck, source, tools = sys.argv[1:4]
+here = os.path.join(source, "tests", "sarif")
+failures = []
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+
+
+# --- The multitool, as the lock file pins it ---------------------------------------
+
+os.makedirs(tools, exist_ok=True)
+lock = os.path.join(tools, "package-lock.json")
+tool = os.path.join(tools, "node_modules", "@microsoft", "sarif-multitool", "bin.js")
+if not (os.path.exists(tool) and os.path.exists(lock)
+        and filecmp.cmp(lock, os.path.join(here, "package-lock.json"), shallow=False)):
+    for name in ("package.json", "package-lock.json"):
+        shutil.copy(os.path.join(here, name), tools)
+    subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=tools, check=True)
+native = os.path.join(tools, "node_modules", "@microsoft", "sarif-multitool-linux", "Sarif.Multitool")
+os.chmod(native, os.stat(native).st_mode | 0o100)  # its install script may not have run
+
+
+def validate(log):
+    """The multitool's findings about log, as (level, rule id, message)."""
+    out = log + ".validation.sarif"
+    # bin.js runs the tool through a shell: the lists need their quotes.
+    p = subprocess.run(["node", tool, "validate", log, "--rule-kind", '"Sarif;Gh"',
+                        "--level", '"Error;Warning;Note"', "--output", out, "--log", "ForceOverwrite"],
+                       capture_output=True, text=True)
+    if p.returncode != 0 or not os.path.exists(out):
+        return [("error", "multitool", p.stdout + p.stderr)]
+    with open(out) as f:
+        v = json.load(f)
+    found = []
+    for run in v["runs"]:
+        for r in run.get("results", []):
+            args = r.get("message", {}).get("arguments", [])
+            found.append((r.get("level", "warning"), r.get("ruleId"), " ".join(args)))
+        for inv in run.get("invocations", []):
+            for n in inv.get("toolExecutionNotifications", []) + inv.get("toolConfigurationNotifications", []):
+                if n.get("level", "warning") in ("error", "warning"):
+                    found.append((n["level"], "notification", n.get("message", {}).get("text", "")))
+    return found
+
+
+tmp = tempfile.mkdtemp(prefix="zbsarif-")
+os.chdir(tmp)
+
+
+def write(name, data):
+    with open(name, "wb") as f:
+        f.write(data)
+    return name
+
+
+def sarif(*args):
+    p = subprocess.run([zbcheck, "--format=sarif", *args], capture_output=True)
+    return p.returncode, json.loads(p.stdout)
+
+
+# The validator can fail: a log with a broken region and a missing rule text.
+broken = {"version": "2.1.0", "runs": [{"tool": {"driver": {"name": "x", "rules": [{"id": "A"}]}},
+          "results": [{"ruleId": "A", "message": {"text": "m"}, "locations": [{"physicalLocation": {
+              "artifactLocation": {"uri": "/abs.zb"}, "region": {"startLine": 0}}}]}]}]}
+with open("broken.sarif", "w") as f:
+    json.dump(broken, f)
+bad = [x for x in validate("broken.sarif") if x[0] in ("error", "warning")]
+check(len(bad) > 0 and all(x[1] != "multitool" for x in bad),
+      "the multitool finds the faults of a broken log: %s" % sorted(set(x[1] for x in bad)))
+
+# One log for many files: the examples, the fixtures of every code, a
+# silenced finding, a fix, non-ASCII text in UTF-8 and in Windows-1252.
+fixtures = os.path.join(source, "tests", "checker", "fixtures")
+os.makedirs("src", exist_ok=True)
+files = []
+for folder in (os.path.join(source, "examples"), fixtures):
+    for name in sorted(os.listdir(folder)):
+        p = os.path.join(folder, name)
+        if os.path.isfile(p) and os.path.getsize(p) < 1 << 20:
+            shutil.copy(p, os.path.join("src", name))
+            files.append(os.path.join("src", name))
+files.append(write("src/utf8.zb", 'window.text = "café 😀" Func Console\nfunc window.new Title = "x"\n'.encode()))
+files.append(write("src/ansi.zb", b'func window.new Title = "caf\xe9" Func Console\n'))
+files.append(write("src/silenced.zb", b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore ZB001\n"
+                   b"window text = \"y\"\n// zbcheck: ignore ZB005\n"))
+status, log = sarif("--ignore=ZB015", *files)
+with open("all.sarif", "w") as f:
+    json.dump(log, f)
+found = validate("all.sarif")
+bad = [x for x in found if x[0] in ("error", "warning")]
+check(bad == [], "the multitool: no error and no warning over %d files (%d notes)%s"
+      % (len(files), len(found) - len(bad), "".join("\n  %s %s %s" % x for x in bad[:20])))
+
+run = log["runs"][0]
+results = run["results"]
+rules = run["tool"]["driver"]["rules"]
+check(run["columnKind"] == "utf16CodeUnits", "the column kind is declared")
+# Each code's help is its section of docs/checks.md: the anchor GitHub makes
+# of the heading (lower case, blanks as "-", other punctuation dropped).
+import re
+with open(os.path.join(source, "docs", "checks.md"), encoding="utf-8") as f:
+    headings = re.findall(r"^### (ZB\d{3}.*)$", f.read(), flags=re.M)
+anchors = {h[:5]: re.sub(r"[^a-z0-9 _-]", "", h.lower()).replace(" ", "-") for h in headings}
+helps = {r["id"]: r["helpUri"].split("#")[1] for r in rules}
+wrong = {c: (a, helps.get(c)) for c, a in anchors.items() if helps.get(c) != a}
+check(len(anchors) >= 20 and not wrong, "each documented code's help is its section: %r" % wrong)
+check(all(rules[r["ruleIndex"]]["id"] == r["ruleId"] for r in results), "each result's rule index names its rule")
+check(run["invocations"][0]["exitCode"] == status == 1, "the exit status in the invocation: %d" % status)
+
+
+def results_of(uri):
+    return [r for r in results if r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"] == uri]
+
+
+def region(r):
+    return r["locations"][0]["physicalLocation"]["region"]
+
+
+line = 'window.text = "café 😀" Func Console'
+r = [x for x in results_of("src/utf8.zb") if x["ruleId"] == "ZB001"]
+col = len(line[:line.index("Func")].encode("utf-16-le")) // 2 + 1
+check(r and region(r[0])["startColumn"] == col and region(r[0])["endColumn"] == col + 12,
+      "UTF-16 columns after \"é 😀\": %r, want %d" % (r and region(r[0]), col))
+check(r and region(r[0])["snippet"]["text"] == "Func Console", "the snippet is the bytes concerned")
+check(r and r[0].get("fixes") and r[0]["fixes"][0]["artifactChanges"][0]["replacements"][0]["insertedContent"]["text"]
+      == "func console", "the fix as an edit: %r" % (r and r[0].get("fixes")))
+r = [x for x in results_of("src/ansi.zb") if x["ruleId"] == "ZB001"]
+text = 'func window.new Title = "café" Func Console'
+check(r and region(r[0])["startColumn"] == text.index("Func") + 1, "Windows-1252: one column a byte: %r" % (r and region(r[0])))
+check(not [x for x in results_of("src/ansi.zb") if x["ruleId"] == "ZB014"], "no ZB014 for Windows-1252")
+s = results_of("src/silenced.zb")
+check([(x["ruleId"], x.get("suppressions", [{}])[0].get("kind")) for x in s]
+      == [("ZB001", "inSource"), ("ZB003", None), ("ZB024", None)],
+      "silenced in the file, kept and marked; a stale comment a note: %r"
+      % [(x["ruleId"], x.get("suppressions")) for x in s])
+check(any(x["ruleId"] == "ZB015" and x.get("suppressions", [{}])[0].get("kind") == "external" for x in results),
+      "--ignore marks as external")
+
+# Fingerprints stay when a line is added above.
+base = b"// a script\nfunc Console\nwindow text = \"x\"\nfunc window.new Title= \"y\"\n"
+write("fp.zb", base)
+_, one = sarif("fp.zb")
+write("fp.zb", b"// one more line above\n" + base)
+_, two = sarif("fp.zb")
+prints = [[(r["ruleId"], r["partialFingerprints"]["zbcheck/v1"]) for r in l["runs"][0]["results"]] for l in (one, two)]
+lines = [[region(r)["startLine"] for r in l["runs"][0]["results"]] for l in (one, two)]
+check(prints[0] == prints[1] and len(prints[0]) >= 3, "fingerprints unchanged by a line above: %r" % prints)
+check([x + 1 for x in lines[0]] == lines[1], "while the lines move: %r" % lines)
+write("fp.zb", base.replace(b"func Console", b"func Consol"))
+_, three = sarif("fp.zb")
+changed = [(r["ruleId"], r["partialFingerprints"]["zbcheck/v1"]) for r in three["runs"][0]["results"]]
+check(changed[0] != prints[0][0], "a changed line changes its fingerprint")
+
+# An unreadable file: a notification, and the exit status 2.
+status, log = sarif("fp.zb", "missing.zb")
+inv = log["runs"][0]["invocations"][0]
+notes = inv.get("toolExecutionNotifications", [])
+check(status == 2 and inv["exitCode"] == 2 and inv["executionSuccessful"] is False, "exit status 2 in the invocation")
+check(len(notes) == 1 and notes[0]["level"] == "error" and "missing.zb" in notes[0]["message"]["text"],
+      "the unreadable file as a notification: %r" % notes)
+with open("missing.sarif", "w") as f:
+    json.dump(log, f)
+bad = [x for x in validate("missing.sarif") if x[0] in ("error", "warning")]
+check(bad == [], "that log passes the multitool too: %r" % bad)
+
+print("%d failure(s)" % len(failures))
+sys.exit(1 if failures else 0)
