@@ -3,6 +3,8 @@
 
 #include "suppress.h"
 
+#include "internal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -366,21 +368,6 @@ void add_stale(zb_report* r, const zb_suppression* it, int k, size_t sequence)
     d->excerpt_done = 1;
 }
 
-int compare(const void* a, const void* b)
-{
-    const zb_diagnostic* x = static_cast<const zb_diagnostic*>(a);
-    const zb_diagnostic* y = static_cast<const zb_diagnostic*>(b);
-    if ((x->line == 0) != (y->line == 0))
-        return x->line == 0 ? 1 : -1;
-    if (x->line != y->line)
-        return x->line < y->line ? -1 : 1;
-    if (x->column != y->column)
-        return x->column < y->column ? -1 : 1;
-    if (x->line != 0 && x->code != y->code)
-        return x->code < y->code ? -1 : 1;
-    return x->sequence < y->sequence ? -1 : x->sequence > y->sequence;
-}
-
 }  // namespace
 
 void zb_suppress_apply(zb_report* report, zb_suppressions* s)
@@ -417,7 +404,7 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s)
             if (!s->items[j].used[k])
                 add_stale(report, &s->items[j], k, sequence++);
     if (report->count > 1)
-        qsort(report->diagnostics, report->count, sizeof *report->diagnostics, compare);
+        qsort(report->diagnostics, report->count, sizeof *report->diagnostics, zbc::compare_diagnostics);
 }
 
 void zb_report_ignore(zb_report* report, const int* codes)
