@@ -168,6 +168,19 @@ inline span replacing(size_t length, size_t from, size_t n, const char* text)
     return span{length, 1, from, n, text};
 }
 
+// A fix that removes the NUL bytes between from and to of the line: kept
+// gets the bytes that stay; a stretch too long for it is only covered.
+inline span without_nuls(const zb_scanner_line* sl, size_t length, size_t from, size_t to,
+                         char (&kept)[160])
+{
+    size_t k = 0;
+    for (size_t j = from; j < to && k + 1 < sizeof kept; ++j)
+        if (sl->bytes[j] != '\0')
+            kept[k++] = sl->bytes[j];
+    kept[k] = '\0';
+    return to - from < sizeof kept ? replacing(length, from, to - from, kept) : covering(length);
+}
+
 
 // --- The findings store (findings.cpp)
 

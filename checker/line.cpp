@@ -222,13 +222,7 @@ void check_hidden(context* cx, const zb_scanner_line* sl)
         for (const phrase& ph : k_phrases) {
             if (i + ph.length <= sl->length && memcmp(sl->bytes + i, ph.text, ph.length) == 0) {
                 char kept[160];
-                size_t k = 0;
-                for (size_t j = nul; j < i && k + 1 < sizeof kept; ++j)
-                    if (sl->bytes[j] != '\0')
-                        kept[k++] = sl->bytes[j];
-                kept[k] = '\0';
-                span s = i - nul < sizeof kept ? replacing(ph.length, nul, i - nul, kept)
-                                                : covering(ph.length);
+                span s = without_nuls(sl, ph.length, nul, i, kept);
                 add_at(cx, sl, i, s, ZB_NUL, "remove the NUL bytes",
                        "\"%s\" stands behind a NUL byte (column %s) and is not seen", ph.text,
                        zb_u64_text(number, column_of(sl, nul)));

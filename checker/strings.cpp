@@ -118,12 +118,7 @@ void report_unclosed(context* cx, const piece* pc, const char* open, const char*
     if (hidden != nullptr) {
         size_t quote = static_cast<size_t>(static_cast<const char*>(hidden) - sl->bytes);
         char kept[160];
-        size_t k = 0;
-        for (size_t i = nul; i < quote && k + 1 < sizeof kept; ++i)
-            if (sl->bytes[i] != '\0')
-                kept[k++] = sl->bytes[i];
-        kept[k] = '\0';
-        span s = quote - nul < sizeof kept ? replacing(1, nul, quote - nul, kept) : covering(1);
+        span s = without_nuls(sl, 1, nul, quote, kept);
         add_at(cx, sl, nul, s, ZB_NO_STRING, "remove the NUL bytes",
                "the %s's closing double quote (column %s) stands behind this NUL byte, where "
                "the engine's search ends: the %s becomes empty",
