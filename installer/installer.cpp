@@ -30,10 +30,26 @@ bool set_reg_key(HKEY root, const char* subkey, const char* value_name, const ch
 
 enum file_outcome {
     FILE_WRITTEN,
-    FILE_NO_RESOURCE,
     FILE_NOT_OPENED,
     FILE_CUT,  // opened but not written whole; the cut file is deleted again
 };
+
+// One file's content in the package; data is null when the package lacks it.
+struct PackageFile {
+    const void* data;
+    DWORD size;
+};
+
+static PackageFile find_package_file(int id)
+{
+    PackageFile file = {nullptr, 0};
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), RT_RCDATA);
+    if (resource == nullptr)
+        return file;
+    file.data = LockResource(LoadResource(nullptr, resource));
+    file.size = SizeofResource(nullptr, resource);
+    return file;
+}
 
 // True for a folder at path.
 static bool is_folder(const char* path)
@@ -42,7 +58,7 @@ static bool is_folder(const char* path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Deletes the files at these paths, so that the new ones are made afresh: a
+// Deletes the files at these paths (a null path is passed over), so that the new ones are made afresh: a
 // file that was there, planted perhaps by another user before the install,
 // would keep its owner and its own access list if it were only rewritten.
 // All are marked for deletion first and go when their handles close; when
@@ -58,6 +74,8 @@ static int delete_old_files(const char* const (&paths)[3])
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
     for (int i = 0; i < 3 && refused < 0; ++i) {
+        if (paths[i] == nullptr)
+            continue;
         const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         HANDLE file = CreateFileA(paths[i], DELETE, share, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -81,20 +99,11 @@ static int delete_old_files(const char* const (&paths)[3])
     return refused;
 }
 
-// Copies package resource id unchanged into a new file at path. The file is
+// Copies the package file unchanged into a new file at path. The file is
 // created only if none exists, so it takes the folder's inheritable entries
 // and the caller as owner, never what a file of that name had.
-static file_outcome write_package_file(int id, const char* path)
+static file_outcome write_package_file(PackageFile content, const char* path)
 {
-    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), RT_RCDATA);
-    if (resource == nullptr)
-        return FILE_NO_RESOURCE;
-    HGLOBAL loaded = LoadResource(nullptr, resource);
-    const void* data = LockResource(loaded);
-    DWORD size = SizeofResource(nullptr, resource);
-    if (data == nullptr)
-        return FILE_NO_RESOURCE;
-
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -102,9 +111,9 @@ static file_outcome write_package_file(int id, const char* path)
     // A full disk shows in a failed or short write. A cut program must not
     // stay behind under its real name.
     DWORD written = 0;
-    BOOL wrote = WriteFile(file, data, size, &written, nullptr);
+    BOOL wrote = WriteFile(file, content.data, content.size, &written, nullptr);
     BOOL closed = CloseHandle(file);
-    if (!wrote || written != size || !closed) {
+    if (!wrote || written != content.size || !closed) {
         DeleteFileA(path);
         return FILE_CUT;
     }
@@ -288,29 +297,39 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     }
     }
 
-    // Every file is made anew, the old ones deleted first; one that cannot
-    // be deleted (a program of it still running) stops the run before any
-    // file changes.
+    // The package is read before any file changes: without the engine the
+    // run stops with the old installation whole, and a missing icon or
+    // removal program leaves the old file of that name as it was.
+    const PackageFile engine = find_package_file(kEngineResource);
+    const PackageFile icon = find_package_file(kIconResource);
+    const PackageFile uninstaller = find_package_file(kUninstallerResource);
+    if (engine.data == nullptr)
+        return show_error(kMissingEngineText);
+
+    // Every file that the package holds is made anew, the old one deleted
+    // first; one that cannot be deleted (a program of it still running)
+    // stops the run before any file changes.
     const char* const names[] = {kEngineFile, kIconFile, kUninstallerFile};
-    const char* const paths[] = {layout.paths.engine, layout.paths.icon, layout.paths.uninstaller};
+    const char* const paths[] = {layout.paths.engine,
+                                 icon.data != nullptr ? layout.paths.icon : nullptr,
+                                 uninstaller.data != nullptr ? layout.paths.uninstaller : nullptr};
     int refused = delete_old_files(paths);
     if (refused >= 0)
         return show_write_error(names[refused], folder);
 
-    switch (write_package_file(kEngineResource, layout.paths.engine)) {
+    switch (write_package_file(engine, layout.paths.engine)) {
     case FILE_WRITTEN:
         break;
-    case FILE_NO_RESOURCE:
-        return show_error(kMissingEngineText);
     case FILE_NOT_OPENED:
     case FILE_CUT:
         return show_write_error(kEngineFile, folder);
     }
     // The icon and the removal program are optional: missing or unopenable
     // is passed over, but a cut file is a failure like a cut engine.
-    if (write_package_file(kIconResource, layout.paths.icon) == FILE_CUT)
+    if (icon.data != nullptr && write_package_file(icon, layout.paths.icon) == FILE_CUT)
         return show_write_error(kIconFile, folder);
-    if (write_package_file(kUninstallerResource, layout.paths.uninstaller) == FILE_CUT)
+    if (uninstaller.data != nullptr &&
+        write_package_file(uninstaller, layout.paths.uninstaller) == FILE_CUT)
         return show_write_error(kUninstallerFile, folder);
 
     // Every write is made whatever became of the ones before it.

@@ -290,3 +290,73 @@ TEST_F(Installed, InstallIntoASecondFolderPointsEveryValueThere)
 }
 
 }  // namespace
+
+// A package without one of its files: the package is read before any old
+// file is deleted, so the old file of that name stays, and without the
+// engine the earlier installation stays whole.
+TEST_F(Setup, PackageWithoutAFileKeepsTheOldFileOfThatName)
+{
+    const WORD ids[] = {101, 102, 103};
+    const char* const names[] = {"Zembra.exe", "file.ico", "uninstaller.exe"};
+    const std::string* const built[] = {&g_engine_bytes, &g_file_ico_bytes, &g_uninstaller_bytes};
+    const std::string old_bytes[] = {"an earlier engine", "an earlier icon",
+                                     "an earlier removal program"};
+    for (int missing = 0; missing < 3; ++missing) {
+        SCOPED_TRACE(names[missing]);
+        const std::string id = std::to_string(ids[missing]);
+        const std::string program = g_logs + "\\setup without " + id + ".exe";
+        ASSERT_TRUE(CopyFileA(g_installer.c_str(), program.c_str(), FALSE)) << GetLastError();
+        // Wine's UpdateResourceA does not remove a resource given no data, so
+        // the copy gets every resource of the built program but that one.
+        Module built_program(g_installer);
+        ASSERT_NE(built_program.handle, nullptr);
+        std::vector<ResourceId> kept;
+        std::vector<std::string> kept_bytes;
+        for (const ResourceId& r : resources_of(built_program.handle)) {
+            if (r.type == 10 && r.name == ids[missing])
+                continue;
+            kept.push_back(r);
+            kept_bytes.push_back(resource_bytes(built_program.handle, r.type, r.name, r.language));
+        }
+        ASSERT_EQ(kept.size() + 1, resources_of(built_program.handle).size());
+        HANDLE update = BeginUpdateResourceA(program.c_str(), TRUE);
+        ASSERT_NE(update, nullptr) << GetLastError();
+        for (size_t i = 0; i < kept.size(); ++i)
+            ASSERT_TRUE(UpdateResourceA(update, MAKEINTRESOURCEA(kept[i].type),
+                                        MAKEINTRESOURCEA(kept[i].name), kept[i].language,
+                                        kept_bytes[i].data(),
+                                        static_cast<DWORD>(kept_bytes[i].size())))
+                << GetLastError();
+        ASSERT_TRUE(EndUpdateResourceA(update, FALSE)) << GetLastError();
+        HMODULE module = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr) << GetLastError();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(ids[i]), RT_RCDATA) == nullptr,
+                      i == missing)
+                << "resource " << ids[i];
+        FreeLibrary(module);
+
+        const std::string folder = make_folder("Zembra without " + id);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(drive::write_file(folder + "\\" + names[i], old_bytes[i]))
+                << drive::last_error();
+        SetupRun run;
+        ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run, false, {}, program));
+        if (missing == 0) {
+            EXPECT_EQ(run.exit_code, 1u);
+            EXPECT_EQ(run.box.caption, zembra::kSetupErrorCaption);
+            EXPECT_EQ(run.box.text, zembra::kMissingEngineText);
+            EXPECT_FALSE(any_zembra_key());
+        } else {
+            EXPECT_EQ(run.exit_code, 0u);
+            EXPECT_EQ(run.box.text, success_text(folder));
+        }
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(names[i]);
+            bool kept = missing == 0 || i == missing;
+            expect_file(folder + "\\" + names[i], kept ? old_bytes[i] : *built[i]);
+        }
+        drive::delete_tree(folder);
+        DeleteFileA(program.c_str());
+    }
+}

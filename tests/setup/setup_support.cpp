@@ -340,11 +340,11 @@ void select_folder(HWND picker, const std::string& folder)
 // Runs the setup program: picks folder in the picker (empty: cancels it),
 // reads the one box at the end and dismisses it.
 void run_setup(const std::string& folder, SetupRun* run, bool traced,
-               const std::vector<std::string>& environment)
+               const std::vector<std::string>& environment, const std::string& program)
 {
     drive::Process tracer;
     TracerGuard guard{&tracer};
-    ASSERT_NO_FATAL_FAILURE(start_traced(g_installer, &tracer, &run->log, traced, "", environment));
+    ASSERT_NO_FATAL_FAILURE(start_traced(program, &tracer, &run->log, traced, "", environment));
 
     HWND picker = drive::wait_folder_picker(0, 30000);
     ASSERT_NE(picker, nullptr) << drive::last_error() << "\n" << drive::trace_text(run->log);

@@ -149,9 +149,11 @@ struct SetupRun : Traced {
 
 // Runs the setup program: picks folder in the picker (empty: cancels it),
 // reads the one box at the end and dismisses it. environment goes to the
-// tracer (for ZBTRACE_FAIL, see zbtrace.cpp).
+// tracer (for ZBTRACE_FAIL, see zbtrace.cpp); program is the setup program
+// to run.
 void run_setup(const std::string& folder, SetupRun* run, bool traced = true,
-               const std::vector<std::string>& environment = {});
+               const std::vector<std::string>& environment = {},
+               const std::string& program = g_installer);
 
 // The one message box of a run, from the trace: hwnd, text, caption, type.
 void expect_one_box(const Traced& run, const std::string& caption, const std::string& text,
