@@ -28,14 +28,18 @@ for name in *; do
     # shellcheck disable=SC2086
     "$native" $args "$name" >"$out/native" 2>/dev/null
     rc_native=$?
+    # Wine's error channel on: a rare run under load has ended with exit
+    # code 1 and no output at all, and its own complaints would tell a
+    # failed start of the runtime from a wrong output of the program.
     # shellcheck disable=SC2086
-    wine "$exe" $args "$name" >"$out/wine" 2>"$out/wine.err"
+    WINEDEBUG=err+all wine "$exe" $args "$name" >"$out/wine" 2>"$out/wine.err"
     rc_wine=$?
     runs=$((runs + 1))
-    [ "$rc_native" -eq "$rc_wine" ] || fail "$name $args: exit code $rc_native natively, $rc_wine under Wine"
-    # Wine's own complaints, if any, tell a failed start from a wrong output.
+    wine_err="standard error under Wine:"$'\n'"$(head -n 20 "$out/wine.err")"
+    [ "$rc_native" -eq "$rc_wine" ] ||
+      fail "$name $args: exit code $rc_native natively, $rc_wine under Wine"$'\n'"$wine_err"
     cmp -s "$out/native" "$out/wine" ||
-      fail "$name $args: output differs:"$'\n'"$(diff "$out/native" "$out/wine" | head -n 10 | cat -A)"$'\n'"standard error under Wine:"$'\n'"$(head -n 10 "$out/wine.err")"
+      fail "$name $args: output differs:"$'\n'"$(diff "$out/native" "$out/wine" | head -n 10 | cat -A)"$'\n'"$wine_err"
   done
 done
 
