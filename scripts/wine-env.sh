@@ -2,6 +2,42 @@
 # fresh Wine prefix; wine_env_stop (run on exit) ends both.
 #   WINE_ENV_DIR  where the prefix and logs go (default: a new temp dir,
 #                 removed again on stop unless WINE_ENV_KEEP=1)
+#   WINE_ENV_RANDOMIZE=1  keep the kernel's address randomization for Wine
+#                 (see wine_env_fixed_layout), to measure what it costs
+
+# Debian's Wine has no preloader, the part of Wine that holds the addresses
+# Windows fixes (the shared user data at 0x7ffe0000) before anything else is
+# mapped. Its loader is linked at 0x7d000000 and the kernel starts the
+# loader's heap anywhere in the 1 GB above it, so about one Wine start in
+# several thousand finds the heap on that page and ends with exit code 1
+# ("failed to map the shared user data: c0000018") before the program runs;
+# started by CreateProcess, it fails with ERROR_INTERNAL_ERROR. Without
+# randomization the heap starts right after the loader. The personality is
+# inherited, so the processes that Wine starts have it too.
+wine_env_fixed_layout() {
+  [ "${WINE_ENV_RANDOMIZE:-0}" = 1 ] && return 0
+  local arch
+  arch=$(uname -m)
+  if ! setarch "$arch" --addr-no-randomize true 2>/dev/null; then
+    echo "wine-env: address randomization cannot be turned off here; a Wine start may fail now and then" >&2
+    return 0
+  fi
+  mkdir -p "$WINE_ENV_DIR/bin"
+  # wine-stable is what wineboot and Wine's other commands start. The real
+  # commands are looked up once, not again through an earlier bench's bin.
+  : "${WINE_ENV_REAL_WINE:=$(command -v wine)}" "${WINE_ENV_REAL_WINE_STABLE:=$(command -v wine-stable)}"
+  local name real
+  for name in wine wine-stable; do
+    real=$WINE_ENV_REAL_WINE
+    [ "$name" = wine-stable ] && real=$WINE_ENV_REAL_WINE_STABLE
+    [ -n "$real" ] || continue
+    printf '#!/bin/sh\nexec setarch %q --addr-no-randomize %q "$@"\n' "$arch" "$real" \
+      >"$WINE_ENV_DIR/bin/$name"
+    chmod +x "$WINE_ENV_DIR/bin/$name"
+  done
+  WINE_ENV_OLD_PATH=$PATH
+  export PATH="$WINE_ENV_DIR/bin:$PATH"
+}
 
 wine_env_start() {
   # A prefix takes about 700 MB: one this function made is removed again by
@@ -13,6 +49,7 @@ wine_env_start() {
     WINE_ENV_MADE_DIR=$WINE_ENV_DIR
   fi
   mkdir -p "$WINE_ENV_DIR"
+  wine_env_fixed_layout
   local n
   for n in $(seq 90 160); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
@@ -62,6 +99,10 @@ wine_env_stop() {
     kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     WINE_ENV_XVFB_PID=
+  fi
+  if [ -n "${WINE_ENV_OLD_PATH:-}" ]; then
+    PATH=$WINE_ENV_OLD_PATH
+    WINE_ENV_OLD_PATH=
   fi
   if [ -n "${WINE_ENV_MADE_DIR:-}" ] && [ "${WINE_ENV_KEEP:-0}" != 1 ]; then
     rm -rf "$WINE_ENV_MADE_DIR" 2>/dev/null || true
