@@ -119,11 +119,6 @@ std::vector<ProcessEntry> processes_named(const std::string& image);
 // tracer ends when every traced process has ended; its exit code is the
 // first program's exit code, so wait_exit() on the returned Process works as
 // for start(). The pid of the program itself is in the first "start" record.
-// A tracer whose start-up Wine does not finish (CreateProcess fails with
-// ERROR_INTERNAL_ERROR: the new process ended before its start was done)
-// is started once more, and a line on standard error says so; the same
-// holds for the console helper of read_console() and type_console(). The
-// programs under test are never started twice.
 
 // Functions traced when Trace::functions is empty: everything the three
 // programs call that tests care about.

@@ -200,14 +200,6 @@ bool run_helper(const std::string& command_line, DWORD flags, std::string* outpu
     line.push_back('\0');
     BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                              &startup, &info);
-    if (!ok && GetLastError() == ERROR_INTERNAL_ERROR) {
-        // As for the tracer (start_traced): a helper whose start-up Wine
-        // could not finish is started once more, and the output says so.
-        fprintf(stderr, "drive: cannot start helper %s, error %lu; starting it once more\n",
-                command_line.c_str(), GetLastError());
-        ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                            &startup, &info);
-    }
     DWORD error = GetLastError();
     CloseHandle(write_end);
     if (!ok) {
@@ -429,18 +421,6 @@ bool start_traced(const Start& what, const Trace& trace, Process* tracer)
     run.environment.push_back("ZBTRACE_DIR=" + what.directory);
     run.environment.push_back(std::string("ZBTRACE_DETACHED=") + (what.inherit_console ? "0" : "1"));
     run.environment.push_back(std::string("ZBTRACE_NO_STD=") + (what.no_std_handles ? "1" : "0"));
-    if (start(run, tracer))
-        return true;
-    if (GetLastError() != ERROR_INTERNAL_ERROR)
-        return false;
-    // Wine's CreateProcess fails with ERROR_INTERNAL_ERROR when the new
-    // process ends before its start-up is done, without an exit code of its
-    // own (NtCreateUserProcess: no success and no status from the server),
-    // as a loaded machine brings about now and then. The tracer is the
-    // tests' helper, not a program under test: one more start, said on
-    // standard error so that a run shows it.
-    fprintf(stderr, "drive: %s; the tracer's start-up did not finish, starting it once more\n",
-            last_error().c_str());
     return start(run, tracer);
 }
 
