@@ -121,7 +121,7 @@ semver='^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z-]+(\.[0-9
 [[ $version =~ $semver ]] || die "no SemVer version in cmake/version.cmake: $version"
 grep -q "^## \[${version//./\\.}\]" "$src/CHANGELOG.md" 2>/dev/null ||
   die "CHANGELOG.md has no entry \"## [$version]\"; write what changed first"
-if ! git_root tag --points-at "$commit" | grep -qxF "v$version"; then
+if ! grep -qxF "v$version" <<<"$(git_root tag --points-at "$commit")"; then
   warn "commit $commit has no tag v$version; tag the release commit (git tag -a v$version)"
 fi
 build_mark=

@@ -7,6 +7,9 @@ zbcheck=$1 source_dir=$2
 here=$source_dir/tests/checker
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# A text is searched as a here-string, never piped into grep -q: grep -q
+# ends at its first match, the writer then dies of SIGPIPE, and pipefail
+# turns the match into a failure (bash's printf writes a long text in pieces).
 [ -x "$zbcheck" ] || { echo "FAIL: $zbcheck was not built (scripts/build.sh builds it)"; exit 1; }
 
 # LINE:COLUMN:CODE of each finding in gcc format.
@@ -25,7 +28,7 @@ while read -r name expected; do
   [ -n "$actual" ] || actual=-
   [ "$actual" = "$expected" ] || fail "$name: expected $expected, got $actual"$'\n'"$got"
   want_rc=0
-  printf '%s\n' "$got" | grep -q ': warning: ' && want_rc=1
+  grep -q ': warning: ' <<<"$got" && want_rc=1
   [ "$rc" -eq "$want_rc" ] || fail "$name: exit code $rc, expected $want_rc"
 done <"$here/expected.txt"
 
@@ -45,7 +48,7 @@ out=$("$zbcheck" --format=gcc clean-crlf.zb zb004-adminlock-late.zb clean-commen
 # other files are still checked.
 err=$("$zbcheck" --format=gcc no-such-file.zb clean-crlf.zb 2>&1 >/dev/null)
 [ $? -eq 2 ] || fail "a missing file must give exit code 2"
-printf '%s' "$err" | grep -q 'zbcheck: cannot read no-such-file.zb' || fail "no message naming the missing file: $err"
+grep -q 'zbcheck: cannot read no-such-file.zb' <<<"$err" || fail "no message naming the missing file: $err"
 "$zbcheck" --format=gcc . >/dev/null 2>&1
 [ $? -eq 2 ] || fail "a folder must give exit code 2"
 
@@ -54,10 +57,10 @@ for args in "" "--format=xml clean-crlf.zb" "--bogus clean-crlf.zb"; do
   # shellcheck disable=SC2086
   err=$("$zbcheck" $args 2>&1 >/dev/null)
   rc=$?
-  [ "$rc" -eq 2 ] && printf '%s' "$err" | grep -q '^zbcheck: ' || fail "usage '$args': exit $rc, stderr: $err"
+  [ "$rc" -eq 2 ] && grep -q '^zbcheck: ' <<<"$err" || fail "usage '$args': exit $rc, stderr: $err"
 done
-"$zbcheck" --help | grep -q '^Usage: zbcheck' || fail "--help shows no usage"
-"$zbcheck" -h | grep -q '^Usage: zbcheck' || fail "-h shows no usage"
+grep -q '^Usage: zbcheck' <<<"$("$zbcheck" --help)" || fail "--help shows no usage"
+grep -q '^Usage: zbcheck' <<<"$("$zbcheck" -h)" || fail "-h shows no usage"
 # Output that cannot be written is exit 2, for the options alone too.
 for args in --help -h --version --explain --explain=ZB003 "--format=gcc zb001-case.zb"; do
   # shellcheck disable=SC2086
@@ -70,23 +73,23 @@ for args in "--format" "--explain=ZB003 --format=json clean-crlf.zb" "--explain=
   # shellcheck disable=SC2086
   err=$("$zbcheck" $args 2>&1 >/dev/null)
   rc=$?
-  [ "$rc" -eq 2 ] && printf '%s' "$err" | grep -q '^zbcheck: ' || fail "usage '$args': exit $rc, stderr: $err"
+  [ "$rc" -eq 2 ] && grep -q '^zbcheck: ' <<<"$err" || fail "usage '$args': exit $rc, stderr: $err"
 done
-printf '%s' "$("$zbcheck" --format 2>&1)" | grep -q 'needs a value' || fail "--format without a value must say it needs one"
+grep -q 'needs a value' <<<"$("$zbcheck" --format 2>&1)" || fail "--format without a value must say it needs one"
 # A newline in a file name stays within its record.
 nl_dir=$(mktemp -d)
 nl_name="$nl_dir/two"$'\n'"lines.zb"
 cp zb004-adminlock-late.zb "$nl_name"
 out=$("$zbcheck" --format=gcc "$nl_name")
-[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] && printf '%s' "$out" | grep -q 'two\\x0alines.zb:2:1: warning' ||
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] && grep -q 'two\\x0alines.zb:2:1: warning' <<<"$out" ||
   fail "a newline in a file name must not split the gcc record: $out"
 rm -rf "$nl_dir"
-"$zbcheck" --version | grep -Eq '^zbcheck [0-9]' || fail "--version shows no version"
+grep -Eq '^zbcheck [0-9]' <<<"$("$zbcheck" --version)" || fail "--version shows no version"
 [ "$("$zbcheck" --explain | grep -Ec '^ZB[0-9]{3} ')" -eq 24 ] || fail "--explain without a file must list the 24 codes"
 # One code explained; a code that does not exist is a usage error.
 out=$("$zbcheck" --explain=ZB003)
 [ $? -eq 0 ] && [ "$(printf '%s\n' "$out" | head -n 1)" = "ZB003 misspelt directive name" ] &&
-  printf '%s\n' "$out" | grep -q '^  The engine knows only' || fail "--explain=ZB003: $out"
+  grep -q '^  The engine knows only' <<<"$out" || fail "--explain=ZB003: $out"
 for code in ZB000 ZB025 ZB3 ZB0031 XY003; do
   "$zbcheck" --explain=$code >/dev/null 2>&1
   [ $? -eq 2 ] || fail "--explain=$code must be a usage error"
@@ -102,20 +105,20 @@ done
 out=$("$zbcheck" zb006-other-string.zb)
 caret=$(printf '%s\n' "$out" | grep -A2 ':1:29: warning' | sed -n 3p)
 [ "$caret" = "    |                             ^" ] || fail "zb006: caret line is '$caret'"
-printf '%s\n' "$out" | grep -A1 'captioned "A" (line 1)$' | grep -q '^     with the text "A" (line 1), and end when it is closed$' ||
+grep -q '^     with the text "A" (line 1), and end when it is closed$' <<<"$(grep -A1 'captioned "A" (line 1)$' <<<"$out")" ||
   fail "zb006: plan: $out"
 out=$("$zbcheck" --explain zb004-adminlock-late.zb)
-printf '%s\n' "$out" | grep -q '^  why: The demand for administrator rights' || fail "--explain: no explanation: $out"
+grep -q '^  why: The demand for administrator rights' <<<"$out" || fail "--explain: no explanation: $out"
 out=$("$zbcheck" "$source_dir/examples/console.zb")
-printf '%s\n' "$out" | grep -q '1. open a console with the banner and the run report (line 2)' &&
-  printf '%s\n' "$out" | grep -q '2. open a window (line 3) captioned "Console and window" (line 3)' ||
+grep -q '1. open a console with the banner and the run report (line 2)' <<<"$out" &&
+  grep -q '2. open a window (line 3) captioned "Console and window" (line 3)' <<<"$out" ||
   fail "examples/console.zb: plan: $out"
 
 # The reason at the 511-byte border: the quote or "Title =" lies in another
 # scanner piece.
 for name in zb007-quote-past-border.zb zb005-title-past-border.zb; do
   out=$("$zbcheck" --format=gcc "$name")
-  printf '%s\n' "$out" | grep -q 'lies past the 511-byte border, in another scanner piece' ||
+  grep -q 'lies past the 511-byte border, in another scanner piece' <<<"$out" ||
     fail "$name: the message does not name the border: $out"
 done
 
@@ -124,7 +127,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/zbcheck-fixtures.XXXXXX")
 mkdir "$tmp/d.v2"
 cp zb015-extension.zb.txt "$tmp/d.v2/script"
 out=$("$zbcheck" --format=gcc "$tmp/d.v2/script")
-printf '%s\n' "$out" | grep -q ': "script" has no extension \[ZB015\]$' || fail "d.v2/script: $out"
+grep -q ': "script" has no extension \[ZB015\]$' <<<"$out" || fail "d.v2/script: $out"
 
 # The whole file's findings come last, after the warnings that explain
 # them, at 1:1 in both formats that show positions.
@@ -138,9 +141,9 @@ for i in $(seq 1 1003); do echo "Func console"; done >"$tmp/many.zb"
 out=$("$zbcheck" --format=gcc "$tmp/many.zb")
 [ $? -eq 1 ] || fail "many findings: exit code must be 1"
 [ "$(printf '%s\n' "$out" | grep -c '\[ZB001\]$')" -eq 1000 ] || fail "many findings: 1000 must be shown"
-printf '%s\n' "$out" | grep -q ':1:1: note: 3 more warnings are not shown' || fail "many findings: no count of the rest"
+grep -q ':1:1: note: 3 more warnings are not shown' <<<"$out" || fail "many findings: no count of the rest"
 out=$("$zbcheck" "$tmp/many.zb")
-printf '%s\n' "$out" | tail -n 1 | grep -q ': 1003 warnings, 1 note$' || fail "many findings: the summary must count all"
+grep -q ': 1003 warnings, 1 note$' <<<"$(tail -n 1 <<<"$out")" || fail "many findings: the summary must count all"
 "$zbcheck" --format=json "$tmp/many.zb" >"$tmp/many.json"
 python3 <"$tmp/many.json" -c 'import json,sys; f=json.load(sys.stdin)["files"][0]; codes=[d["code"] for d in f["diagnostics"]]; sys.exit(0 if (codes.count("ZB001"), codes[-1], f["omitted"]) == (1000, "ZB016", 3) else 1)' ||
   fail "many findings: json must keep 1000 and say 3 omitted"

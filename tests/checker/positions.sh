@@ -19,9 +19,9 @@ truncate -s "$cut" "$tmp/wide.zb"
 printf 'Func console\n' >>"$tmp/wide.zb"
 column=$((cut + 1))
 out=$("$zbcheck" "$tmp/wide.zb")
-printf '%s\n' "$out" | grep -q "^$tmp/wide.zb:1:$column: warning: \"Func console\" is not a directive" ||
+grep -q "^$tmp/wide.zb:1:$column: warning: \"Func console\" is not a directive" <<<"$out" ||
   fail "a column past 2^31 in text (and gcc) format: $out"
-printf '%s\n' "$out" | grep -q '^  1 | \.\.\.?\{40\}Func console$' || fail "the excerpt past 2^31: $out"
+grep -q '^  1 | \.\.\.?\{40\}Func console$' <<<"$out" || fail "the excerpt past 2^31: $out"
 "$zbcheck" --format=json "$tmp/wide.zb" >"$tmp/wide.json"
 python3 - "$tmp/wide.json" "$column" <<'PY' || fail "a column past 2^31 in json format: $(cat "$tmp/wide.json")"
 import json, sys
@@ -34,10 +34,10 @@ rm -f "$tmp/wide.zb"
 lines=$((1 << 31))
 out=$( { head -c "$lines" /dev/zero | tr '\0' '\n'; printf 'func window.new\nFunc console\n'; } |
   "$zbcheck" -)
-printf '%s\n' "$out" | grep -qx -- "-:$((lines + 2)):1: warning: \"Func console\" is not a directive: letter case differs from \"func console\" \[ZB001\]" ||
+grep -qx -- "-:$((lines + 2)):1: warning: \"Func console\" is not a directive: letter case differs from \"func console\" \[ZB001\]" <<<"$out" ||
   fail "a line past 2^31: $out"
-printf '%s\n' "$out" | grep -q "^  1. open a window (line $((lines + 1))) captioned" || fail "the plan's line past 2^31: $out"
-printf '%s\n' "$out" | grep -q "^  $((lines + 2)) | Func console$" || fail "the excerpt's line past 2^31: $out"
+grep -q "^  1. open a window (line $((lines + 1))) captioned" <<<"$out" || fail "the plan's line past 2^31: $out"
+grep -q "^  $((lines + 2)) | Func console$" <<<"$out" || fail "the excerpt's line past 2^31: $out"
 
 [ "$failures" -eq 0 ] && echo "checker: columns and lines past 2^31 exact in every format"
 exit "$failures"

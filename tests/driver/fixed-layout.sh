@@ -32,14 +32,16 @@ bench_processes() {
   for dir in /proc/[0-9]*; do
     exe=$(readlink "$dir/exe" 2>/dev/null) || continue
     case ${exe##*/} in wine | wine64 | wine-preloader | wine64-preloader) ;; *) continue ;; esac
-    { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+    # Searched as a here-string: a grep -q that ends early would kill tr
+    # with SIGPIPE, and pipefail would make the match a miss.
+    grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$({ tr '\0' '\n' <"$dir/environ"; } 2>/dev/null)" &&
       echo "${dir#/proc/}"
   done
 }
 count_waiting() {
   local pid n=0
   for pid in $(bench_processes); do
-    { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -q 'set /p line=' && n=$((n + 1))
+    grep -q 'set /p line=' <<<"$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)" && n=$((n + 1))
   done
   echo "$n"
 }

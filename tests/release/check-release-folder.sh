@@ -70,7 +70,7 @@ if [ "$mode" = folder ]; then
 
   build=ZEMBRA_RELEASE_BUILD=$out/build
   release a "$dist" "$build" ZEMBRA_SUMS_KEY="$key" || { cat "$out/a.log"; die "release a failed"; }
-  if git -C "$clone" tag --points-at HEAD | grep -qxF "v$version"; then
+  if grep -qxF "v$version" <<<"$(git -C "$clone" tag --points-at HEAD)"; then
     grep -q 'has no tag' "$out/a.log" && fail "a release of a commit tagged v$version warns about its tag"
   else
     logged a "has no tag v$version"
@@ -109,7 +109,7 @@ if [ "$mode" = folder ]; then
   [ -e "$dist/SHA256SUMS.asc" ] && fail "SHA256SUMS.asc of an earlier release stays beside new sums"
   snapshot "$dist" | grep -F -f "$out/before" | cmp -s - "$out/before" ||
     fail "the second release changed files of other versions or other files"
-  find "$dist" -name '.release.*' | grep -q . && fail "a release left its incoming folder in DIST"
+  [ -n "$(find "$dist" -name '.release.*')" ] && fail "a release left its incoming folder in DIST"
   finish
 fi
 

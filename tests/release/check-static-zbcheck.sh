@@ -12,13 +12,13 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 segments=$(readelf -lW "$zbcheck") || { echo "FAIL: readelf cannot read $zbcheck"; exit 1; }
 dynamic=$(readelf -dW "$zbcheck")
-echo "$segments" | grep -q ' INTERP ' && fail "zbcheck names a program interpreter"
-echo "$dynamic" | grep -q '(NEEDED)' && fail "zbcheck needs shared libraries: $(echo "$dynamic" | grep NEEDED)"
-echo "$segments" | grep -q ' GNU_RELRO ' || fail "zbcheck has no GNU_RELRO segment"
-echo "$dynamic" | grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' || fail "zbcheck is not bound now (partial RELRO)"
+grep -q ' INTERP ' <<<"$segments" && fail "zbcheck names a program interpreter"
+grep -q '(NEEDED)' <<<"$dynamic" && fail "zbcheck needs shared libraries: $(echo "$dynamic" | grep NEEDED)"
+grep -q ' GNU_RELRO ' <<<"$segments" || fail "zbcheck has no GNU_RELRO segment"
+grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic" || fail "zbcheck is not bound now (partial RELRO)"
 stack=$(echo "$segments" | awk '$1 == "GNU_STACK" { print $(NF - 1) }')
 [ "$stack" = RW ] || fail "zbcheck's stack is \"${stack:-not declared}\", not RW"
-readelf -hW "$zbcheck" | grep -q 'Type: *DYN' || echo "note: zbcheck is static but not position-independent"
+grep -q 'Type: *DYN' <<<"$(readelf -hW "$zbcheck")" || echo "note: zbcheck is static but not position-independent"
 
 root=$out/root
 rm -rf "$out"
