@@ -29,16 +29,43 @@ def check(ok, what):
 
 # --- The multitool, as the lock file pins it ---------------------------------------
 
-os.makedirs(tools, exist_ok=True)
-lock = os.path.join(tools, "package-lock.json")
-tool = os.path.join(tools, "node_modules", "@microsoft", "sarif-multitool", "bin.js")
-if not (os.path.exists(tool) and os.path.exists(lock)
-        and filecmp.cmp(lock, os.path.join(here, "package-lock.json"), shallow=False)):
+def multitool_in(folder):
+    return os.path.join(folder, "node_modules", "@microsoft", "sarif-multitool", "bin.js")
+
+
+def installed(folder):
+    lock = os.path.join(folder, "package-lock.json")
+    return (os.path.exists(multitool_in(folder)) and os.path.exists(lock)
+            and filecmp.cmp(lock, os.path.join(here, "package-lock.json"), shallow=False))
+
+
+# Installed beside the tools folder and moved into place in one rename, so
+# that CTest runs sharing a build (scripts/stress.sh) never start a tool that
+# another run is still writing ("Text file busy").
+if not installed(tools):
+    parent = os.path.dirname(os.path.abspath(tools))
+    os.makedirs(parent, exist_ok=True)
+    fresh = tempfile.mkdtemp(prefix=".sarif-tools.", dir=parent)
     for name in ("package.json", "package-lock.json"):
-        shutil.copy(os.path.join(here, name), tools)
-    subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=tools, check=True)
-native = os.path.join(tools, "node_modules", "@microsoft", "sarif-multitool-linux", "Sarif.Multitool")
-os.chmod(native, os.stat(native).st_mode | 0o100)  # its install script may not have run
+        shutil.copy(os.path.join(here, name), fresh)
+    subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=fresh, check=True)
+    fresh_native = os.path.join(fresh, "node_modules", "@microsoft", "sarif-multitool-linux",
+                                "Sarif.Multitool")
+    os.chmod(fresh_native, os.stat(fresh_native).st_mode | 0o100)  # its install script may not have run
+    if os.path.exists(tools) and not installed(tools):
+        stale = tempfile.mkdtemp(prefix=".sarif-tools-old.", dir=parent)
+        try:
+            os.rename(tools, os.path.join(stale, "tools"))
+        except OSError:
+            pass  # another run moved it first
+        shutil.rmtree(stale, ignore_errors=True)
+    try:
+        os.rename(fresh, tools)
+    except OSError:
+        if not installed(tools):
+            raise
+        shutil.rmtree(fresh, ignore_errors=True)  # another run's install is in place
+tool = multitool_in(tools)
 
 
 def validate(log):
