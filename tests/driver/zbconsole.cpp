@@ -34,22 +34,21 @@ int failed(const char* what)
     return 1;
 }
 
-int read_screen()
+// One snapshot of the screen: the cursor, the title and each row, narrow
+// and wide, into out. The cursor's position as it was before the rows were
+// read goes into *before.
+int snapshot(HANDLE screen, std::string* out, CONSOLE_SCREEN_BUFFER_INFO* before)
 {
-    HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (screen == INVALID_HANDLE_VALUE)
-        return failed("CreateFile(CONOUT$)");
-    CONSOLE_SCREEN_BUFFER_INFO info;
+    CONSOLE_SCREEN_BUFFER_INFO& info = *before;
     if (!GetConsoleScreenBufferInfo(screen, &info))
         return failed("GetConsoleScreenBufferInfo");
     char line[64];
     snprintf(line, sizeof line, "cursor %d %d\n", info.dwCursorPosition.X - info.srWindow.Left,
              info.dwCursorPosition.Y - info.srWindow.Top);
-    say(line);
+    *out = line;
     char title[1024] = "";
     GetConsoleTitleA(title, sizeof title);
-    say(std::string("title ") + title + "\n");
+    *out += std::string("title ") + title + "\n";
     int width = info.srWindow.Right - info.srWindow.Left + 1;
     for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
         std::string row(width, ' ');
@@ -60,7 +59,7 @@ int read_screen()
         row.resize(got);
         while (!row.empty() && (row.back() == ' ' || row.back() == '\0'))
             row.pop_back();
-        say("|" + row + "\n");
+        *out += "|" + row + "\n";
     }
     for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
         std::wstring cells(width, L' ');
@@ -79,8 +78,34 @@ int read_screen()
             WideCharToMultiByte(CP_UTF8, 0, cells.data(), static_cast<int>(cells.size()), row.data(),
                                 n, nullptr, nullptr);
         }
-        say("~" + row + "\n");
+        *out += "~" + row + "\n";
     }
+    return 0;
+}
+
+int read_screen()
+{
+    HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (screen == INVALID_HANDLE_VALUE)
+        return failed("CreateFile(CONOUT$)");
+    // The rows take many calls, and the program may write between them: a
+    // snapshot counts only when the cursor is where it was before its rows
+    // were read, so that cursor and text are of one moment.
+    std::string out;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        CONSOLE_SCREEN_BUFFER_INFO before, after;
+        if (snapshot(screen, &out, &before) != 0)
+            return 1;
+        if (!GetConsoleScreenBufferInfo(screen, &after))
+            return failed("GetConsoleScreenBufferInfo");
+        if (before.dwCursorPosition.X == after.dwCursorPosition.X &&
+            before.dwCursorPosition.Y == after.dwCursorPosition.Y &&
+            before.srWindow.Top == after.srWindow.Top && before.srWindow.Left == after.srWindow.Left)
+            break;
+        Sleep(20);
+    }
+    say(out);
     CloseHandle(screen);
     return 0;
 }
