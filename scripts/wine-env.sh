@@ -5,6 +5,15 @@
 #   WINE_ENV_RANDOMIZE=1  keep the kernel's address randomization for Wine
 #                 (see wine_env_fixed_layout), to measure what it costs
 
+# bin/NAME: the command REAL without address randomization.
+wine_env_shim() {
+  local arch=$1 name=$2 real=$3
+  [ -n "$real" ] || return 0
+  printf '#!/bin/sh\nexec setarch %q --addr-no-randomize %q "$@"\n' "$arch" "$real" \
+    >"$WINE_ENV_DIR/bin/$name"
+  chmod +x "$WINE_ENV_DIR/bin/$name"
+}
+
 # Debian's Wine has no preloader, the part of Wine that holds the addresses
 # Windows fixes (the shared user data at 0x7ffe0000) before anything else is
 # mapped. Its loader is linked at 0x7d000000 and the kernel starts the
@@ -26,15 +35,8 @@ wine_env_fixed_layout() {
   # wine-stable is what wineboot and Wine's other commands start. The real
   # commands are looked up once, not again through an earlier bench's bin.
   : "${WINE_ENV_REAL_WINE:=$(command -v wine)}" "${WINE_ENV_REAL_WINE_STABLE:=$(command -v wine-stable)}"
-  local name real
-  for name in wine wine-stable; do
-    real=$WINE_ENV_REAL_WINE
-    [ "$name" = wine-stable ] && real=$WINE_ENV_REAL_WINE_STABLE
-    [ -n "$real" ] || continue
-    printf '#!/bin/sh\nexec setarch %q --addr-no-randomize %q "$@"\n' "$arch" "$real" \
-      >"$WINE_ENV_DIR/bin/$name"
-    chmod +x "$WINE_ENV_DIR/bin/$name"
-  done
+  wine_env_shim "$arch" wine "$WINE_ENV_REAL_WINE"
+  wine_env_shim "$arch" wine-stable "$WINE_ENV_REAL_WINE_STABLE"
   WINE_ENV_OLD_PATH=$PATH
   export PATH="$WINE_ENV_DIR/bin:$PATH"
 }
