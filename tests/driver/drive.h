@@ -110,6 +110,10 @@ struct ProcessEntry {
 // All running processes whose image name equals image (case-insensitive).
 std::vector<ProcessEntry> processes_named(const std::string& image);
 
+// Every running process, one per line ("pid N parent N image"), for a
+// failure message that must say what was there instead.
+std::string describe_processes();
+
 // ------------------------------------------------------------------- tracing
 //
 // start_traced() runs the program under the tracer helper zbtrace.exe (Win32
@@ -221,6 +225,9 @@ HWND wait_window(const char* window_class, const char* caption, DWORD pid,
 bool wait_window_gone(HWND window, DWORD timeout_ms);
 
 std::string window_caption(HWND window);
+// Every visible top-level window, one per line ("pid N class \"...\" caption
+// \"...\""), for a failure message.
+std::string describe_windows();
 std::string window_class(HWND window);
 DWORD window_pid(HWND window);
 RECT window_rect(HWND window);  // GetWindowRect: outer frame, screen coords

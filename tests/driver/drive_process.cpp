@@ -383,6 +383,21 @@ std::vector<ProcessEntry> processes_named(const std::string& image)
     return found;
 }
 
+std::string describe_processes()
+{
+    std::string text;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return "(no process snapshot, error " + std::to_string(GetLastError()) + ")\n";
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        text += "pid " + std::to_string(entry.th32ProcessID) + " parent " +
+                std::to_string(entry.th32ParentProcessID) + " " + utf8(entry.szExeFile) + "\n";
+    CloseHandle(snapshot);
+    return text;
+}
+
 // ------------------------------------------------------------------- tracing
 
 const char* const default_traced_functions[] = {

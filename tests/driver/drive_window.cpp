@@ -184,6 +184,24 @@ HWND find_window(const char* window_class_name, const char* caption, DWORD pid)
     return filter.found;
 }
 
+namespace {
+BOOL CALLBACK describe_callback(HWND window, LPARAM param)
+{
+    if (IsWindowVisible(window))
+        *reinterpret_cast<std::string*>(param) +=
+            "pid " + std::to_string(window_pid(window)) + " class \"" + window_class(window) +
+            "\" caption \"" + window_caption(window) + "\"\n";
+    return TRUE;
+}
+}  // namespace
+
+std::string describe_windows()
+{
+    std::string text;
+    EnumWindows(describe_callback, reinterpret_cast<LPARAM>(&text));
+    return text.empty() ? "(no visible window)\n" : text;
+}
+
 HWND wait_window(const char* window_class_name, const char* caption, DWORD pid, DWORD timeout_ms)
 {
     HWND found = nullptr;

@@ -337,6 +337,21 @@ void select_folder(HWND picker, const std::string& folder)
 
 // --------------------------------------------------------- the setup program
 
+// What the bench holds when a window does not come: whether the tracer
+// still waits, every process and every window.
+namespace {
+std::string what_runs(const drive::Process& tracer)
+{
+    DWORD code = 0;
+    std::string state = WaitForSingleObject(tracer.handle, 0) == WAIT_OBJECT_0 &&
+                                GetExitCodeProcess(tracer.handle, &code)
+                            ? "the tracer has ended, exit code " + std::to_string(code)
+                            : "the tracer is still running";
+    return state + "\nprocesses:\n" + drive::describe_processes() + "windows:\n" +
+           drive::describe_windows();
+}
+}  // namespace
+
 // Runs the setup program: picks folder in the picker (empty: cancels it),
 // reads the one box at the end and dismisses it.
 void run_setup(const std::string& folder, SetupRun* run, bool traced,
@@ -347,7 +362,9 @@ void run_setup(const std::string& folder, SetupRun* run, bool traced,
     ASSERT_NO_FATAL_FAILURE(start_traced(program, &tracer, &run->log, traced, "", environment));
 
     HWND picker = drive::wait_folder_picker(0, 30000);
-    ASSERT_NE(picker, nullptr) << drive::last_error() << "\n" << drive::trace_text(run->log);
+    ASSERT_NE(picker, nullptr) << drive::last_error() << "\n"
+                               << drive::trace_text(run->log) << "\n"
+                               << what_runs(tracer);
     ASSERT_TRUE(drive::wait_picker_filled(picker, 15000)) << drive::last_error();
     run->picker_title = drive::picker_title(picker);
     if (folder.empty()) {
