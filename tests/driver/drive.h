@@ -240,8 +240,9 @@ struct Pixels {
     COLORREF at(int x, int y) const { return data[static_cast<size_t>(y) * width + x]; }
 };
 
-// Brings the window to the top, waits for it to paint, and copies its client
-// area from the screen.
+// Brings the window to the top, waits until it has handled its paint, and
+// copies its client area from the screen. The screen may show the paint a
+// moment later: capture again until the picture a test needs is there.
 bool capture_client(HWND window, Pixels* out);
 
 // Saves a capture as a 24-bit BMP (for failure diagnosis).

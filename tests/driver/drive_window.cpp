@@ -259,10 +259,15 @@ bool capture_client(HWND window, Pixels* out)
         return fail("capture_client: no such window");
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(window);
-    // Let the target handle its paint messages.
+    // The target has painted once no update region is left (its BeginPaint
+    // has run) and it has answered a message sent after that (its EndPaint
+    // has returned). Wine copies the picture to the screen a little later,
+    // so a caller that needs a painted picture captures until it shows.
+    if (!wait_until([&] { return !GetUpdateRect(window, nullptr, FALSE); }, 10000))
+        return fail("capture_client: the window has not painted within 10000 ms");
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
-    Sleep(300);
+    if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored))
+        return fail("capture_client: the window does not answer, error %lu", GetLastError());
     RECT client = {};
     GetClientRect(window, &client);
     POINT origin = {0, 0};

@@ -22,6 +22,12 @@
 //                 return their error code, such as SetNamedSecurityInfoA:
 //                 the last error is not set. The call's record says
 //                 injected=code.
+//   ZBTRACE_DELAY "module.Function=ms*count;...": the first count calls
+//                 (every call without "*count") of the function wait that
+//                 long before they run, with the whole process held: a slow
+//                 step, for a test that must wait for its end. The function
+//                 is traced even when ZBTRACE_FUNCS does not name it. The
+//                 call's record says delayed=ms.
 // Otherwise the target gets the tracer's own standard handles (see drive.h,
 // Start::null_std_handles).
 // Exit code: the first process's exit code; 250 when it cannot start. The
@@ -73,12 +79,14 @@ struct Traced {
 
 std::map<DWORD, Traced> g_processes;
 
-// Calls made to fail (ZBTRACE_FAIL), by name as asked for.
+// Calls made to fail (ZBTRACE_FAIL: code returned) or slow (ZBTRACE_DELAY:
+// milliseconds), by name as asked for.
 struct Injection {
     DWORD code = 0;
     long remaining = -1;  // -1: every call
 };
 std::map<std::string, Injection> g_injections;
+std::map<std::string, Injection> g_delays;
 // Wanted functions: module (lower case) -> function names.
 std::map<std::string, std::vector<std::string>> g_wanted;
 // Forwarded exports not yet resolvable: target module -> (function, shown name).
@@ -636,7 +644,15 @@ DWORD on_exception(const DEBUG_EVENT& event)
             CloseHandle(thread);
             return DBG_CONTINUE;
         }
-        log_line(line);
+        auto delay = g_delays.find(point->second.name);
+        if (delay != g_delays.end() && delay->second.remaining != 0) {
+            if (delay->second.remaining > 0)
+                --delay->second.remaining;
+            log_line(line + field("delayed", hex(delay->second.code)));
+            Sleep(delay->second.code);  // the process stays stopped at its breakpoint
+        } else {
+            log_line(line);
+        }
         write_byte(traced.process, address, point->second.original);
         point->second.armed = false;
         context.Rip = address;
@@ -659,6 +675,48 @@ DWORD on_exception(const DEBUG_EVENT& event)
         }
     }
     return DBG_EXCEPTION_NOT_HANDLED;
+}
+
+// Traces "module.Function".
+void want(const std::string& item)
+{
+    size_t dot = item.find('.');
+    if (dot == std::string::npos)
+        return;
+    std::vector<std::string>& names = g_wanted[lower(item.substr(0, dot))];
+    std::string name = item.substr(dot + 1);
+    for (const std::string& n : names)
+        if (n == name)
+            return;
+    names.push_back(name);
+}
+
+// "value" or "value*count".
+Injection injection(const std::string& text)
+{
+    Injection made;
+    char* rest = nullptr;
+    made.code = strtoul(text.c_str(), &rest, 0);
+    if (*rest == '*')
+        made.remaining = strtol(rest + 1, nullptr, 0);
+    return made;
+}
+
+// "name=value;name=value" as pairs; an item without '=' is skipped.
+std::vector<std::pair<std::string, std::string>> settings(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> items;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(';', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string item = text.substr(at, end - at);
+        size_t equals = item.find('=');
+        if (equals != std::string::npos)
+            items.emplace_back(item.substr(0, equals), item.substr(equals + 1));
+        at = end + 1;
+    }
+    return items;
 }
 
 std::wstring take_env(const wchar_t* name)
@@ -691,34 +749,18 @@ int main()
         fprintf(stderr, "zbtrace: cannot write %s\n", utf8(log_path).c_str());
         return 252;
     }
-    size_t from = 0;
-    while (from < functions.size()) {
+    for (size_t from = 0; from < functions.size();) {
         size_t end = functions.find(';', from);
         if (end == std::string::npos)
             end = functions.size();
-        std::string item = functions.substr(from, end - from);
-        size_t dot = item.find('.');
-        if (dot != std::string::npos)
-            g_wanted[lower(item.substr(0, dot))].push_back(item.substr(dot + 1));
+        want(functions.substr(from, end - from));
         from = end + 1;
     }
-
-    std::string failures = utf8(take_env(L"ZBTRACE_FAIL"));
-    for (size_t at = 0; at < failures.size();) {
-        size_t end = failures.find(';', at);
-        if (end == std::string::npos)
-            end = failures.size();
-        std::string item = failures.substr(at, end - at);
-        size_t equals = item.find('=');
-        if (equals != std::string::npos) {
-            Injection injection;
-            char* rest = nullptr;
-            injection.code = strtoul(item.c_str() + equals + 1, &rest, 0);
-            if (*rest == '*')
-                injection.remaining = strtol(rest + 1, nullptr, 0);
-            g_injections[item.substr(0, equals)] = injection;
-        }
-        at = end + 1;
+    for (const auto& [name, value] : settings(utf8(take_env(L"ZBTRACE_FAIL"))))
+        g_injections[name] = injection(value);
+    for (const auto& [name, value] : settings(utf8(take_env(L"ZBTRACE_DELAY")))) {
+        g_delays[name] = injection(value);
+        want(name);
     }
 
     STARTUPINFOW startup = {};

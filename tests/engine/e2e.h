@@ -61,6 +61,7 @@ protected:
         start.directory = directory;
         start.no_std_handles = !nul_handles;
         start.null_std_handles = nul_handles;
+        start.environment = environment;
         drive::Trace trace;
         trace.log_path = log;
         return drive::start_traced(start, trace, &tracer);
@@ -131,4 +132,6 @@ protected:
     bool nul_handles = false;
     // Set before run(): the program file to start instead of the built engine.
     std::string program;
+    // Set before run(): more environment for the tracer (ZBTRACE_DELAY...).
+    std::vector<std::string> environment;
 };

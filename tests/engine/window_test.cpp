@@ -11,6 +11,7 @@ struct WindowCase {
     std::string caption;
     std::string text;  // empty: nothing painted
     bool close_box;    // close as the close box does (SC_CLOSE), else WM_CLOSE
+    const char* delay = "";  // ZBTRACE_DELAY: a slow paint the capture must wait for
 };
 
 void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
@@ -20,49 +21,85 @@ bool dark(COLORREF c)
     return GetRValue(c) < 110 && GetGValue(c) < 110 && GetBValue(c) < 110;
 }
 
+std::vector<POINT> background_points(const drive::Pixels& pixels)
+{
+    return {{2, 2},
+            {pixels.width - 3, 2},
+            {10, 100},
+            {pixels.width / 2, pixels.height - 3},
+            {pixels.width - 3, pixels.height - 3}};
+}
+
+// Dark pixels of the text: in its line from (30,40), and anywhere else.
+struct Picture {
+    bool background_right = false;
+    int in_line = 0;
+    int elsewhere = 0;
+};
+
+Picture look_at(const drive::Pixels& pixels)
+{
+    Picture picture;
+    if (pixels.width <= 250 || pixels.height <= 200)
+        return picture;
+    picture.background_right = true;
+    for (POINT p : background_points(pixels))
+        picture.background_right = picture.background_right && pixels.at(p.x, p.y) == RGB(245, 245, 245);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (dark(pixels.at(x, y))) {
+                if (x >= 30 && y >= 40 && y < 40 + 20)
+                    ++picture.in_line;
+                else
+                    ++picture.elsewhere;
+            }
+    return picture;
+}
+
 class ScriptWindow : public EngineTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(ScriptWindow, LooksAndEndsAsScripted)
 {
     const WindowCase& c = GetParam();
     std::string path = script("window.zb", c.script);
+    if (*c.delay)
+        environment.push_back(std::string("ZBTRACE_DELAY=") + c.delay);
     ASSERT_TRUE(run(drive::quote(path))) << drive::last_error();
     DWORD pid = engine_pid();
     ASSERT_NE(pid, 0u) << "no engine start in the trace\n" << trace();
     HWND window = drive::wait_window("ZembraWindowClass", nullptr, pid, kAppear);
     ASSERT_NE(window, nullptr) << drive::last_error() << "\ntrace:\n" << trace();
 
-    EXPECT_EQ(drive::window_caption(window), c.caption);
     RECT rect = drive::window_rect(window);
     EXPECT_EQ(rect.right - rect.left, 500);
     EXPECT_EQ(rect.bottom - rect.top, 400);
 
+    // The engine paints once; the screen shows it when Wine has copied the
+    // paint there, so capture until the picture is whole (the background at
+    // its corners, and the text when there is one), within the usual bound.
     drive::Pixels pixels;
-    ASSERT_TRUE(drive::capture_client(window, &pixels)) << drive::last_error();
-    ASSERT_GT(pixels.width, 250);
+    Picture picture;
+    bool whole = drive::wait_until(
+        [&] {
+            if (!drive::capture_client(window, &pixels))
+                return false;
+            picture = look_at(pixels);
+            return picture.background_right && (c.text.empty() || picture.in_line > 30);
+        },
+        kAppear);
+    ASSERT_GT(pixels.width, 250) << drive::last_error();
     ASSERT_GT(pixels.height, 200);
-    const POINT background[] = {{2, 2}, {pixels.width - 3, 2}, {10, 100}, {pixels.width / 2, pixels.height - 3},
-                                {pixels.width - 3, pixels.height - 3}};
-    for (POINT p : background)
+    EXPECT_TRUE(whole) << "the picture stays incomplete for " << kAppear << " ms";
+    for (POINT p : background_points(pixels))
         EXPECT_EQ(pixels.at(p.x, p.y), RGB(245, 245, 245)) << "at " << p.x << "," << p.y;
-
-    // Dark pixels of the text: in its line from (30,40), nowhere above it
-    // or left of it.
-    int in_line = 0, elsewhere = 0;
-    for (int y = 0; y < pixels.height; ++y)
-        for (int x = 0; x < pixels.width; ++x)
-            if (dark(pixels.at(x, y))) {
-                if (x >= 30 && y >= 40 && y < 40 + 20)
-                    ++in_line;
-                else
-                    ++elsewhere;
-            }
     if (c.text.empty()) {
-        EXPECT_EQ(in_line + elsewhere, 0) << "no text is set, yet dark pixels are painted";
+        EXPECT_EQ(picture.in_line + picture.elsewhere, 0)
+            << "no text is set, yet dark pixels are painted";
     } else {
-        EXPECT_GT(in_line, 30) << "the text is not painted at (30,40)";
-        EXPECT_EQ(elsewhere, 0) << "dark pixels outside the text line";
+        EXPECT_GT(picture.in_line, 30) << "the text is not painted at (30,40)";
+        EXPECT_EQ(picture.elsewhere, 0) << "dark pixels outside the text line";
     }
+    EXPECT_EQ(drive::window_caption(window), c.caption);
     if (HasFailure())
         drive::save_bmp(pixels, folder + "\\..\\zembra-window-" + c.name + ".bmp");
 
@@ -139,6 +176,11 @@ const WindowCase kWindowCases[] = {
     {"NamedCaption", "func window.new Title = \"My Window\"\r\nwindow.text = \"Bold line\"\r\n",
      "My Window", "Bold line", true},
     {"EmptyCaptionNoText", "func window.new Title = \n", "", "", false},
+    // As on a loaded machine: the engine reads its messages late, so the
+    // test's come before its first paint, and the text comes 3 s after the
+    // background.
+    {"SlowPaint", "func window.new\nwindow.text = \"Hello from Zembra\"\n", "Zembra App",
+     "Hello from Zembra", false, "user32.GetMessageA=3000*1;gdi32.TextOutA=3000*1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, ScriptWindow, ::testing::ValuesIn(kWindowCases),
