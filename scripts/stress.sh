@@ -95,7 +95,8 @@ for ((round = 1; round <= rounds; round++)); do
   for ((k = 1; k <= runs; k++)); do
     run_one "$out/round$round/run$k" &
     pids+=($!)
-    # Each bench picks a free display number by its lock file: one at a time.
+    # 2 s apart, as the earlier figures were made (each bench now gets its
+    # display from Xvfb itself, so this is no longer needed for that).
     sleep 2
   done
   wait "${pids[@]}"

@@ -41,6 +41,34 @@ wine_env_fixed_layout() {
   export PATH="$WINE_ENV_DIR/bin:$PATH"
 }
 
+# Starts this bench's Xvfb (WINE_ENV_XVFB_PID, log in WINE_ENV_DIR) and
+# exports DISPLAY for it.
+wine_env_display() {
+  # Xvfb takes a free display number itself and writes it to a descriptor
+  # once it accepts clients. A number picked here by looking for a lock
+  # could be taken at the same moment by a bench starting beside this one:
+  # its Xvfb would then fail, and its tests would run on the other bench's
+  # display until that one ends.
+  local n= i
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    3>"$WINE_ENV_DIR/display" >"$WINE_ENV_DIR/xvfb.log" 2>&1 &
+  WINE_ENV_XVFB_PID=$!
+  for i in $(seq 1 200); do
+    IFS= read -r n <"$WINE_ENV_DIR/display" && [ -n "$n" ] && break
+    n=
+    kill -0 "$WINE_ENV_XVFB_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -z "$n" ]; then
+    echo "wine-env: Xvfb gave no display:" >&2
+    cat "$WINE_ENV_DIR/xvfb.log" >&2
+    kill "$WINE_ENV_XVFB_PID" 2>/dev/null
+    WINE_ENV_XVFB_PID=
+    return 1
+  fi
+  export DISPLAY=":$n"
+}
+
 wine_env_start() {
   # A prefix takes about 700 MB: one this function made is removed again by
   # wine_env_stop (unless WINE_ENV_KEEP=1); a given WINE_ENV_DIR is the
@@ -52,18 +80,7 @@ wine_env_start() {
   fi
   mkdir -p "$WINE_ENV_DIR"
   wine_env_fixed_layout
-  local n
-  for n in $(seq 90 160); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$WINE_ENV_DIR/xvfb.log" 2>&1 &
-  WINE_ENV_XVFB_PID=$!
-  local i
-  for i in $(seq 1 100); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    sleep 0.05
-  done
-  export DISPLAY=":$n"
+  wine_env_display || return 1
   export WINEPREFIX="$WINE_ENV_DIR/prefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
