@@ -360,41 +360,50 @@ int is_elevated(DWORD pid)
     return result;
 }
 
-std::vector<ProcessEntry> processes_named(const std::string& image)
+namespace {
+// Every running process (pid, parent, image), as toolhelp lists them; false
+// when there is no snapshot.
+bool all_processes(std::vector<ProcessEntry>* out)
 {
-    std::vector<ProcessEntry> found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
-        return found;
+        return false;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        std::string name = utf8(entry.szExeFile);
-        if (lower(name) != lower(image))
-            continue;
         ProcessEntry e;
         e.pid = entry.th32ProcessID;
         e.parent_pid = entry.th32ParentProcessID;
-        e.image = name;
+        e.image = utf8(entry.szExeFile);
+        out->push_back(e);
+    }
+    CloseHandle(snapshot);
+    return true;
+}
+}  // namespace
+
+std::vector<ProcessEntry> processes_named(const std::string& image)
+{
+    std::vector<ProcessEntry> all, found;
+    all_processes(&all);
+    for (ProcessEntry& e : all) {
+        if (lower(e.image) != lower(image))
+            continue;
         e.command_line = command_line_of(e.pid);
         found.push_back(e);
     }
-    CloseHandle(snapshot);
     return found;
 }
 
 std::string describe_processes()
 {
-    std::string text;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    std::vector<ProcessEntry> all;
+    if (!all_processes(&all))
         return "(no process snapshot, error " + std::to_string(GetLastError()) + ")\n";
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        text += "pid " + std::to_string(entry.th32ProcessID) + " parent " +
-                std::to_string(entry.th32ParentProcessID) + " " + utf8(entry.szExeFile) + "\n";
-    CloseHandle(snapshot);
+    std::string text;
+    for (const ProcessEntry& e : all)
+        text += "pid " + std::to_string(e.pid) + " parent " + std::to_string(e.parent_pid) + " " +
+                e.image + "\n";
     return text;
 }
 

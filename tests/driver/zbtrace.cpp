@@ -87,6 +87,16 @@ struct Injection {
 };
 std::map<std::string, Injection> g_injections;
 std::map<std::string, Injection> g_delays;
+
+// Whether this call is one of those asked for; counts it.
+bool take(Injection* injection)
+{
+    if (injection->remaining == 0)
+        return false;
+    if (injection->remaining > 0)
+        --injection->remaining;
+    return true;
+}
 // Wanted functions: module (lower case) -> function names.
 std::map<std::string, std::vector<std::string>> g_wanted;
 // Forwarded exports not yet resolvable: target module -> (function, shown name).
@@ -630,10 +640,8 @@ DWORD on_exception(const DEBUG_EVENT& event)
         std::string line = "call pid=" + std::to_string(traced.pid) + " name=" +
                            point->second.name + describe_call(traced, point->second.name, context);
         auto injection = g_injections.find(point->second.name);
-        if (injection != g_injections.end() && injection->second.remaining != 0) {
+        if (injection != g_injections.end() && take(&injection->second)) {
             // Return at once: the breakpoint stays armed for the next call.
-            if (injection->second.remaining > 0)
-                --injection->second.remaining;
             log_line(line + field("injected", hex(injection->second.code)));
             ULONG_PTR back = 0;
             read(traced.process, context.Rsp, &back, 8);
@@ -645,9 +653,7 @@ DWORD on_exception(const DEBUG_EVENT& event)
             return DBG_CONTINUE;
         }
         auto delay = g_delays.find(point->second.name);
-        if (delay != g_delays.end() && delay->second.remaining != 0) {
-            if (delay->second.remaining > 0)
-                --delay->second.remaining;
+        if (delay != g_delays.end() && take(&delay->second)) {
             log_line(line + field("delayed", hex(delay->second.code)));
             Sleep(delay->second.code);  // the process stays stopped at its breakpoint
         } else {
@@ -702,21 +708,30 @@ Injection injection(const std::string& text)
     return made;
 }
 
-// "name=value;name=value" as pairs; an item without '=' is skipped.
-std::vector<std::pair<std::string, std::string>> settings(const std::string& text)
+// The items of "a;b;c".
+std::vector<std::string> items(const std::string& text)
 {
-    std::vector<std::pair<std::string, std::string>> items;
+    std::vector<std::string> out;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find(';', at);
         if (end == std::string::npos)
             end = text.size();
-        std::string item = text.substr(at, end - at);
-        size_t equals = item.find('=');
-        if (equals != std::string::npos)
-            items.emplace_back(item.substr(0, equals), item.substr(equals + 1));
+        out.push_back(text.substr(at, end - at));
         at = end + 1;
     }
-    return items;
+    return out;
+}
+
+// "name=value;name=value" as pairs; an item without '=' is skipped.
+std::vector<std::pair<std::string, std::string>> settings(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& item : items(text)) {
+        size_t equals = item.find('=');
+        if (equals != std::string::npos)
+            pairs.emplace_back(item.substr(0, equals), item.substr(equals + 1));
+    }
+    return pairs;
 }
 
 std::wstring take_env(const wchar_t* name)
@@ -749,13 +764,8 @@ int main()
         fprintf(stderr, "zbtrace: cannot write %s\n", utf8(log_path).c_str());
         return 252;
     }
-    for (size_t from = 0; from < functions.size();) {
-        size_t end = functions.find(';', from);
-        if (end == std::string::npos)
-            end = functions.size();
-        want(functions.substr(from, end - from));
-        from = end + 1;
-    }
+    for (const std::string& item : items(functions))
+        want(item);
     for (const auto& [name, value] : settings(utf8(take_env(L"ZBTRACE_FAIL"))))
         g_injections[name] = injection(value);
     for (const auto& [name, value] : settings(utf8(take_env(L"ZBTRACE_DELAY")))) {

@@ -343,8 +343,7 @@ namespace {
 std::string what_runs(const drive::Process& tracer)
 {
     DWORD code = 0;
-    std::string state = WaitForSingleObject(tracer.handle, 0) == WAIT_OBJECT_0 &&
-                                GetExitCodeProcess(tracer.handle, &code)
+    std::string state = drive::wait_exit(tracer, 0, &code)
                             ? "the tracer has ended, exit code " + std::to_string(code)
                             : "the tracer is still running";
     return state + "\nprocesses:\n" + drive::describe_processes() + "windows:\n" +
