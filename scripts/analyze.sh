@@ -2,7 +2,7 @@
 # Static analysis of the shipped programs' sources: clang-tidy (checks in
 # .clang-tidy) for the MinGW-w64 target, and cppcheck with the Windows API
 # library. Every .cpp under engine/, installer/, uninstaller/, common/ and
-# cmake/ (the stack cookie's seeding) and checker/ is analysed, or only the
+# cmake/ (the stack cookie's seeding) and checker/ (all its folders) is analysed, or only the
 # files given as arguments. Exits 1 on any finding, 2 when a tool is missing
 # or cannot parse a source.
 #   ZEMBRA_ANALYZE_JOBS  parallel clang-tidy runs (default: nproc)
@@ -34,7 +34,7 @@ gcc_inc=/usr/lib/gcc/x86_64-w64-mingw32/$gcc_version/include
 clang_inc=$(clang-tidy --version >/dev/null && clang -print-resource-dir 2>/dev/null)/include
 [ -d "$clang_inc" ] || clang_inc=$(ls -d /usr/lib/llvm-*/lib/clang/*/include | tail -1)
 includes=()
-for f in "${folders[@]}"; do includes+=(-I"$root/$f"); done
+for f in "${folders[@]}" checker/analysis checker/formats checker/lsp checker/cli; do includes+=(-I"$root/$f"); done
 # The build defines the product version for zbcheck.cpp; so must the analysis.
 version=$(sed -n 's/^set(ZEMBRA_VERSION \(.*\))$/\1/p' "$root/cmake/version.cmake")
 defines=(-DZEMBRA_VERSION="\"$version\"")

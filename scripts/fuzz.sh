@@ -45,17 +45,17 @@ cxx=$(command -v clang++-14 || command -v clang++ || true)
 
 # The scanner is compiled with the sanitizers too, so that a read past its
 # stack line buffer is caught, not only faults in the harness.
-# The checker's analysis is every unit of checker/ but the program's own
-# (its command line, output formats and standard handles); the language
-# server's units (text, lsp*) only for its target.
-checker_units=()
-for unit in "$root"/checker/*.cpp; do
-  case ${unit##*/} in
-    zbcheck.cpp | output_*.cpp | lsp_stdio.cpp) ;;
-    text.cpp | lsp*.cpp) [ "$target" = lsp ] && checker_units+=("$unit") ;;
-    *) checker_units+=("$unit") ;;
-  esac
-done
+# The checker's analysis is every unit of checker/analysis/; the language
+# server's (checker/lsp/ but its standard handles, and the text unit it
+# shares with the output formats) only for its target.
+checker_units=("$root"/checker/analysis/*.cpp)
+checker_includes=(-I "$root/checker/analysis")
+if [ "$target" = lsp ]; then
+  for unit in "$root"/checker/lsp/*.cpp "$root/checker/formats/text.cpp"; do
+    [ "${unit##*/}" = lsp_stdio.cpp ] || checker_units+=("$unit")
+  done
+  checker_includes+=(-I "$root/checker/lsp" -I "$root/checker/formats")
+fi
 if [ "$target" = lsp ]; then
   # Without exceptions, as shipped: the JSON library aborts where it would throw.
   harness=$root/tests/fuzz/lsp_fuzz.cpp dict=$root/tests/fuzz/lsp.dict seeds=$root/tests/fuzz/lsp-corpus
@@ -67,7 +67,7 @@ fi
 fuzzer=$out/${target}_fuzz
 "$cxx" -std=c++20 -g -O1 -fno-omit-frame-pointer "${flags[@]}" \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I "$root/engine" -I "$root/checker" "$root/engine/scan.cpp" "${checker_units[@]}" \
+  -I "$root/engine" "${checker_includes[@]}" "$root/engine/scan.cpp" "${checker_units[@]}" \
   "$harness" -o "$fuzzer"
 
 # Crash files of an earlier pass would hide whether this one found anything.

@@ -47,7 +47,3 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
 void sarif_add(const char* path, const zb_report* r, FILE* reread);
 void sarif_unreadable(const char* path, int error);
 void print_sarif(int status);
-
-// The language server (lsp.cpp): serves on standard input and output until
-// "exit" or the end of the input; returns the exit status.
-int serve_lsp();

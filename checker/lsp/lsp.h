@@ -34,3 +34,7 @@ lsp_read_result lsp_read_message(lsp_input* in, std::string* body);
 // of the input and returns the exit status the protocol gives.
 typedef void (*lsp_write)(void* context, const char* bytes, size_t n);
 int lsp_serve(lsp_input* in, lsp_write write, void* write_context);
+
+// The server on standard input and output (lsp_stdio.cpp) until "exit" or
+// the end of the input; returns the exit status.
+int serve_lsp();

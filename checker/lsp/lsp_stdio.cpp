@@ -12,7 +12,6 @@
 #endif
 
 #include "lsp.h"
-#include "output.h"
 
 namespace {
 

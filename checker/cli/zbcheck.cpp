@@ -1,8 +1,8 @@
 // zbcheck: tells what the engine will do with a script and what in it is
 // almost a directive. The same source builds the Windows console program and
 // the native Linux one; both read the raw bytes and emulate the engine's text
-// mode (read.cpp), so their output is the same byte for byte. This unit is
-// the command line; each output format has its own (output.h).
+// mode (analysis/read.cpp), so their output is the same byte for byte. This unit is
+// the command line; each output format has its own (formats/output.h).
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +19,7 @@ int _dowildcard = -1;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-
 
 #include "arguments.h"
 #include "check.h"
+#include "lsp.h"
 #include "output.h"
 #include "suppress.h"
 
