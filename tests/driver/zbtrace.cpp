@@ -16,12 +16,17 @@
 //   ZBTRACE_NO_STD    "1": start the target with no standard handles at
 //                 all (STARTF_USESTDHANDLES, three null handles), as the
 //                 shell starts a GUI program
-//   ZBTRACE_FAIL  "module.Function=code*count;...": the first count calls
-//                 (every call without "*count") of a traced function do not
-//                 run; the call returns code at once. For functions that
-//                 return their error code, such as SetNamedSecurityInfoA:
-//                 the last error is not set. The call's record says
-//                 injected=code.
+//   ZBTRACE_FAIL  "module.Function=code/error*count;...": the first count
+//                 calls (every call without "*count") that the program's own
+//                 image makes of the function do not run; the call returns
+//                 code at once (-1 for INVALID_HANDLE_VALUE), and with
+//                 "/error" the thread's last error is set to error. Calls
+//                 from DLLs run as ever: the folder picker lists folders with
+//                 the calls that the program lists its own with. Without
+//                 "/error", for functions that return their error code, such
+//                 as SetNamedSecurityInfoA, the last error is not set. The
+//                 function is traced even when ZBTRACE_FUNCS does not name
+//                 it. The call's record says injected=code (and error=error).
 //   ZBTRACE_DELAY "module.Function=ms*count;...": the first count calls
 //                 (every call without "*count") of the function wait that
 //                 long before they run, with the whole process held: a slow
@@ -42,6 +47,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -82,7 +88,9 @@ std::map<DWORD, Traced> g_processes;
 // Calls made to fail (ZBTRACE_FAIL: code returned) or slow (ZBTRACE_DELAY:
 // milliseconds), by name as asked for.
 struct Injection {
-    DWORD code = 0;
+    ULONG_PTR code = 0;
+    bool sets_error = false;
+    DWORD error = 0;
     long remaining = -1;  // -1: every call
 };
 std::map<std::string, Injection> g_injections;
@@ -608,6 +616,36 @@ std::string describe_call(Traced& traced, const std::string& name, const CONTEXT
     return out + field("caller", escaped(caller_module(traced, back)));
 }
 
+// True when the call returns into the program's image (its first module),
+// not into a DLL.
+bool from_own_image(const Traced& traced, ULONG_PTR back)
+{
+    return !traced.modules.empty() && back >= traced.modules.front().base &&
+           back < traced.modules.front().base + traced.modules.front().size;
+}
+
+// Sets the last error of a stopped thread: the LastErrorValue of its TEB,
+// at 0x68 on x64, is what GetLastError reads.
+bool set_last_error(HANDLE process, HANDLE thread, DWORD error)
+{
+    struct {
+        NTSTATUS exit_status;
+        PVOID teb;
+        CLIENT_ID client;
+        ULONG_PTR affinity;
+        LONG priority;
+        LONG base_priority;
+    } basics = {};
+    if (NtQueryInformationThread(thread, ThreadBasicInformation, &basics, sizeof basics,
+                                 nullptr) != 0 ||
+        basics.teb == nullptr)
+        return false;
+    SIZE_T done = 0;
+    return WriteProcessMemory(process, static_cast<char*>(basics.teb) + 0x68, &error,
+                              sizeof error, &done) &&
+           done == sizeof error;
+}
+
 HANDLE thread_of(DWORD tid)
 {
     return OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, tid);
@@ -640,11 +678,18 @@ DWORD on_exception(const DEBUG_EVENT& event)
         std::string line = "call pid=" + std::to_string(traced.pid) + " name=" +
                            point->second.name + describe_call(traced, point->second.name, context);
         auto injection = g_injections.find(point->second.name);
-        if (injection != g_injections.end() && take(&injection->second)) {
+        ULONG_PTR back = 0;
+        read(traced.process, context.Rsp, &back, 8);
+        if (injection != g_injections.end() && from_own_image(traced, back) &&
+            take(&injection->second)) {
             // Return at once: the breakpoint stays armed for the next call.
-            log_line(line + field("injected", hex(injection->second.code)));
-            ULONG_PTR back = 0;
-            read(traced.process, context.Rsp, &back, 8);
+            std::string injected = field("injected", hex(injection->second.code));
+            if (injection->second.sets_error)
+                injected += field("error", set_last_error(traced.process, thread,
+                                                          injection->second.error)
+                                               ? hex(injection->second.error)
+                                               : "\"not set\"");
+            log_line(line + injected);
             context.Rax = injection->second.code;
             context.Rip = back;
             context.Rsp += 8;
@@ -655,7 +700,8 @@ DWORD on_exception(const DEBUG_EVENT& event)
         auto delay = g_delays.find(point->second.name);
         if (delay != g_delays.end() && take(&delay->second)) {
             log_line(line + field("delayed", hex(delay->second.code)));
-            Sleep(delay->second.code);  // the process stays stopped at its breakpoint
+            // The process stays stopped at its breakpoint.
+            Sleep(static_cast<DWORD>(delay->second.code));
         } else {
             log_line(line);
         }
@@ -697,12 +743,16 @@ void want(const std::string& item)
     names.push_back(name);
 }
 
-// "value" or "value*count".
+// "value", "value/error", each optionally followed by "*count".
 Injection injection(const std::string& text)
 {
     Injection made;
     char* rest = nullptr;
-    made.code = strtoul(text.c_str(), &rest, 0);
+    made.code = strtoull(text.c_str(), &rest, 0);
+    if (*rest == '/') {
+        made.sets_error = true;
+        made.error = strtoul(rest + 1, &rest, 0);
+    }
     if (*rest == '*')
         made.remaining = strtol(rest + 1, nullptr, 0);
     return made;
@@ -766,8 +816,10 @@ int main()
     }
     for (const std::string& item : items(functions))
         want(item);
-    for (const auto& [name, value] : settings(utf8(take_env(L"ZBTRACE_FAIL"))))
+    for (const auto& [name, value] : settings(utf8(take_env(L"ZBTRACE_FAIL")))) {
         g_injections[name] = injection(value);
+        want(name);
+    }
     for (const auto& [name, value] : settings(utf8(take_env(L"ZBTRACE_DELAY")))) {
         g_delays[name] = injection(value);
         want(name);
