@@ -54,21 +54,52 @@ std::vector<drive::Record> file_creates(const Traced& run, const std::string& fo
     return out;
 }
 
+// The setup program's own calls of name (not the picker's), for a test
+// that makes them fail.
+std::vector<drive::Record> own_calls(const Traced& run, const std::string& name)
+{
+    std::vector<drive::Record> out;
+    for (const drive::Record& r : run.calls(name))
+        if (r.str("caller") == "installer.exe")
+            out.push_back(r);
+    return out;
+}
+
 // An empty folder, as the picker's "Make New Folder" makes it, the same
-// folder holding a complete installation, and one holding part of an
-// earlier one under other letter case: each is protected before the first
-// file is opened.
+// folder holding a complete installation, one holding part of an earlier
+// one under other letter case, and one whose listing finds no entry at all
+// (as an empty drive root's does; "no files" made by the tracer): each is
+// protected before the first file is opened.
 TEST_F(Setup, FolderOfZembraAloneIsProtectedBeforeAnyFileIsWritten)
 {
     const std::string fresh = make_folder("Protected");
     const std::string partial = make_folder("Protected Partly");
     ASSERT_TRUE(drive::write_file(partial + "\\ZEMBRA.EXE", "stale")) << drive::last_error();
     ASSERT_TRUE(drive::write_file(partial + "\\File.Ico", "stale")) << drive::last_error();
-
-    for (const std::string& folder : {fresh, fresh, partial}) {
-        SCOPED_TRACE(folder + ", holding " + ::testing::PrintToString(folder_entries(folder)));
+    struct Case {
+        const std::string& folder;
+        const char* failure;  // ZBTRACE_FAIL, or "" for none
+    };
+    const Case cases[] = {
+        {fresh, ""},
+        {fresh, ""},
+        {partial, ""},
+        {fresh, "kernel32.FindFirstFileW=-1/2"},  // ERROR_FILE_NOT_FOUND
+    };
+    for (const Case& c : cases) {
+        const std::string& folder = c.folder;
+        SCOPED_TRACE(folder + ", holding " + ::testing::PrintToString(folder_entries(folder)) +
+                     " " + c.failure);
+        std::vector<std::string> environment;
+        if (*c.failure != '\0')
+            environment.push_back(std::string("ZBTRACE_FAIL=") + c.failure);
         SetupRun run;
-        ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
+        ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run, true, environment));
+        if (*c.failure != '\0') {
+            std::vector<drive::Record> lists = own_calls(run, "kernel32.FindFirstFileW");
+            ASSERT_EQ(lists.size(), 1u) << drive::trace_text(run.log);
+            EXPECT_EQ(lists[0].str("error"), "0x2");
+        }
         EXPECT_EQ(run.exit_code, 0u);
         expect_one_box(run, "Zembra Setup", success_text(folder), MB_ICONINFORMATION);
         ASSERT_NO_FATAL_FAILURE(expect_protection_set(run, folder));
@@ -127,26 +158,68 @@ TEST_F(Setup, FolderThatHoldsAnythingElseKeepsItsPermissions)
     }
 }
 
-// C:\locked refuses any change of its permissions (the prefix-places
-// fixture), with the take-ownership privilege too: nothing is written into
-// a folder that stays open.
-TEST_F(Setup, FolderWhosePermissionsCannotBeSetGetsNoFile)
+// Folders that cannot be made Zembra's alone: nothing is written into a
+// folder that stays open. C:\locked refuses any change of its permissions
+// (the prefix-places fixture), with the take-ownership privilege too. A
+// folder whose listing fails for another reason than "no files" (made to
+// fail by the tracer, at the first entry or at a later one) may hold
+// anything: it is neither protected as Zembra's alone nor passed over as
+// another program's, and another user's planted Zembra.exe stays as it was.
+TEST_F(Setup, FolderThatCannotBeListedOrProtectedGetsNoFile)
 {
-    const std::string folder = "C:\\locked";
-    ASSERT_TRUE(drive::file_exists(folder)) << folder << " is missing: run under the prefix-places fixture";
-    SetupRun run;
-    ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run));
-    EXPECT_EQ(run.exit_code, 1u);
-    char expected[zembra::kMessageSize];
-    ASSERT_TRUE(zembra::format_folder_not_protected(expected, sizeof expected, folder.c_str()));
-    EXPECT_EQ(run.box.text, expected);
-    expect_one_box(run, "Installer Error", expected, MB_ICONERROR);
-    ASSERT_NO_FATAL_FAILURE(expect_protection_set(run, folder, 2));
-    EXPECT_TRUE(file_creates(run, folder, false).empty()) << drive::trace_text(run.log);
-    EXPECT_TRUE(run.hklm_creates().empty());
-    EXPECT_TRUE(run.calls("shell32.SHChangeNotify").empty());
-    EXPECT_FALSE(any_zembra_key());
-    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{});
+    struct Case {
+        const char* name;     // C:\locked, or a fresh folder of that name
+        const char* failure;  // ZBTRACE_FAIL, or "" for none
+        const char* error;    // the last error that the failed call left
+        size_t protections;   // SetNamedSecurityInfoA calls
+    };
+    const Case cases[] = {
+        {"locked", "", "", 2},
+        // Access denied at the first entry, an I/O error at the next one.
+        {"Unlisted Denied", "kernel32.FindFirstFileW=-1/5", "0x5", 0},
+        {"Unlisted Broken", "kernel32.FindNextFileW=0/1117", "0x45d", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.failure);
+        std::string folder = "C:\\locked";
+        std::vector<std::string> planted;
+        std::vector<std::string> environment;
+        if (*c.failure == '\0') {
+            ASSERT_TRUE(drive::file_exists(folder))
+                << folder << " is missing: run under the prefix-places fixture";
+        } else {
+            folder = make_folder(c.name);
+            ASSERT_TRUE(drive::write_file(folder + "\\Zembra.exe", "another user's program"))
+                << drive::last_error();
+            planted.push_back("Zembra.exe");
+            environment.push_back(std::string("ZBTRACE_FAIL=") + c.failure);
+        }
+        SetupRun run;
+        ASSERT_NO_FATAL_FAILURE(run_setup(folder, &run, true, environment));
+        if (*c.failure != '\0') {
+            const std::string failure = c.failure;
+            std::vector<drive::Record> failed =
+                own_calls(run, failure.substr(0, failure.find('=')));
+            ASSERT_FALSE(failed.empty()) << drive::trace_text(run.log);
+            EXPECT_EQ(failed[0].str("error"), c.error) << drive::trace_text(run.log);
+        }
+        EXPECT_EQ(run.exit_code, 1u);
+        char expected[zembra::kMessageSize];
+        ASSERT_TRUE(zembra::format_folder_not_protected(expected, sizeof expected, folder.c_str()));
+        EXPECT_EQ(run.box.text, expected);
+        expect_one_box(run, "Installer Error", expected, MB_ICONERROR);
+        ASSERT_NO_FATAL_FAILURE(expect_protection_set(run, folder, c.protections));
+        EXPECT_TRUE(file_creates(run, folder, false).empty()) << drive::trace_text(run.log);
+        EXPECT_TRUE(run.calls("kernel32.SetFileInformationByHandle").empty());
+        EXPECT_TRUE(run.hklm_creates().empty());
+        EXPECT_TRUE(run.calls("shell32.SHChangeNotify").empty());
+        EXPECT_FALSE(any_zembra_key());
+        EXPECT_EQ(folder_entries(folder), planted);
+        if (!planted.empty()) {
+            expect_file(folder + "\\Zembra.exe", "another user's program");
+            drive::delete_tree(folder);
+        }
+    }
 }
 
 // ----------------------------------------- a ".zb" key that is not Zembra's
