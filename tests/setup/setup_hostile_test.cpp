@@ -219,6 +219,7 @@ TEST_F(Setup, FolderThatCannotBeListedOrProtectedGetsNoFile)
             expect_file(folder + "\\Zembra.exe", "another user's program");
             drive::delete_tree(folder);
         }
+        delete_zembra_keys();
     }
 }
 
