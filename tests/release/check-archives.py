@@ -66,9 +66,10 @@ if "commit:     %s\n" % commit not in record:
 for line in sums:
     if not line.endswith("  %s\n" % record_name) and "  " + line not in record:
         fault("%s lacks the sum %s" % (record_name, line.strip()))
-# The tools as they ran from PATH, not the distribution's packages of them;
-# the JSON library compiled in.
-for tool in ("python3", "cmake", "tar"):
+# The tools as they ran from PATH, not the distribution's packages of them
+# (python3 is checked by the caller: a Python that PATH finds first may put
+# itself on this program's PATH); the JSON library compiled in.
+for tool in ("cmake", "tar", "gzip"):
     path = shutil.which(tool)
     said = subprocess.run([path, "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True).stdout.strip().splitlines()[0]

@@ -110,7 +110,7 @@ if [ "$mode" = folder ]; then
     sleep 0.25
   done
   [ -n "$swap" ] || { cat "$out/a.log"; die "release a ended or never got to the exchange of the folders"; }
-  staged=$(sed -n 's/^[0-9]* renameat2(AT_FDCWD, "\([^"]*\)", AT_FDCWD, "[^"]*", RENAME_EXCHANGE.*/\1/p' <<<"$swap")
+  staged=$(sed -n 's/^[0-9]* *renameat2(AT_FDCWD, "\([^"]*\)", AT_FDCWD, "[^"]*", RENAME_EXCHANGE.*/\1/p' <<<"$swap")
   [ -n "$staged" ] && [[ $swap == *"\"$dist\", RENAME_EXCHANGE"* ]] ||
     die "the release publishes by another call than one exchange of folders: $swap"
   # At the exchange a crash leaves the folder as it was, and what it would

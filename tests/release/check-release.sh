@@ -87,6 +87,11 @@ if [ "$mode" = unsigned ]; then
     [ "$(security_directory "$shipped")" = "0000000000000000 00000000" ] ||
       fail "$(basename "$program") in an unsigned release has a certificate table"
   done
+  # The record names the Python that ran: the first on PATH, not the
+  # distribution's package.
+  python=$(command -v python3)
+  grep -qxF "  python3:     $("$python" --version 2>&1 | head -n 1) ($python)" "$dist/zembra-$version-build.txt" ||
+    fail "the build record does not name the python3 that ran ($python): $(grep python3 "$dist/zembra-$version-build.txt")"
   native=$out/unpacked/zbcheck-$version-linux-x86_64/zbcheck
   cmp -s "$native" "$checkers/native/zbcheck" ||
     fail "zbcheck in the tarball is not the one built from the source archive: $("$checkers/native/zbcheck" --version)"
