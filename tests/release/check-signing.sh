@@ -154,9 +154,10 @@ refused() {
 signed_alone() {
   local name=$1 pattern=$2
   shift 2
-  mkdir -p "$out/$name"
+  local dir=$out/alone-$name
+  mkdir -p "$dir"
   (export "$@" SOURCE_DATE_EPOCH="$epoch"
-    log=$out/$name/release.log
+    log=$dir/release.log
     : >"$log"
     die() { echo "release: $*" >&2; exit 1; }
     run() { "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2 || true; die "failed: $*"; }; }
@@ -164,15 +165,15 @@ signed_alone() {
     source "$source_dir/scripts/release-sign.sh"
     sign_settings
     sign_preflight
-    sign_file "$out/command/build/windows/engine/Zembra.exe" "$out/$name/Zembra.exe" Zembra
-    sign_verify "$out/$name/Zembra.exe") >"$out/$name.log" 2>&1
+    sign_file "$out/command/build/windows/engine/Zembra.exe" "$dir/Zembra.exe" Zembra
+    sign_verify "$dir/Zembra.exe") >"$dir.log" 2>&1
   local status=$?
   if [ "$status" -eq 0 ]; then
     fail "$name: signing with $* succeeded"
-  elif ! grep -qE -- "$pattern" "$out/$name.log"; then
-    fail "$name: the signing did not say /$pattern/: $(tail -n 3 "$out/$name.log")"
+  elif ! grep -qE -- "$pattern" "$dir.log"; then
+    fail "$name: the signing did not say /$pattern/: $(tail -n 3 "$dir.log")"
   else
-    echo "refused ($name): $(grep -m1 -E -- "$pattern" "$out/$name.log")"
+    echo "refused ($name): $(grep -m1 -E -- "$pattern" "$dir.log")"
   fi
 }
 
