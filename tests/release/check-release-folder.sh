@@ -69,6 +69,7 @@ if [ "$mode" = folder ]; then
     gpgconf --kill all 2>/dev/null
   }
   trap stop_all EXIT
+  trap 'exit 1' HUP INT TERM
   gpg --batch --pinentry-mode loopback --passphrase '' --quick-gen-key \
     'Zembra release test <release-test@example.invalid>' ed25519 sign never >/dev/null 2>&1 ||
     die "cannot make a throwaway OpenPGP key"
@@ -120,11 +121,13 @@ if [ "$mode" = folder ]; then
   gpg --batch --verify "$staged/SHA256SUMS.asc" "$staged/SHA256SUMS" 2>/dev/null ||
     fail "the folder to be published has a SHA256SUMS.asc that does not verify"
   # A second run with the build folder of the first stops at once, naming it.
-  release second "$out/dist-second" ZEMBRA_RELEASE_BUILD="$build" &&
-    fail "a second release with the build folder of a running one succeeded"
+  timeout 10 env ZEMBRA_RELEASE_BUILD="$build" "$clone/scripts/release.sh" "$out/second/dist" >"$out/second.log" 2>&1
+  status=$?
+  [ "$status" -ne 124 ] || fail "a second release with the build folder of a running one did not stop at once"
+  [ "$status" -ne 0 ] || fail "a second release with the build folder of a running one succeeded"
   logged second "$build is in use by another release (process "
   logged second "commit $commit"
-  [ -e "$out/dist-second" ] && fail "the refused second release made its output folder"
+  [ -e "$out/second" ] && fail "the refused second release made its output folder"
   snapshot "$dist" | cmp -s - "$out/before" ||
     die "the checks of the moment before the exchange took longer than the tracer held it"
   for _ in $(seq 240); do
