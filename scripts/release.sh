@@ -398,6 +398,13 @@ fi
 staged=$(mktemp -d "$parent/.$dist_name.release-XXXXXX")
 [ ! -d "$dist" ] || cp -a --link "$dist/." "$staged/" ||
   die "cannot copy $dist into $staged (hard links)"
+# The partial copies that releases before this way of publishing left in
+# DIST (.release.XXXXXX) go with this step.
+for left in "$staged"/.release.??????; do
+  [ -d "$left" ] || continue
+  echo "release: removing $dist/${left##*/}, left by a release that was interrupted" >&2
+  rm -rf "$left"
+done
 # A new file never writes into a linked one: the link goes first. A
 # signature of other sums must not stay beside the new ones.
 rm -f "$staged/SHA256SUMS.asc"

@@ -84,8 +84,11 @@ if [ "$mode" = folder ]; then
   done
   (cd "$dist" && sha256sum "${old_files[@]}" >SHA256SUMS)
   cp "$dist/SHA256SUMS" "$out/sums-0.9.0"
+  # The partial copies that an interrupted release of the earlier script left.
+  mkdir "$dist/.release.Ab12Cd"
+  head -c 1000 /dev/urandom >"$dist/.release.Ab12Cd/zembra-0.9.0-windows-x64.zip"
   snapshot "$dist" >"$out/before"
-  grep -v ' \./SHA256SUMS$' "$out/before" >"$out/before-files"
+  grep -v -e ' \./SHA256SUMS$' -e ' \./\.release\.' "$out/before" >"$out/before-files"
 
   # A key that gpg does not have stops the release before the build.
   release nokey "$dist" ZEMBRA_SUMS_KEY=no-such-key@example.invalid &&
@@ -149,6 +152,8 @@ if [ "$mode" = folder ]; then
   grep -F -f "$out/sums-0.9.0" "$dist/SHA256SUMS" | cmp -s - "$out/sums-0.9.0" ||
     fail "SHA256SUMS lost the lines of version 0.9.0: $(cat "$dist/SHA256SUMS")"
   [ -d "$staged" ] || fail "the crash left nothing for the next run to clean; is the crash real?"
+  logged a "removing $dist/.release.Ab12Cd, left by a release that was interrupted"
+  [ -e "$dist/.release.Ab12Cd" ] && fail "the partial copies of an earlier release's script stay in the output folder"
   python3 "$here/check-archives.py" "$out/a" "$clone" "$version" "$epoch" "$commit" SHA256SUMS.asc ||
     fail "the archives of release a"
   # The sums' signature, as a user checks it; and one changed byte.
