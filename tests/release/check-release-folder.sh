@@ -103,6 +103,8 @@ if [ "$mode" = folder ]; then
   # Release a, signed, held by the tracer at the exchange that publishes it:
   # first at its entry (15 s), then after it until killed.
   build=$out/build
+  strace -f -qq -e trace=renameat2 -o /dev/null true 2>"$out/strace.log" ||
+    die "strace cannot trace here (scripts/deps.sh installs it; ptrace must be allowed): $(cat "$out/strace.log")"
   setsid strace -f --seccomp-bpf -qq -o "$out/trace" -e trace=renameat2 -e signal=none -P "$dist" \
     -e inject=renameat2:delay_enter=15000000:delay_exit=900000000 \
     env ZEMBRA_RELEASE_BUILD="$build" ZEMBRA_SUMS_KEY="$key" "$clone/scripts/release.sh" "$dist" >"$out/a.log" 2>&1 &
