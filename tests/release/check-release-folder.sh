@@ -246,6 +246,18 @@ if [ "$mode" = tree ]; then
 fi
 
 if [ "$mode" = version ]; then
+  # CHANGELOG.md in Keep a Changelog form: [Unreleased] first, then each
+  # version dated, each with its link.
+  changelog=$clone/CHANGELOG.md
+  [ "$(grep -m1 '^## ' "$changelog")" = "## [Unreleased]" ] || fail "CHANGELOG.md does not start with ## [Unreleased]"
+  grep -q '^\[Unreleased\]: ' "$changelog" || fail "CHANGELOG.md has no link for [Unreleased]"
+  while IFS= read -r heading; do
+    entry=${heading#\#\# \[}
+    entry=${entry%%]*}
+    [ "$entry" = Unreleased ] && continue
+    [[ $heading =~ ^\#\#\ \[[^]]+\]\ -\ [0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] || fail "CHANGELOG.md: \"$heading\" has no date"
+    grep -qF "[$entry]: " "$changelog" || fail "CHANGELOG.md has no link for [$entry]"
+  done < <(grep '^## ' "$changelog")
   pre=$(echo "$version" | awk -F. '{ printf "%d.%d.0-rc.1", $1, $2 + 1 }')
   sed -i "s/^set(ZEMBRA_VERSION .*)$/set(ZEMBRA_VERSION $pre)/" "$clone/cmake/version.cmake"
   git_commit -am "version $pre"
