@@ -31,7 +31,10 @@
 #                              when the commit is older
 #   ZEMBRA_SIGN_CAFILE         optional: the authorities (PEM) that the
 #                              certificate and the timestamp must chain to
-#                              (default: the system's)
+#                              (default: the system's); only its self-signed
+#                              roots are trusted, so the chain up to a root
+#                              must come with the signature, as a user who
+#                              trusts the root alone meets it
 # Every signed file is verified: the given certificate signed it, its chain
 # leads to an authority, SHA-256, the code-signing purpose, valid dates and
 # the timestamp. A setting without a key, two keys or an unknown ZEMBRA_SIGN_
@@ -133,6 +136,15 @@ sign_settings() {
   fi
   sign_cafile=${ZEMBRA_SIGN_CAFILE:-$sign_cafile_default}
   [ -r "$sign_cafile" ] || die "cannot read the authorities to verify against ($sign_cafile; ZEMBRA_SIGN_CAFILE)"
+  # The trust anchors: the roots (subject = issuer) among them. An
+  # intermediate there would complete a chain that the signature lacks.
+  sign_roots=$(openssl crl2pkcs7 -nocrl -certfile "$sign_cafile" 2>/dev/null | openssl pkcs7 -print_certs 2>/dev/null | awk '
+    /^subject=/ { subject = substr($0, 9) }
+    /^issuer=/ { issuer = substr($0, 8) }
+    /^-----BEGIN CERTIFICATE-----$/ { pem = ""; keep = (subject == issuer) }
+    keep { pem = pem $0 "\n" }
+    /^-----END CERTIFICATE-----$/ { if (keep) printf "%s", pem; keep = 0 }') || sign_roots=
+  [ -n "$sign_roots" ] || die "$sign_cafile holds no self-signed root certificate to verify against (ZEMBRA_SIGN_CAFILE)"
 
   case $sign_kind in
     PKCS12)
@@ -163,6 +175,9 @@ sign_settings() {
   esac
   unset ZEMBRA_SIGN_PASSWORD ZEMBRA_SIGN_PIN
 }
+
+# sign_roots_pem: the trusted roots, for a process substitution.
+sign_roots_pem() { printf '%s' "$sign_roots"; }
 
 # sign_date DATE: seconds since 1970 of a date as openssl prints it.
 sign_date() {
@@ -217,8 +232,8 @@ sign_preflight() {
   usage=$(openssl x509 -noout -ext keyUsage <<<"$sign_leaf" 2>/dev/null | sed -n '2,$s/^ *//p' | paste -sd, -)
   [ -z "$usage" ] || [[ $usage == *"Digital Signature"* ]] ||
     die "the certificate \"$sign_subject\" may not make digital signatures (key usage: $usage) ($sign_from)"
-  out=$(openssl verify -CAfile "$sign_cafile" -untrusted <(printf '%s\n' "$certs") <(printf '%s\n' "$sign_leaf") 2>&1) ||
-    die "the certificate \"$sign_subject\" does not chain to an authority in $sign_cafile: $(printf '%s\n' "$out" | grep -m1 'error' || printf '%s' "$out")"
+  out=$(openssl verify -CAfile <(sign_roots_pem) -untrusted <(printf '%s\n' "$certs") <(printf '%s\n' "$sign_leaf") 2>&1) ||
+    die "the certificate \"$sign_subject\" does not chain to an authority in $sign_cafile: $(printf '%s\n' "$out" | grep -m1 'error' || printf '%s' "$out") (only its roots are trusted: the intermediate certificates must come with the certificate, $sign_from)"
 
   [ "$sign_kind" = KEY ] && sign_try_key
   return 0
@@ -332,7 +347,7 @@ PY
 # sign_verify FILE: the signature holds, or the release stops with the cause.
 sign_verify() {
   local out cause time
-  out=$(osslsigncode verify -CAfile "$sign_cafile" -TSA-CAfile "$sign_cafile" \
+  out=$(osslsigncode verify -CAfile <(sign_roots_pem) -TSA-CAfile <(sign_roots_pem) \
     -require-leaf-hash "sha256:$sign_leaf_hash" -in "$1" 2>&1) || {
     printf '%s\n' "$out" >>"$log"
     if [[ $out == *"No signature found"* || $out == *"Unable to extract existing signature"* ]]; then

@@ -6,17 +6,24 @@
 #                                         CHANGELOG.md, docs/checks.md, examples
 #   DIST/zbcheck-<v>-linux-x86_64.tar.gz  the native checker (static), for CI, with
 #                                         LICENSE, the notices and LGPL-2.1.txt
-#   DIST/zembra-<v>-source.tar.gz         the commit's files under zembra-<v>/
-#   DIST/zembra-<v>-build.txt             the build record: commit, time, tools
-#   DIST/SHA256SUMS                       the four above, as sha256sum -c reads them
+#   DIST/zembra-<v>-source.tar.gz         the commit's files under zembra-<v>/, and
+#                                         COMMIT naming the commit
+#   DIST/zembra-<v>-build.txt             the build record: commit, time, the tools
+#                                         that ran, the libraries built in
+#   DIST/SHA256SUMS                       the sums of every version's files in DIST,
+#                                         as sha256sum -c reads them
 #   DIST/SHA256SUMS.asc                   with an OpenPGP key: its detached signature
 #
 #   scripts/release.sh [DIST]             (default: dist/)
 #
 # Two runs from the same commit give the same bytes: archive entries sorted,
 # with fixed owners, modes and times (the commit's time). Everything is made
-# in the build folder; DIST gets the new files only when all of it has
-# succeeded, and keeps every other file (other versions' archives too).
+# in the build folder, which one release at a time may use (a lock). DIST
+# changes only when all has succeeded, and then in one step: a copy of it
+# with the new files (hard links to the others) takes its place by an atomic
+# exchange of the two folders, so that a crash at any moment leaves DIST as
+# it was or complete. DIST keeps every other file (other versions' files too,
+# and their lines in SHA256SUMS).
 #
 # Signing (Authenticode, SHA-256, with osslsigncode) when a key is given:
 # the ZEMBRA_SIGN_* settings, described in scripts/release-sign.sh. The engine
@@ -28,7 +35,8 @@
 #                              <version>+dirty; refused without it
 #   ZEMBRA_SUMS_KEY            OpenPGP key (id or fingerprint, in gpg's
 #                              keyring) that signs SHA256SUMS
-#   ZEMBRA_RELEASE_BUILD       build folder (default: build-release/); emptied first
+#   ZEMBRA_RELEASE_BUILD       build folder (default: build-release/); emptied first,
+#                              and locked while the release runs
 #   SOURCE_DATE_EPOCH          time of the archives' entries and of an
 #                              untimestamped signature (default: the commit's)
 set -euo pipefail
@@ -38,8 +46,24 @@ root=$(cd "$(dirname "$0")/.." && pwd -P)
 dist=${1:-$root/dist}
 build=${ZEMBRA_RELEASE_BUILD:-$root/build-release}
 
-die() { echo "release: $*" >&2; exit 1; }
+died=false
+die() { died=true; echo "release: $*" >&2; exit 1; }
 warn() { echo "release: warning: $*" >&2; }
+# Every failure ends with its cause: one that set -e ends unforeseen names
+# the command (the ERR trap only notes it, in subshells too; the EXIT trap
+# says it once).
+failed_at=
+set -E
+trap 'failed_at="line $LINENO: $BASH_COMMAND"' ERR
+staged=
+on_exit() {
+  local status=$?
+  [ -z "$staged" ] || rm -rf "$staged"
+  if [ "$status" -ne 0 ] && ! $died; then
+    echo "release: stopped with status $status${failed_at:+ at $failed_at}" >&2
+  fi
+}
+trap on_exit EXIT
 
 # shellcheck source=scripts/release-sign.sh
 source "$root/scripts/release-sign.sh"
@@ -47,10 +71,15 @@ sign_settings
 tools=(cmake make git python3 tar gzip sha256sum x86_64-w64-mingw32-g++-posix)
 $signing && tools+=(osslsigncode)
 [ -n "${ZEMBRA_SUMS_KEY:-}" ] && tools+=(gpg)
-for tool in "${tools[@]}"; do
+for tool in "${tools[@]}" flock; do
   command -v "$tool" >/dev/null || die "$tool not found (scripts/deps.sh installs it)"
 done
 $signing && sign_preflight
+# The OpenPGP key too, before the build.
+if [ -n "${ZEMBRA_SUMS_KEY:-}" ]; then
+  gpg --batch --list-secret-keys -- "$ZEMBRA_SUMS_KEY" >/dev/null 2>&1 ||
+    die "gpg has no secret key $ZEMBRA_SUMS_KEY to sign SHA256SUMS with (ZEMBRA_SUMS_KEY; gpg --list-secret-keys lists them)"
+fi
 
 # --- the commit ------------------------------------------------------------
 # Git is asked about this tree only: not about a repository that the
@@ -85,17 +114,32 @@ Commit or remove the changes, or set ZEMBRA_RELEASE_DIRTY=1 for a release marked
   warn "the tree differs from commit $commit; the release is marked +dirty"
 fi
 
-# --- a clean build -----------------------------------------------------------
-# Only a folder that a release made (or an empty one) is emptied.
+# --- a clean build, one release at a time ------------------------------------
+# Only a folder that a release made (or an empty one) is emptied. The marker
+# file is also the lock, held as long as this shell (and what it started)
+# runs, and names its holder for a second run, which stops at once.
 if [ -e "$build" ] && [ -n "$(ls -A "$build" 2>/dev/null)" ] && [ ! -e "$build/.zembra-release" ]; then
   die "$build is not a release build folder; remove it or set ZEMBRA_RELEASE_BUILD"
 fi
-rm -rf "$build"
 mkdir -p "$build"
-: >"$build/.zembra-release"
 build=$(cd "$build" && pwd)
+exec {build_lock}>>"$build/.zembra-release"
+if ! flock -n "$build_lock"; then
+  holder=$(cat "$build/.zembra-release" 2>/dev/null) || holder=
+  die "$build is in use by another release (${holder:-one that is just starting}); wait for it to end, or set ZEMBRA_RELEASE_BUILD to another folder"
+fi
+printf 'process %s of %s on %s, started %s, commit %s\n' "$$" "$(id -un)" "$(uname -n)" \
+  "$(date -u '+%Y-%m-%d %H:%M:%S UTC')" "$commit" >"$build/.zembra-release"
+find "$build" -mindepth 1 -maxdepth 1 ! -name .zembra-release -exec rm -rf {} +
 log=$build/release.log
-run() { "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; die "failed: $*"; }; }
+: >"$log"
+run() {
+  "$@" >>"$log" 2>&1 || {
+    local status=$?
+    tail -n 40 "$log" >&2 || true
+    die "failed (status $status): $*"
+  }
+}
 
 # The files the release is made of: the commit's, or with ZEMBRA_RELEASE_DIRTY
 # the tracked files as the tree has them. Untracked files never come in. Line
@@ -111,19 +155,34 @@ else
   git_root -c core.autocrlf=false -c core.eol=lf archive --format=tar "$commit" | tar -C "$src" -xf -
 fi
 
-# The version, from its one definition (SemVer, pre-releases included).
+# The version, from its one definition (SemVer, pre-releases included: no
+# leading zeros in numeric identifiers).
 cat >"$build/version.cmake" <<EOF
 include("$src/cmake/version.cmake")
 message("\${ZEMBRA_VERSION}")
 EOF
-version=$(cmake -P "$build/version.cmake" 2>&1)
-semver='^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?$'
+version=$(cmake -P "$build/version.cmake" 2>&1) || die "cannot read cmake/version.cmake: $version"
+number='(0|[1-9][0-9]*)'
+identifier="($number|[0-9]*[A-Za-z-][0-9A-Za-z-]*)"
+semver="^$number\.$number\.$number(-$identifier(\.$identifier)*)?$"
 [[ $version =~ $semver ]] || die "no SemVer version in cmake/version.cmake: $version"
-grep -q "^## \[${version//./\\.}\]" "$src/CHANGELOG.md" 2>/dev/null ||
+# Its entry in CHANGELOG.md, dated.
+entry=$(grep -m1 "^## \[${version//./\\.}\]" "$src/CHANGELOG.md" 2>/dev/null) ||
   die "CHANGELOG.md has no entry \"## [$version]\"; write what changed first"
-if ! grep -qxF "v$version" <<<"$(git_root tag --points-at "$commit")"; then
+date=$(sed -n 's/^## \[[^]]*\] - \([0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\)$/\1/p' <<<"$entry")
+[ -n "$date" ] && [ "$(date -u -d "$date" +%F 2>/dev/null)" = "$date" ] ||
+  die "CHANGELOG.md's entry for $version has no date: \"$entry\", not \"## [$version] - YYYY-MM-DD\""
+# The tag: v<version> on this commit, or on none (a warning). A version
+# tagged on another commit was released from that one; a commit tagged for
+# another version is that version.
+tag_commit=$(git_root rev-parse --verify --quiet "refs/tags/v$version^{commit}") || tag_commit=
+[ -z "$tag_commit" ] || [ "$tag_commit" = "$commit" ] ||
+  die "the tag v$version is on commit $tag_commit, not on $commit: version $version was released from that commit; bump the version in cmake/version.cmake"
+other_tag=$(git_root tag --list 'v*' --points-at "$commit" | grep -vxF "v$version" | head -n 1) || other_tag=
+[ -z "$other_tag" ] ||
+  die "commit $commit carries the tag $other_tag, but cmake/version.cmake says $version"
+[ -n "$tag_commit" ] ||
   warn "commit $commit has no tag v$version; tag the release commit (git tag -a v$version)"
-fi
 build_mark=
 $dirty && build_mark=dirty
 shown_version=$version${build_mark:++$build_mark}
@@ -224,57 +283,151 @@ tar_gz() {
     --mode=u=rwX,go=rX --format=gnu -C "$2" -cf - "$3" | gzip -9 -n >"$1"
 }
 tar_gz "$out/$tar_file" "$stage" "$linux_name"
+# The source archive names its commit in COMMIT (with the build mark of a
+# changed tree on a second line), which the checker's build reads when not
+# given ZEMBRA_COMMIT.
 mv "$src" "$build/$source_name"
+printf '%s\n' "$commit" $build_mark >"$build/$source_name/COMMIT"
 tar_gz "$out/$source_file" "$build" "$source_name"
+rm "$build/$source_name/COMMIT"
 mv "$build/$source_name" "$src"
 
-# The build record: what made these bytes, for a rebuild to compare.
-packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev
-  binutils-mingw-w64-x86-64 g++-12 libstdc++-12-dev libc6-dev binutils cmake make python3 tar gzip)
-$signing && packages+=(osslsigncode)
+# The build record: what made these bytes, for a rebuild to compare: each
+# program that ran as PATH (or the build's cache) found it, with what its
+# --version says, and the libraries built in.
+# tool_version PROGRAM [OPTION]: "FIRST LINE OF --version (PATH)"
+tool_version() {
+  local path said
+  path=$(command -v -- "$1") || { echo "not found"; return 0; }
+  said=$("$path" "${2:---version}" 2>&1 | sed -n '/./{p;q}') || true
+  echo "${said:-no version shown} ($path)"
+}
+# build_tool BUILD VARIABLE: the program that a CMake build folder found.
+build_tool() { sed -n "s/^set($2 \"\(.*\)\")$/\1/p" "$1"/CMakeFiles/*/CMake*Compiler.cmake | head -n 1; }
+ran=(cmake make git python3 tar gzip sha256sum)
+[ -n "${ZEMBRA_SUMS_KEY:-}" ] && ran+=(gpg)
+json_version=$(sed -n 's/^#define NLOHMANN_JSON_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' \
+  "$build/native/json-include/nlohmann/detail/abi_macros.hpp" "$build/native/json-include/nlohmann/json.hpp" 2>/dev/null |
+  head -n 3 | paste -sd. -)
+libraries=(libc6-dev libstdc++-12-dev libgcc-12-dev mingw-w64-x86-64-dev mingw-w64-common
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nlohmann-json3-dev)
 {
   echo "Zembra $shown_version, release build record"
   echo "commit:     $commit$($dirty && echo ' (with changes not in it)')"
   echo "tag:        $(git_root tag --points-at "$commit" | grep -xF "v$version" || echo none)"
   echo "time:       $SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC'))"
   echo "signed:     $(sign_summary)"
-  if $signing; then
-    echo "osslsigncode: $(osslsigncode --version 2>&1 | sed -n '1s/^osslsigncode \([^,]*\),.*/\1/p')"
-  else
-    echo "osslsigncode: not used"
-  fi
-  echo "toolchain (Debian packages):"
-  for p in "${packages[@]}"; do
+  echo "tools that ran:"
+  for tool in "${ran[@]}"; do printf '  %-12s %s\n' "$tool:" "$(tool_version "$tool")"; done
+  $signing && printf '  %-12s %s\n' "osslsigncode:" "$(tool_version osslsigncode)" "openssl:" "$(tool_version openssl version)"
+  for variable in CMAKE_C_COMPILER CMAKE_CXX_COMPILER CMAKE_RC_COMPILER CMAKE_AR; do
+    printf '  %-12s %s\n' "windows:" "$(tool_version "$(build_tool "$build/windows" "$variable")")"
+  done
+  for variable in CMAKE_CXX_COMPILER CMAKE_AR; do
+    printf '  %-12s %s\n' "linux:" "$(tool_version "$(build_tool "$build/native" "$variable")")"
+  done
+  echo "built in:"
+  echo "  nlohmann-json ${json_version:-unknown} (the headers compiled into zbcheck)"
+  for p in "${libraries[@]}"; do
     printf '  %-36s %s\n' "$p" "$(dpkg-query -W -f='${Version}' "$p" 2>/dev/null || echo unknown)"
   done
   echo "sha256:"
   (cd "$out" && sha256sum "$zip_file" "$tar_file" "$source_file" | sed 's/^/  /')
 } >"$out/$record_file"
+# The files of this release, in name order (the vsix, the HTML of the
+# checks and any file added later go in $out and here too).
+released=("$tar_file" "$record_file" "$source_file" "$zip_file")
 
-# In name order, as the files of DIST are listed.
-(cd "$out" && sha256sum "$tar_file" "$record_file" "$source_file" "$zip_file" >SHA256SUMS)
-made=("$zip_file" "$tar_file" "$source_file" "$record_file" SHA256SUMS)
+# --- into DIST ---------------------------------------------------------------------
+# All has succeeded. Under a lock of DIST's parent folder (releases into one
+# DIST take turns): SHA256SUMS gets this release's lines and keeps the lines
+# of every other file in DIST, checked first; it is signed; a copy of DIST
+# is made beside it (.NAME.release-XXXXXX: hard links to its files, the new
+# files, the sums), written to disk, and exchanged with DIST in one
+# renameat2(RENAME_EXCHANGE). What a crashed run left beside DIST goes first.
+mkdir -p "$(dirname "$dist")"
+parent=$(cd "$(dirname "$dist")" && pwd -P)
+dist_name=$(basename "$dist")
+[ "$dist_name" != . ] && [ "$dist_name" != .. ] && [ "$dist_name" != / ] ||
+  die "the output folder must be named: $dist"
+dist=$parent/$dist_name
+if [ -L "$dist" ] && [ -d "$dist" ]; then
+  dist=$(cd "$dist" && pwd -P)
+  parent=$(dirname "$dist")
+  dist_name=$(basename "$dist")
+fi
+[ ! -e "$dist" ] && [ ! -L "$dist" ] || [ -d "$dist" ] || die "$dist is not a folder"
+exec {dist_lock}<"$parent"
+flock -n "$dist_lock" || {
+  echo "release: waiting for another release into $parent to finish" >&2
+  flock -w 600 "$dist_lock" || die "another release has been writing into $parent for 10 minutes; is it stuck?"
+}
+for left in "$parent/.$dist_name.release-"*; do
+  [ -e "$left" ] || continue
+  echo "release: removing $left, left by a release that was interrupted" >&2
+  rm -rf "$left"
+done
+
+# The lines of the other files in DIST, checked against their files.
+: >"$out/SHA256SUMS.kept"
+if [ -f "$dist/SHA256SUMS" ]; then
+  while IFS= read -r line || [ -n "$line" ]; do
+    [[ $line =~ ^[0-9a-f]{64}\ [\ *](.+)$ ]] || die "$dist/SHA256SUMS has a line that sha256sum -c cannot read: $line"
+    name=${BASH_REMATCH[1]}
+    [[ " ${released[*]} " == *" $name "* ]] && continue
+    [ -e "$dist/$name" ] || continue
+    printf '%s\n' "$line" >>"$out/SHA256SUMS.kept"
+  done <"$dist/SHA256SUMS"
+  if [ -s "$out/SHA256SUMS.kept" ]; then
+    wrong=$(cd "$dist" && sha256sum -c --strict --quiet "$out/SHA256SUMS.kept" 2>&1) ||
+      die "$dist/SHA256SUMS does not match the files beside it, and a release would sign it again: $wrong"
+  fi
+fi
+(cd "$out" && sha256sum "${released[@]}" && cat SHA256SUMS.kept) |
+  while IFS= read -r line; do printf '%s\t%s\n' "${line:66}" "$line"; done | LC_ALL=C sort | cut -f2- >"$out/SHA256SUMS"
+made=("${released[@]}" SHA256SUMS)
 if [ -n "${ZEMBRA_SUMS_KEY:-}" ]; then
   gpg --batch --yes --local-user "$ZEMBRA_SUMS_KEY" --armor --detach-sign \
     --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS" >>"$log" 2>&1 ||
-    { tail -n 10 "$log" >&2; die "gpg cannot sign SHA256SUMS with the key $ZEMBRA_SUMS_KEY"; }
+    { tail -n 10 "$log" >&2 || true; die "gpg cannot sign SHA256SUMS with the key $ZEMBRA_SUMS_KEY"; }
   gpg --batch --verify "$out/SHA256SUMS.asc" "$out/SHA256SUMS" >>"$log" 2>&1 ||
     die "the signature SHA256SUMS.asc does not verify"
   made+=(SHA256SUMS.asc)
 fi
 
-# --- into DIST ---------------------------------------------------------------------
-# All has succeeded: the new files go in, each by a rename within DIST (a
-# copy first when the build folder is on another file system). A signature of
-# an earlier SHA256SUMS must not stay beside the new one.
-mkdir -p "$dist"
-dist=$(cd "$dist" && pwd)
-incoming=$(mktemp -d "$dist/.release.XXXXXX")
-trap 'rm -rf "$incoming"' EXIT
-for f in "${made[@]}"; do cp "$out/$f" "$incoming/"; done
-chmod 644 "$incoming"/*
-[ -n "${ZEMBRA_SUMS_KEY:-}" ] || rm -f "$dist/SHA256SUMS.asc"
-for f in "${made[@]}"; do mv -f "$incoming/$f" "$dist/$f"; done
+staged=$(mktemp -d "$parent/.$dist_name.release-XXXXXX")
+[ ! -d "$dist" ] || cp -a --link "$dist/." "$staged/" ||
+  die "cannot copy $dist into $staged (hard links)"
+# The partial copies that releases before this way of publishing left in
+# DIST (.release.XXXXXX) go with this step.
+for left in "$staged"/.release.??????; do
+  [ -d "$left" ] || continue
+  echo "release: removing $dist/${left##*/}, left by a release that was interrupted" >&2
+  rm -rf "$left"
+done
+# A new file never writes into a linked one: the link goes first. A
+# signature of other sums must not stay beside the new ones.
+rm -f "$staged/SHA256SUMS.asc"
+for f in "${made[@]}"; do
+  rm -f "$staged/$f"
+  cp "$out/$f" "$staged/$f"
+  chmod 644 "$staged/$f"
+done
+(cd "$staged" && sync -- "${made[@]}" .) || die "cannot write $staged to disk"
+python3 - "$staged" "$dist" <<'PY' || die "the release is complete in $staged but cannot take the place of $dist"
+import ctypes, os, sys
+staged, dist = sys.argv[1], sys.argv[2]
+libc = ctypes.CDLL(None, use_errno=True)
+libc.renameat2.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
+AT_FDCWD, RENAME_NOREPLACE, RENAME_EXCHANGE = -100, 1, 2
+flags = RENAME_EXCHANGE if os.path.lexists(dist) else RENAME_NOREPLACE
+if libc.renameat2(AT_FDCWD, os.fsencode(staged), AT_FDCWD, os.fsencode(dist), flags) != 0:
+    sys.exit("release: renameat2(%s, %s): %s" % (staged, dist, os.strerror(ctypes.get_errno())))
+PY
+# (staged now holds the old DIST, or nothing.)
+rm -rf "$staged"
+staged=
+sync -- "$parent" || true
 
 echo "release: Zembra $shown_version ($commit), $(sign_summary), time $SOURCE_DATE_EPOCH, in $dist:"
 (cd "$dist" && for f in "${made[@]}"; do printf '  %9d  %s\n' "$(stat -c %s "$f")" "$f"; done)

@@ -2,9 +2,10 @@
 """Checks a release folder as a user or a CI job meets it: the three archives
 with exactly the expected entries, in name order, each with the release time,
 fixed owners and modes; the files taken from the commit unchanged; the
-source archive holding exactly the commit's files; gzip headers without a
-name or a time; the build record naming the commit and the sums; and
-SHA256SUMS naming the archives and the record.
+source archive holding exactly the commit's files and COMMIT, which names
+it; gzip headers without a name or a time; the build record naming the
+commit, the sums, the tools that ran and the JSON library; and SHA256SUMS
+naming the archives and the record (beside other versions' files).
 
     check-archives.py DIST SOURCE_DIR VERSION EPOCH COMMIT [SHA256SUMS.asc]
 
@@ -15,6 +16,8 @@ import gzip
 import hashlib
 import io
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -47,10 +50,14 @@ names = sorted(os.listdir(dist))
 if names != sorted(["SHA256SUMS"] + summed + extra):
     fault("%s holds %s" % (dist, names))
 
-# --- SHA256SUMS: "HASH  NAME" lines as sha256sum -c reads them
+# --- SHA256SUMS: "HASH  NAME" lines as sha256sum -c reads them, in name
+# order; other versions' lines may stand between them.
 sums = ["%s  %s\n" % (hashlib.sha256(read(os.path.join(dist, n))).hexdigest(), n) for n in summed]
-if read(os.path.join(dist, "SHA256SUMS")).decode() != "".join(sums):
-    fault("SHA256SUMS is not\n" + "".join(sums))
+lines = read(os.path.join(dist, "SHA256SUMS")).decode().splitlines(keepends=True)
+if [l for l in lines if l[66:].rstrip("\n") in summed] != sums:
+    fault("SHA256SUMS does not hold\n" + "".join(sums))
+if [l[66:] for l in lines] != sorted(l[66:] for l in lines):
+    fault("SHA256SUMS is not in name order")
 
 # --- the build record: the commit and the archives' sums
 record = read(os.path.join(dist, record_name)).decode()
@@ -59,6 +66,20 @@ if "commit:     %s\n" % commit not in record:
 for line in sums:
     if not line.endswith("  %s\n" % record_name) and "  " + line not in record:
         fault("%s lacks the sum %s" % (record_name, line.strip()))
+# The tools as they ran from PATH, not the distribution's packages of them
+# (python3 is checked by the caller: a Python that PATH finds first may put
+# itself on this program's PATH); the JSON library compiled in.
+for tool in ("cmake", "tar", "gzip"):
+    path = shutil.which(tool)
+    said = subprocess.run([path, "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True).stdout.strip().splitlines()[0]
+    if "  %-12s %s (%s)\n" % (tool + ":", said, path) not in record:
+        fault("%s does not name the %s that ran: %s (%s)" % (record_name, tool, said, path))
+json_version = ".".join(re.search(r"#define NLOHMANN_JSON_VERSION_%s (\d+)" % part,
+                                  read("/usr/include/nlohmann/detail/abi_macros.hpp").decode()).group(1)
+                        for part in ("MAJOR", "MINOR", "PATCH"))
+if "  nlohmann-json %s (" % json_version not in record:
+    fault("%s does not name nlohmann-json %s" % (record_name, json_version))
 
 # --- the Windows zip
 examples = sorted(n for n in os.listdir(os.path.join(source, "examples")) if n.endswith(".zb"))
@@ -139,13 +160,18 @@ reference = tarfile.open(fileobj=io.BytesIO(subprocess.run(
     check=True, stdout=subprocess.PIPE).stdout))
 files = {m.name.rstrip("/"): m for m in reference.getmembers() if m.name != "pax_global_header"}
 folders = {"/".join(n.split("/")[:i]) for n in files for i in range(1, n.count("/") + 1)}
+# Beside them COMMIT, which names the commit (and a changed tree's mark).
+dirty = version.endswith("+dirty")
 expected_source = sorted(
-    [(source_top, 0o755, tarfile.DIRTYPE)] +
+    [(source_top, 0o755, tarfile.DIRTYPE), (source_top + "/COMMIT", 0o644, tarfile.REGTYPE)] +
     [(source_top + "/" + n, 0o755, tarfile.DIRTYPE) for n in folders] +
     [(source_top + "/" + n, 0o755 if m.mode & 0o111 else 0o644, m.type)
      for n, m in files.items() if not m.isdir()])
 with open_tar(source_name) as archive:
     check_members(source_name, archive, expected_source)
+    if source_top + "/COMMIT" in archive.getnames() and archive.extractfile(source_top + "/COMMIT").read() != \
+            (commit + "\n" + ("dirty\n" if dirty else "")).encode():
+        fault("%s: COMMIT does not name commit %s" % (source_name, commit))
     for n, m in files.items():
         if m.isfile():
             entry = source_top + "/" + n

@@ -5,7 +5,9 @@
 # before running these tests). zbcheck names the commit in --version, so
 # it is held to a build of the checker configured with that commit.
 #   check-release.sh unsigned SOURCE_DIR BUILD_DIR OUT VERSION
-#     one unsigned release: archives, checksums, the programs exactly as built
+#     one unsigned release: archives, checksums, the programs exactly as built;
+#     the source archive's checker, built without git or ZEMBRA_COMMIT, is
+#     the shipped one, naming its commit
 #   check-release.sh signed SOURCE_DIR BUILD_DIR OUT VERSION KEY_DIR
 #     two signed releases (key from make-key.sh): byte-identical; every program
 #     verifies against the test authority, the engine and the removal program
@@ -24,6 +26,12 @@ die() { echo "FAIL: $*"; exit 1; }
 
 zip_file=zembra-$version-windows-x64.zip
 top=zembra-$version-windows-x64
+# A tree without git (a packager's, from the source archive) has no commit
+# to release: skipped, with the reason (CTest: SKIP_RETURN_CODE 77).
+if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" != "$(cd "$source_dir" && pwd -P)" ]; then
+  echo "skipped: $source_dir is not a git checkout of its own; a release is made from a commit"
+  exit 77
+fi
 rm -rf "$out"
 mkdir -p "$out"
 clone=$out/clone
@@ -48,13 +56,11 @@ check_dist() {
   (cd "$1" && sha256sum -c --strict SHA256SUMS) || fail "sha256sum -c SHA256SUMS in $1"
 }
 
-# Both checkers built apart from the release, configured with the commit.
+# zbcheck.exe built apart from the release, configured with the commit.
 checkers=$out/checkers
 (cmake -S "$clone" -B "$checkers" -DCMAKE_TOOLCHAIN_FILE="$clone/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DZEMBRA_TESTS=OFF -DZEMBRA_COMMIT="$commit" &&
-  cmake --build "$checkers" --target zbcheck -j4 &&
-  cmake -S "$clone/checker" -B "$checkers/native" -DCMAKE_BUILD_TYPE=Release -DZEMBRA_COMMIT="$commit" &&
-  cmake --build "$checkers/native" -j4) >"$out/checkers.log" 2>&1 ||
+  cmake --build "$checkers" --target zbcheck -j4) >"$out/checkers.log" 2>&1 ||
   { cat "$out/checkers.log"; die "cannot build the checkers of commit $commit"; }
 
 security_directory() {
@@ -66,8 +72,14 @@ if [ "$mode" = unsigned ]; then
   dist=$out/unsigned/dist
   check_dist "$dist"
   mkdir -p "$out/unpacked"
-  (cd "$out/unpacked" && unzip -q "$dist/$zip_file" && tar -xzf "$dist/zbcheck-$version-linux-x86_64.tar.gz") ||
-    die "cannot unpack the release"
+  (cd "$out/unpacked" && unzip -q "$dist/$zip_file" && tar -xzf "$dist/zbcheck-$version-linux-x86_64.tar.gz" &&
+    tar -xzf "$dist/zembra-$version-source.tar.gz") || die "cannot unpack the release"
+  # The native checker as a packager builds it: from the source archive,
+  # without git and without being told the commit, which COMMIT gives.
+  source_tree=$out/unpacked/zembra-$version
+  (cmake -S "$source_tree/checker" -B "$checkers/native" -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$checkers/native" -j4) >"$out/checkers-native.log" 2>&1 ||
+    { cat "$out/checkers-native.log"; die "the source archive's checker does not build"; }
   # The release's programs are the test build's, unsigned.
   for program in "$build_dir/installer/installer.exe" "$checkers/checker/zbcheck.exe"; do
     shipped=$out/unpacked/$top/$(basename "$program")
@@ -75,8 +87,14 @@ if [ "$mode" = unsigned ]; then
     [ "$(security_directory "$shipped")" = "0000000000000000 00000000" ] ||
       fail "$(basename "$program") in an unsigned release has a certificate table"
   done
+  # The record names the Python that ran: the first on PATH, not the
+  # distribution's package.
+  python=$(command -v python3)
+  grep -qxF "  python3:     $("$python" --version 2>&1 | head -n 1) ($python)" "$dist/zembra-$version-build.txt" ||
+    fail "the build record does not name the python3 that ran ($python): $(grep python3 "$dist/zembra-$version-build.txt")"
   native=$out/unpacked/zbcheck-$version-linux-x86_64/zbcheck
-  cmp -s "$native" "$checkers/native/zbcheck" || fail "zbcheck in the tarball is not the built native/zbcheck"
+  cmp -s "$native" "$checkers/native/zbcheck" ||
+    fail "zbcheck in the tarball is not the one built from the source archive: $("$checkers/native/zbcheck" --version)"
   [ "$("$native" --version)" = "zbcheck $version (commit $commit)" ] ||
     fail "the tarball's zbcheck --version: $("$native" --version)"
   [ "$failures" -eq 0 ] && echo "release: unsigned $version release checked"

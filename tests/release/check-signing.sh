@@ -5,7 +5,8 @@
 # MODE:
 #   refused    settings and certificates that stop the release before the
 #              build: half settings, two keys, no code-signing purpose,
-#              expired, not yet valid, a wrong password
+#              expired, not yet valid, a wrong password, an intermediate
+#              that comes from ZEMBRA_SIGN_CAFILE only
 #   token      a key in SoftHSM2 (made here) through PKCS#11: two releases,
 #              the PIN from a file and from the environment, identical, every
 #              program verified; then a wrong PIN and a key that is not the
@@ -14,9 +15,11 @@
 #              each program without its signature is the built one
 #   command    a signing command: one that signs; one that does nothing, one
 #              that signs with another key and one that changes the program
-#              stop the release
+#              stop the release's signing (on the engine that the first
+#              release built)
 #   secrets    the password from the environment and from a file; a commit
-#              older than the certificate signs at the certificate's start
+#              older than the certificate signs at the certificate's start,
+#              with an intermediate's certificate, verified by the root alone
 # A release that stops must say why, exit non-zero and leave the output
 # folder as it was. The runs that sign go through a recorder: every program
 # the release starts through PATH is logged with its command line and
@@ -32,6 +35,12 @@ die() { echo "FAIL: $*"; exit 1; }
 
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 top=zembra-$version-windows-x64
+# A tree without git (a packager's, from the source archive) has no commit
+# to release: skipped, with the reason (CTest: SKIP_RETURN_CODE 77).
+if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" != "$(cd "$source_dir" && pwd -P)" ]; then
+  echo "skipped: $source_dir is not a git checkout of its own; a release is made from a commit"
+  exit 77
+fi
 rm -rf "$out"
 mkdir -p "$out"
 export ZEMBRA_SIGN_CAFILE=$key/ca.pem
@@ -138,6 +147,36 @@ refused() {
   [ "$(snapshot "$out/$name/dist")" = "$before" ] || fail "$name: the output folder changed"
 }
 
+# signed_alone NAME PATTERN [SETTING=VALUE...]: scripts/release-sign.sh as
+# the release runs it (settings, preflight, sign_file, sign_verify) on the
+# engine of the release "command", with the release's die and run; it must
+# stop with a message that matches PATTERN.
+signed_alone() {
+  local name=$1 pattern=$2
+  shift 2
+  local dir=$out/alone-$name
+  mkdir -p "$dir"
+  (export "$@" SOURCE_DATE_EPOCH="$epoch"
+    log=$dir/release.log
+    : >"$log"
+    die() { echo "release: $*" >&2; exit 1; }
+    run() { "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2 || true; die "failed: $*"; }; }
+    # shellcheck source=scripts/release-sign.sh
+    source "$source_dir/scripts/release-sign.sh"
+    sign_settings
+    sign_preflight
+    sign_file "$out/command/build/windows/engine/Zembra.exe" "$dir/Zembra.exe" Zembra
+    sign_verify "$dir/Zembra.exe") >"$dir.log" 2>&1
+  local status=$?
+  if [ "$status" -eq 0 ]; then
+    fail "$name: signing with $* succeeded"
+  elif ! grep -qE -- "$pattern" "$dir.log"; then
+    fail "$name: the signing did not say /$pattern/: $(tail -n 3 "$dir.log")"
+  else
+    echo "refused ($name): $(grep -m1 -E -- "$pattern" "$dir.log")"
+  fi
+}
+
 # check_signed SIGNED UNSIGNED [timestamp]: the signature verifies against the
 # test authority, SHA-256, by the test publisher, with the timestamp or the
 # commit's signing time; without it, the program is UNSIGNED.
@@ -228,6 +267,11 @@ refused)
     ZEMBRA_SIGN_COMMAND=/bin/true ZEMBRA_SIGN_CERTS="$key/future-chain.pem" ZEMBRA_SIGN_TIMESTAMP=none
   refused certificate "does not chain to an authority in $key/other-ca.pem" "${p12[@]}" \
     ZEMBRA_SIGN_TIMESTAMP=none ZEMBRA_SIGN_CAFILE="$key/other-ca.pem"
+  # Only roots are trust anchors: the intermediate must come with the
+  # certificate (and so with the signature), not from ZEMBRA_SIGN_CAFILE.
+  refused certificate "\"O=Zembra tests,CN=Zembra chained publisher\" does not chain to an authority in $key/ca-and-intermediate.pem: .*unable to get local issuer certificate" \
+    ZEMBRA_SIGN_PKCS12="$key/chained-leaf.p12" ZEMBRA_SIGN_PASSWORD_FILE="$key/password" ZEMBRA_SIGN_TIMESTAMP=none \
+    ZEMBRA_SIGN_CAFILE="$key/ca-and-intermediate.pem"
   printf 'wrong\n' >"$out/wrong-password"
   refused password "the password of ZEMBRA_SIGN_PKCS12 is wrong" ZEMBRA_SIGN_PKCS12="$key/sign.p12" \
     ZEMBRA_SIGN_PASSWORD_FILE="$out/wrong-password" ZEMBRA_SIGN_TIMESTAMP=none
@@ -317,11 +361,14 @@ EOF
   recorded command "$(cat "$key/password")" ZEMBRA_SIGN_COMMAND="$out/good" "${settings[@]}"
   signing_time=$(LC_ALL=C date -u -d "@1000000000" '+%b %e %H:%M:%S %Y GMT')
   check_release command
-  refused command "Zembra.exe: the signature does not verify: it is not signed" \
+  # The commands that must stop the release, each on the engine that this
+  # release built, through the release's own signing steps (a release each
+  # would only build the same programs again before them).
+  signed_alone nothing "Zembra.exe: the signature does not verify: it is not signed" \
     ZEMBRA_SIGN_COMMAND="$out/nothing" "${settings[@]}"
-  refused command "Zembra.exe: the signature does not verify: it is not signed by the certificate \"O=Zembra tests,CN=Zembra test publisher\"" \
+  signed_alone other-key "Zembra.exe: the signature does not verify: it is not signed by the certificate \"O=Zembra tests,CN=Zembra test publisher\"" \
     ZEMBRA_SIGN_COMMAND="$out/other-key" "${settings[@]}"
-  refused command "Zembra.exe: ZEMBRA_SIGN_COMMAND changed the program, not only signed it" \
+  signed_alone changes "Zembra.exe: ZEMBRA_SIGN_COMMAND changed the program, not only signed it" \
     ZEMBRA_SIGN_COMMAND="$out/changes" "${settings[@]}"
   ;;
 
@@ -332,10 +379,13 @@ secrets)
     ZEMBRA_SIGN_TIMESTAMP=none
   same_dist secrets-file secrets-env
   # A commit older than the certificate: the signing time is the
-  # certificate's start, not a time before it existed.
-  SOURCE_DATE_EPOCH=915148800 recorded secrets-old "$password" "${p12[@]}" ZEMBRA_SIGN_TIMESTAMP=none
+  # certificate's start, not a time before it existed. The certificate is
+  # an intermediate's: the signature carries the intermediate, so that the
+  # root alone verifies it.
+  SOURCE_DATE_EPOCH=915148800 recorded secrets-old "$password" ZEMBRA_SIGN_PKCS12="$key/chained.p12" \
+    ZEMBRA_SIGN_PASSWORD_FILE="$key/password" ZEMBRA_SIGN_TIMESTAMP=none ZEMBRA_SIGN_CAFILE="$key/ca-and-intermediate.pem"
   osslsigncode verify -CAfile "$key/ca.pem" -in "$out/secrets-old/build/signed/Zembra.exe" >"$out/verify.old.log" 2>&1 ||
-    fail "the engine signed for an old commit does not verify"
+    { cat "$out/verify.old.log"; fail "the engine signed for an old commit does not verify against the root alone"; }
   grep -q 'Signing time: Jan  1 00:00:00 2000 GMT' "$out/verify.old.log" ||
     fail "for a commit of 1999 the signing time is not the certificate's start: $(grep 'Signing time' "$out/verify.old.log")"
   ;;

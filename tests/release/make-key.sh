@@ -12,6 +12,10 @@
 # Certificates that must not sign, each as NAME.p12 (same password) and
 # NAME-chain.pem with NAME.key: nopurpose (no code-signing purpose), expired
 # (2000 to 2001) and future (from 2090 on).
+# An authority below the root: intermediate.pem, ca-and-intermediate.pem (the
+# root and it, as a ZEMBRA_SIGN_CAFILE), and a publisher it issued:
+# chained.p12 (certificate, intermediate and root) and chained-leaf.p12 (the
+# certificate alone).
 # The certificates are valid from 2000 on, so that a signing time taken from
 # any commit falls inside their validity.
 set -euo pipefail
@@ -40,6 +44,11 @@ organizationName = optional
 basicConstraints = critical, CA:TRUE
 keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
+[intermediate]
+basicConstraints = critical, CA:TRUE, pathlen:0
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 [signer]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
@@ -68,11 +77,12 @@ openssl ca -batch -config ca/openssl.cnf -selfsign -keyfile ca/ca.key -in ca/ca.
   -extensions root -startdate 20000101000000Z -enddate 20991231235959Z -notext \
   -out ca.pem 2>/dev/null
 
-# issue NAME SUBJECT EXTENSIONS START END: NAME.key and ca/NAME.pem
+# issue NAME SUBJECT EXTENSIONS START END [ISSUER_PEM ISSUER_KEY]: NAME.key
+# and ca/NAME.pem, from the root or the given authority
 issue() {
   openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null
   openssl req -new -key "$1.key" -subj "/O=Zembra tests/CN=$2" -out "ca/$1.csr"
-  openssl ca -batch -config ca/openssl.cnf -cert ca.pem -keyfile ca/ca.key -in "ca/$1.csr" \
+  openssl ca -batch -config ca/openssl.cnf -cert "${6:-ca.pem}" -keyfile "${7:-ca/ca.key}" -in "ca/$1.csr" \
     -extensions "$3" -startdate "$4" -enddate "$5" -notext -out "ca/$1.pem" 2>/dev/null
 }
 # A password of this run only.
@@ -88,6 +98,14 @@ for name in sign nopurpose expired future; do
   openssl pkcs12 -export -inkey "$name.key" -in "ca/$name.pem" -certfile ca.pem \
     -name "$name" -passout file:password -out "$name.p12"
 done
+issue intermediate "Zembra test intermediate" intermediate 20000101000000Z 20991231235959Z
+cp ca/intermediate.pem intermediate.pem
+cat ca.pem intermediate.pem >ca-and-intermediate.pem
+issue chained "Zembra chained publisher" signer 20000101000000Z 20991231235959Z intermediate.pem intermediate.key
+openssl pkcs12 -export -inkey chained.key -in ca/chained.pem -certfile ca-and-intermediate.pem \
+  -name chained -passout file:password -out chained.p12
+openssl pkcs12 -export -inkey chained.key -in ca/chained.pem -name chained -passout file:password \
+  -out chained-leaf.p12
 issue tsa "Zembra test timestamps" tsa 20000101000000Z 20991231235959Z
 cp ca/tsa.pem tsa.pem
 # An authority that issued nothing here: verifying against it must fail.
