@@ -24,8 +24,15 @@ enum state {
     AT_FILE_WORD,
     AT_BEFORE_NAME,
     AT_NAME,
-    AT_AFTER_NAME
+    AT_AFTER_NAME,
+    AT_AFTER_BLANK,  // blanks after a name: a comma or another code may follow
+    AT_NEXT_Z        // "z" after them: a code's "zb" when a "b" follows
 };
+
+bool code_start(unsigned char a, unsigned char b)
+{
+    return (a == 'z' || a == 'Z') && (b == 'b' || b == 'B');
+}
 
 bool blank(unsigned char c)
 {
@@ -101,7 +108,9 @@ void finish(zb_suppressions* s)
 {
     if (s->state == AT_NAME)
         end_name(s);
-    if ((s->state == AT_NAME || s->state == AT_AFTER_NAME || s->state == AT_BEFORE_NAME) && s->current.count > 0)
+    if ((s->state == AT_NAME || s->state == AT_AFTER_NAME || s->state == AT_BEFORE_NAME ||
+         s->state == AT_AFTER_BLANK || s->state == AT_NEXT_Z) &&
+        s->current.count > 0)
         push_item(s, s->name_end);
     s->state = AT_SEARCH;
     s->index = 0;
@@ -188,12 +197,32 @@ void step(zb_suppressions* s, unsigned char c)
             s->state = AT_AFTER_NAME;
             continue;
         case AT_AFTER_NAME:
+        case AT_AFTER_BLANK:
             if (c == ',') {
                 s->state = AT_BEFORE_NAME;
                 return;
             }
-            if (blank(c))
+            if (blank(c)) {
+                s->state = AT_AFTER_BLANK;
                 return;
+            }
+            if (s->state == AT_AFTER_BLANK && (c == 'z' || c == 'Z')) {
+                s->name[0] = static_cast<char>(c);
+                s->state = AT_NEXT_Z;
+                return;
+            }
+            finish(s);
+            continue;
+        case AT_NEXT_Z:
+            // "ignore ZB001 ZB002": a list may be written with blanks only,
+            // as long as each name reads as a code; another word ends it.
+            if (code_start(static_cast<unsigned char>(s->name[0]), c)) {
+                s->name[1] = static_cast<char>(c);
+                s->name_length = 2;
+                s->name_bad = 0;
+                s->state = AT_NAME;
+                return;
+            }
             finish(s);
             continue;
         }
@@ -370,8 +399,75 @@ void add_stale(zb_report* r, const zb_suppression* it, int k, size_t sequence)
 
 }  // namespace
 
+namespace {
+
+// n findings of a code past the cap, silenced: off the counts.
+void silence_omitted(zb_report* r, int code, zb_u64 n)
+{
+    r->warnings -= n;
+    r->omitted -= n;
+    r->suppressed += n;
+    r->omitted_codes[code] -= n;
+}
+
+// A line's waiting count, once the line's comments are all read.
+void settle_waiting(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
+{
+    for (size_t j = 0; j < s->count; ++j) {
+        zb_suppression* it = &s->items[j];
+        if (it->file_wide || it->line != w->line)
+            continue;
+        for (int k = 0; k < it->count; ++k)
+            if (it->codes[k] == w->code) {
+                it->used[k] = 1;
+                silence_omitted(r, w->code, w->count);
+                return;
+            }
+    }
+}
+
+// The waiting counts of the lines the matcher has passed (all of them when
+// all is set, at the end of the input).
+void settle_passed(zb_suppressions* s, zb_report* r, int all)
+{
+    int kept = 0;
+    for (int i = 0; i < s->waiting_count; ++i) {
+        if (all || s->waiting[i].line < s->line)
+            settle_waiting(s, r, &s->waiting[i]);
+        else
+            s->waiting[kept++] = s->waiting[i];
+    }
+    s->waiting_count = kept;
+}
+
+}  // namespace
+
+void zb_suppress_omitted(zb_suppressions* s, zb_report* report, const zb_diagnostic* d)
+{
+    if (d->code <= 0 || d->code >= static_cast<int>(sizeof report->omitted_codes / sizeof *report->omitted_codes))
+        return;
+    ++report->omitted_codes[d->code];
+    if (s == nullptr || d->line == 0 || d->severity != ZB_WARNING)
+        return;
+    settle_passed(s, report, 0);
+    for (int i = 0; i < s->waiting_count; ++i)
+        if (s->waiting[i].line == d->line && s->waiting[i].code == d->code) {
+            ++s->waiting[i].count;
+            return;
+        }
+    if (s->waiting_count == ZB_OMITTED_WAITING) {
+        // Cannot happen: findings come for the line being read. The oldest
+        // is settled with what is read of its line.
+        settle_waiting(s, report, &s->waiting[0]);
+        memmove(s->waiting, s->waiting + 1, (ZB_OMITTED_WAITING - 1) * sizeof *s->waiting);
+        --s->waiting_count;
+    }
+    s->waiting[s->waiting_count++] = {d->line, 1, d->code};
+}
+
 void zb_suppress_apply(zb_report* report, zb_suppressions* s)
 {
+    settle_passed(s, report, 1);
     size_t found = report->count;
     size_t sequence = 0;
     for (size_t i = 0; i < found; ++i)
@@ -399,6 +495,19 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s)
                 --report->warnings;
         }
     }
+    // ignore-file reaches the findings past the cap too, by their code.
+    for (size_t j = 0; j < s->count; ++j) {
+        zb_suppression* it = &s->items[j];
+        if (!it->file_wide || it->line > ZB_IGNORE_FILE_LINES)
+            continue;
+        for (int k = 0; k < it->count; ++k) {
+            int code = it->codes[k];
+            if (code > 0 && code < 64 && report->omitted_codes[code] != 0) {
+                it->used[k] = 1;
+                silence_omitted(report, code, report->omitted_codes[code]);
+            }
+        }
+    }
     for (size_t j = 0; j < s->count; ++j)
         for (int k = 0; k < s->items[j].count; ++k)
             if (!s->items[j].used[k])
@@ -418,6 +527,9 @@ void zb_report_ignore(zb_report* report, const int* codes)
         if (d->severity == ZB_WARNING)
             --report->warnings;
     }
+    for (; codes != nullptr && *codes != 0; ++codes)
+        if (*codes > 0 && *codes < 64 && report->omitted_codes[*codes] != 0)
+            silence_omitted(report, *codes, report->omitted_codes[*codes]);
 }
 
 size_t zb_suppression_length(const unsigned char* p, size_t n)
@@ -453,11 +565,13 @@ size_t zb_suppression_length(const unsigned char* p, size_t n)
         return 0;
     size_t end = i;
     for (;;) {
-        blanks();
-        if (i >= n || p[i] != ',')
+        bool spaced = blanks();
+        if (i < n && p[i] == ',') {
+            ++i;
+            blanks();
+        } else if (!spaced || i + 1 >= n || !code_start(p[i], p[i + 1])) {
             break;
-        ++i;
-        blanks();
+        }
         if (!name())
             break;
         end = i;

@@ -35,6 +35,7 @@ struct server {
     int utf8;  // positions in UTF-8 bytes, else UTF-16 code units
     std::vector<lsp_document> documents;
     size_t held;
+    int refusal_shown;  // the editor was told once that a document is refused
 };
 
 void send(server* s, const json& message)
@@ -146,7 +147,15 @@ void did_open(server* s, const json& params)
         return;
     }
     if (s->documents.size() >= LSP_MAX_DOCUMENTS || s->held + text->size() > LSP_MAX_HELD) {
-        log_message(s, "zbcheck: too many open documents to check " + *uri);
+        std::string what = "zbcheck: too many open documents to check " + *uri;
+        log_message(s, what);
+        if (!s->refusal_shown) {
+            // A log no editor shows by itself: said once where the user sees it.
+            s->refusal_shown = 1;
+            send(s, {{"jsonrpc", "2.0"},
+                     {"method", "window/showMessage"},
+                     {"params", {{"type", 2}, {"message", what + " (zbcheck holds at most 64 documents and 64 MiB of them)"}}}});
+        }
         return;
     }
     lsp_document d;
@@ -340,8 +349,12 @@ void handle(server* s, const std::string& body)
             fail(s, answer_id, INVALID_REQUEST, "the method must be a string");
         return;
     }
+    // JSON-RPC lets params be omitted; a client that writes a missing value
+    // as null (Emacs's jsonrpc) means the same.
     const json* params = member(message, "params");
     static const json none = json::object();
+    if (params != nullptr && params->is_null())
+        params = nullptr;
     if (params != nullptr && !params->is_object() && !params->is_array()) {
         if (id != nullptr)
             fail(s, answer_id, INVALID_PARAMS, "params must be an object or an array");
@@ -365,6 +378,7 @@ int lsp_serve(lsp_input* in, lsp_write write, void* write_context)
     s.exit_status = 1;
     s.utf8 = 0;
     s.held = 0;
+    s.refusal_shown = 0;
     std::string body;
     while (!s.done) {
         lsp_read_result got = lsp_read_message(in, &body);
