@@ -196,6 +196,22 @@ const std::string& shipped_docs()
         std::string path = folder + rest;
         if (!regular_file(path))
             continue;
+        // "a/b/../../docs" as "docs": a URI holds no dot segments.
+        std::string plain;
+        for (size_t at = 0; at <= path.size();) {
+            size_t end = path.find('/', at);
+            if (end == std::string::npos)
+                end = path.size();
+            std::string part = path.substr(at, end - at);
+            if (part == "..") {
+                size_t cut = plain.rfind('/');
+                plain.erase(cut == std::string::npos ? 0 : cut);
+            } else if (part != "." && (!part.empty() || at == 0)) {
+                plain += (at == 0 ? "" : "/") + part;
+            }
+            at = end + 1;
+        }
+        path = plain;
         uri = "file://";
         if (path[0] != '/')
             uri += '/';  // C:/...
