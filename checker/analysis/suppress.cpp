@@ -51,8 +51,10 @@ void push_item(zb_suppressions* s, zb_u64 end_column)
     it->line = s->line;
     it->column = s->start_column;
     it->raw_at = s->start_raw;
-    if (s->count >= ZB_SUPPRESS_KEPT)
+    if (s->count >= ZB_SUPPRESS_KEPT) {
+        s->recent[s->recent_count++ % 8] = *it;
         return;
+    }
     if (s->count == s->capacity) {
         size_t capacity = s->capacity ? s->capacity * 2 : 8;
         void* grown = realloc(s->items, capacity * sizeof *s->items);
@@ -413,8 +415,9 @@ void silence_omitted(zb_report* r, int code, zb_u64 n)
 // A line's waiting count, once the line's comments are all read.
 void settle_waiting(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
 {
-    for (size_t j = 0; j < s->count; ++j) {
-        zb_suppression* it = &s->items[j];
+    size_t recent = s->recent_count < 8 ? s->recent_count : 8;
+    for (size_t j = 0; j < s->count + recent; ++j) {
+        zb_suppression* it = j < s->count ? &s->items[j] : &s->recent[j - s->count];
         if (it->file_wide || it->line != w->line)
             continue;
         for (int k = 0; k < it->count; ++k)

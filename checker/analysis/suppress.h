@@ -54,6 +54,10 @@ struct zb_suppressions {
     size_t before_length;
     zb_omitted_count waiting[ZB_OMITTED_WAITING];
     int waiting_count;
+    // The last comments past ZB_SUPPRESS_KEPT, not kept for notes but for
+    // the findings of their lines that come after them.
+    zb_suppression recent[8];
+    size_t recent_count;
 };
 
 void zb_suppress_init(zb_suppressions* s);

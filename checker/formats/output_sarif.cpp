@@ -320,12 +320,28 @@ zb_u64 character_start(zb_u64 i)
     return i;
 }
 
+// The end of the character that byte i - 1 of a UTF-8 line is part of.
+zb_u64 character_end(zb_u64 i)
+{
+    if (!g_line.utf8 || !seek(g_line.file, g_line.start + i))
+        return i;
+    for (int ahead = 0; ahead < 3 && i < g_line.length; ++ahead, ++i)
+        if ((getc(g_line.file) & 0xc0) != 0x80)
+            break;
+    return i;
+}
+
 span locate(const zb_diagnostic* d, FILE* reread, zb_u64 from_column, zb_u64 length)
 {
     span s;
     zb_u64 before = from_column - 1;
     zb_u64 line_start = d->raw_at - (d->column - 1);
     if (reread != nullptr && open_line(reread, line_start) && g_line.length >= before + length) {
+        // A region never splits a character: bytes concerned that begin or
+        // end inside one (a string cut by the engine, ZB009) take it whole.
+        zb_u64 end = character_end(before + length);
+        before = character_start(before);
+        length = end - before;
         s.start = 1 + units_to(before);
         s.end = 1 + units_to(before + length);
         if (length <= k_snippet)
