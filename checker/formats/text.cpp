@@ -179,9 +179,8 @@ bool regular_file(const std::string& path)
 }
 
 // The documentation that ships with the program, as a file: URI: checks.md
-// beside it (the Linux archive), in docs/ beside it (the Windows one), or
-// in the source tree of a build made in it (build/native, build/checker).
-// Empty when there is none.
+// beside it (the Linux archive, and the build, which copies it there), or
+// in docs/ beside it (the Windows archive). Empty when there is none.
 const std::string& shipped_docs()
 {
     static bool looked = false;
@@ -192,7 +191,7 @@ const std::string& shipped_docs()
     std::string folder = program_folder();
     if (folder.empty())
         return uri;
-    for (const char* rest : {"/checks.md", "/docs/checks.md", "/../../docs/checks.md"}) {
+    for (const char* rest : {"/checks.md", "/docs/checks.md"}) {
         std::string path = folder + rest;
         if (!regular_file(path))
             continue;
