@@ -418,7 +418,7 @@ for encodings in (None, ["utf-8"]):
     s = Server()
     initialize(s, encodings)
     utf8 = bool(encodings)
-    for n, text in enumerate(['func window.new Title = "' + "a" * 230 + 'étété"\n',
+    for n, text in enumerate(['func window.new Title = "' + "a" * 254 + 'étété"\n',
                               'window.text = "é€😀" Func Console\nfunc window.new Title= "😀"\n']):
         path, uri = saved("border%d.zb" % n, text.encode())
         s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
