@@ -10,10 +10,20 @@ set -euo pipefail
 source_dir=$1
 shift
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The server ends at the end of its input once Emacs is gone; its status is
+# waited for before the folder goes.
+wait_status() {
+  for _ in $(seq 100); do
+    [ -f "$work/status" ] && return
+    sleep 0.2
+  done
+}
+trap 'wait_status; rm -rf "$work"' EXIT
 sed -n '/^```elisp$/,/^```$/p' "$source_dir/README.md" | sed '1d;$d' >"$work/init.el"
 [ -s "$work/init.el" ] || { echo "FAIL: no Emacs snippet in README.md"; exit 1; }
 printf 'func window.new Title = "Hi"\nfunc Console\n' >"$work/t.zb"
+# Saved in Windows-1252 with CR LF: Emacs gives the server LF line ends.
+printf 'func window.new Title = "caf\xe9"\r\nfunc Console\r\n' >"$work/ansi.zb"
 
 # eglot ends its shutdown by killing the process group at once, so the server's
 # own exit status is taken by a shell that outlives the one eglot started.
@@ -50,6 +60,19 @@ cat >"$work/run.el" <<'EL'
     (unless (and (= (length shown) 1) (string-match-p "\\[ZB001\\].*@2\\'" (car shown)))
       (princ "FAIL: the findings of t.zb are one ZB001 on line 2\n")
       (kill-emacs 1)))
+  ;; The Windows-1252 file with CR LF: zbcheck's findings on it, no ZB014.
+  (find-file "ansi.zb")
+  (run-hooks 'post-command-hook)
+  (let ((found nil) (deadline (+ (float-time) 60)))
+    (while (and (not found) (< (float-time) deadline))
+      (accept-process-output nil 0.2)
+      (flymake-start)
+      (setq found (flymake-diagnostics)))
+    (let ((shown (mapcar #'flymake-diagnostic-text found)))
+      (princ (format "ansi.zb (%s): %S\n" buffer-file-coding-system shown))
+      (unless (and (= (length shown) 1) (string-match-p "\\[ZB001\\]" (car shown)))
+        (princ "FAIL: the findings of ansi.zb are one ZB001, no ZB014\n")
+        (kill-emacs 1))))
   (condition-case err
       (eglot-shutdown server)
     (error (princ (format "FAIL: eglot-shutdown: %S\n" err))
@@ -59,10 +82,7 @@ EL
 
 cd "$work"
 PATH="$work/bin:$PATH" HOME="$work" timeout 180 emacs --batch -l "$work/run.el" </dev/null
-for _ in $(seq 100); do
-  [ -f "$work/status" ] && break
-  sleep 0.2
-done
+wait_status
 status=$(cat "$work/status" 2>/dev/null || echo "none")
 [ "$status" = 0 ] || { echo "FAIL: the server's exit status after eglot's shutdown: $status, expected 0"; exit 1; }
 echo "emacs: eglot gets the findings and shuts the server down cleanly (exit status 0)"
