@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Emacs set-up of README.md ("In your editor"), as written there, in
 # Emacs 28 with Debian's eglot, in batch mode: with zbcheck on the PATH,
-# opening a script gets its findings, and eglot's shutdown (its requests
-# carry "params": null) is answered and ends the server with status 0.
+# opening a script gets its findings, a Windows-1252 file with CR LF (which
+# eglot sends with LF) gets zbcheck's findings on the file, no ZB014, and
+# eglot's shutdown (its messages carry "params": null) is answered and ends
+# the server with status 0.
 #   emacs-snippet.sh SOURCE_DIR SERVER_WORD...
 # The server's words stand behind a "zbcheck" on the PATH: the native program,
 # or "wine zbcheck.exe".
