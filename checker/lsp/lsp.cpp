@@ -134,6 +134,13 @@ const std::string* document_uri(const json& params)
 void settle(server* s, lsp_document* d, size_t before, bool read_disk)
 {
     s->held -= before;
+    if (s->held + d->text.size() > LSP_MAX_HELD) {
+        // Refused by the caller: no second copy is made of a text too large.
+        std::string().swap(d->raw);
+        d->points.clear();
+        s->held += lsp_document_bytes(d);
+        return;
+    }
     if (read_disk)
         lsp_settle_encoding(d);
     lsp_settle_raw(d);
