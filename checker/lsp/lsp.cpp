@@ -138,6 +138,7 @@ void settle(server* s, lsp_document* d, size_t before, bool read_disk)
         // Refused by the caller: no second copy is made of a text too large.
         std::string().swap(d->raw);
         d->points.clear();
+        d->indexed = 0;
         s->held += lsp_document_bytes(d);
         return;
     }
@@ -210,7 +211,7 @@ void did_change(server* s, const json& params)
         lsp_position start, end;
         if (member(change, "range") == nullptr) {
             d->text = *text;
-            lsp_index(d);
+            d->indexed = 0;
         } else if (range_at(change, "range", &start, &end)) {
             lsp_replace(d, start, end, *text, s->utf8);
         }

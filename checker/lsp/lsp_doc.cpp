@@ -117,14 +117,16 @@ void lsp_check(lsp_document* d)
 void lsp_replace(lsp_document* d, lsp_position start, lsp_position end, const std::string& text,
                  int utf8)
 {
+    // The map walks the text alone: made again only for a second edit of
+    // the same change; the bytes checked follow once the change is done.
+    if (!d->indexed)
+        lsp_index(d);
     size_t from = lsp_at_position(d, start, utf8).t;
     size_t to = lsp_at_position(d, end, utf8).t;
     if (to < from)
         to = from;
     d->text.replace(from, to - from, text);
-    // The map for the next edit of the same change (it walks the text
-    // alone); the bytes checked follow once the change is done.
-    lsp_index(d);
+    d->indexed = 0;
 }
 
 json lsp_diagnostics(const lsp_document* d, int utf8)

@@ -43,7 +43,8 @@ struct lsp_document {
     int cp1252 = 0;
     std::string eol = "\n";
     std::string raw;
-    std::vector<lsp_walk> points;  // every few KiB of the text, in order
+    std::vector<lsp_walk> points;  // every KiB of the text, in order
+    int indexed = 0;               // the points are those of the text as it is
     std::vector<zb_diagnostic> findings;  // the ones not silenced
     zb_plan plan{};
     // Kept findings by code, for checking that a silencing action silences.

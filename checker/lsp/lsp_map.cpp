@@ -1,6 +1,6 @@
 // The language server's map between the editor's text and the bytes checked
 // (lsp_doc.h): both are walked together, a character or a line end at a
-// time, and where the walk stands every few KiB is kept, so that any offset
+// time, and where the walk stands every KiB is kept, so that any offset
 // or position is found from the nearest such point.
 #include <algorithm>
 
@@ -13,7 +13,7 @@ using json = nlohmann::json;
 
 namespace {
 
-const size_t k_every = 4096;  // text bytes between two kept points
+const size_t k_every = 1024;  // text bytes between two kept points
 
 const unsigned char* bytes_of(const std::string& s)
 {
@@ -88,6 +88,14 @@ bool lsp_step(const lsp_document* d, lsp_walk* w)
     const std::string& text = d->text;
     if (w->t >= text.size())
         return false;
+    unsigned char c = static_cast<unsigned char>(text[w->t]);
+    if (c < 0x80 && c != '\r' && c != '\n') {
+        // ASCII other than a line end: one byte, one unit, one byte checked.
+        ++w->t;
+        ++w->r;
+        ++w->units16;
+        return true;
+    }
     size_t end = text_line_end(text, w->t);
     if (end != 0) {
         size_t raw_end = end == 1 && text[w->t] == '\n' ? d->eol.size() : end;
@@ -122,6 +130,7 @@ void lsp_index(lsp_document* d)
             next = w.t + k_every;
         }
     d->points.shrink_to_fit();
+    d->indexed = 1;
 }
 
 lsp_walk lsp_at_raw(const lsp_document* d, zb_u64 r, int round_up)
