@@ -9,7 +9,7 @@ packages=(
   googletest clang-tidy cppcheck librsvg2-bin python3
   osslsigncode openssl git unzip gnupg
   softhsm2 libengine-pkcs11-openssl opensc
-  nlohmann-json3-dev neovim strace
+  nlohmann-json3-dev neovim strace emacs-nox elpa-eglot
 )
 # Node and npm run the SARIF multitool (tests/sarif installs it from its lock
 # file): any install that gives both commands will do, Debian's packages or

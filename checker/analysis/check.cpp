@@ -331,6 +331,7 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
     // through the ring (in the text before any Ctrl+Z).
     static zb_suppressions silenced;
     zb_suppress_init(&silenced);
+    cx.silencing = &silenced;
     zb_u64 silence_fed = 0;
     int have = zb_next_line(reader, &lines[0]);
     zb_u64 fed = 0;

@@ -134,6 +134,7 @@ struct zb_report {
     size_t capacity;
     zb_u64 warnings;  // all of them, the ones not kept included
     zb_u64 omitted;   // warnings beyond ZB_KEPT, counted but not kept
+    zb_u64 omitted_codes[64];  // the same by code, those no comment silenced
     zb_u64 suppressed;  // findings silenced on purpose, kept and marked
     int out_of_memory;
     int read_error;  // errno of a failed read, 0 when the input was read to its end

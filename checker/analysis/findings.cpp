@@ -8,6 +8,7 @@
 
 #include "internal.h"
 #include "scan.h"
+#include "suppress.h"
 
 namespace zbc {
 
@@ -116,6 +117,7 @@ void keep(context* cx, const zb_diagnostic* d, int reserved)
         ++r->warnings;
     if (!reserved && cx->capped >= ZB_KEPT) {
         ++r->omitted;
+        zb_suppress_omitted(cx->silencing, r, d);
         return;
     }
     if (r->count == r->capacity) {

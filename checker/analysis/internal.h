@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "check.h"
+#include "suppress.h"
 #include "scan.h"
 
 namespace zbc {
@@ -95,6 +96,7 @@ struct utf16_state {
 struct context {
     zb_report* report;
     zb_reader* reader;
+    zb_suppressions* silencing;  // the comments found so far, for findings past the cap
     int utf16;
     utf16_state u16;
     size_t capped;      // findings kept under the cap

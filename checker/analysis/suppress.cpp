@@ -1,5 +1,6 @@
 // Silencing comments: found in the raw bytes by a matcher that is fed the
-// file piece by piece, then applied to the findings of the analysis.
+// file piece by piece (here), then applied to the findings of the analysis
+// (suppress_apply.cpp).
 
 #include "suppress.h"
 
@@ -24,8 +25,15 @@ enum state {
     AT_FILE_WORD,
     AT_BEFORE_NAME,
     AT_NAME,
-    AT_AFTER_NAME
+    AT_AFTER_NAME,
+    AT_AFTER_BLANK,  // blanks after a name: a comma or another code may follow
+    AT_NEXT_Z        // "z" after them: a code's "zb" when a "b" follows
 };
+
+bool code_start(unsigned char a, unsigned char b)
+{
+    return (a == 'z' || a == 'Z') && (b == 'b' || b == 'B');
+}
 
 bool blank(unsigned char c)
 {
@@ -44,8 +52,10 @@ void push_item(zb_suppressions* s, zb_u64 end_column)
     it->line = s->line;
     it->column = s->start_column;
     it->raw_at = s->start_raw;
-    if (s->count >= ZB_SUPPRESS_KEPT)
+    if (s->count >= ZB_SUPPRESS_KEPT) {
+        s->recent[s->recent_count++ % 8] = *it;
         return;
+    }
     if (s->count == s->capacity) {
         size_t capacity = s->capacity ? s->capacity * 2 : 8;
         void* grown = realloc(s->items, capacity * sizeof *s->items);
@@ -101,7 +111,9 @@ void finish(zb_suppressions* s)
 {
     if (s->state == AT_NAME)
         end_name(s);
-    if ((s->state == AT_NAME || s->state == AT_AFTER_NAME || s->state == AT_BEFORE_NAME) && s->current.count > 0)
+    if ((s->state == AT_NAME || s->state == AT_AFTER_NAME || s->state == AT_BEFORE_NAME ||
+         s->state == AT_AFTER_BLANK || s->state == AT_NEXT_Z) &&
+        s->current.count > 0)
         push_item(s, s->name_end);
     s->state = AT_SEARCH;
     s->index = 0;
@@ -188,12 +200,32 @@ void step(zb_suppressions* s, unsigned char c)
             s->state = AT_AFTER_NAME;
             continue;
         case AT_AFTER_NAME:
+        case AT_AFTER_BLANK:
             if (c == ',') {
                 s->state = AT_BEFORE_NAME;
                 return;
             }
-            if (blank(c))
+            if (blank(c)) {
+                s->state = AT_AFTER_BLANK;
                 return;
+            }
+            if (s->state == AT_AFTER_BLANK && (c == 'z' || c == 'Z')) {
+                s->name[0] = static_cast<char>(c);
+                s->state = AT_NEXT_Z;
+                return;
+            }
+            finish(s);
+            continue;
+        case AT_NEXT_Z:
+            // "ignore ZB001 ZB002": a list may be written with blanks only,
+            // as long as each name reads as a code; another word ends it.
+            if (code_start(static_cast<unsigned char>(s->name[0]), c)) {
+                s->name[1] = static_cast<char>(c);
+                s->name_length = 2;
+                s->name_bad = 0;
+                s->state = AT_NAME;
+                return;
+            }
             finish(s);
             continue;
         }
@@ -301,125 +333,6 @@ int zb_parse_code_list(const char* text, int* out, int max, const char** bad)
     return 1;
 }
 
-namespace {
-
-bool listed(const int* codes, int code)
-{
-    for (; codes != nullptr && *codes != 0; ++codes)
-        if (*codes == code)
-            return true;
-    return false;
-}
-
-bool room_for_one(zb_report* r)
-{
-    if (r->count < r->capacity)
-        return true;
-    size_t capacity = r->capacity ? r->capacity * 2 : 16;
-    void* grown = realloc(r->diagnostics, capacity * sizeof *r->diagnostics);
-    if (grown == nullptr) {
-        r->out_of_memory = 1;
-        return false;
-    }
-    r->diagnostics = static_cast<zb_diagnostic*>(grown);
-    r->capacity = capacity;
-    return true;
-}
-
-// The note for a name of a comment that silenced nothing.
-void add_stale(zb_report* r, const zb_suppression* it, int k, size_t sequence)
-{
-    if (!room_for_one(r))
-        return;
-    zb_diagnostic* d = &r->diagnostics[r->count++];
-    memset(d, 0, sizeof *d);
-    d->line = it->line;
-    d->column = it->column;
-    d->raw_at = it->raw_at;
-    d->length = it->length ? it->length : 1;
-    d->severity = ZB_NOTE;
-    d->code = ZB_STALE;
-    d->sequence = sequence;
-    const char* word = it->file_wide ? "ignore-file" : "ignore";
-    char line[24];
-    if (it->codes[k] == 0)
-        (void)snprintf(d->message, sizeof d->message,
-                       "\"zbcheck: %s\" names \"%s\", which is no zbcheck code: it silences nothing",
-                       word, it->names[k]);
-    else if (it->file_wide && it->line > ZB_IGNORE_FILE_LINES)
-        (void)snprintf(d->message, sizeof d->message,
-                       "\"zbcheck: ignore-file %s\" counts only in the first %d lines of a file, not "
-                       "on line %s: it silences nothing",
-                       it->names[k], ZB_IGNORE_FILE_LINES, zb_u64_text(line, it->line));
-    else if (it->file_wide)
-        (void)snprintf(d->message, sizeof d->message,
-                       "\"zbcheck: ignore-file %s\" silences nothing: the file has no %s finding",
-                       it->names[k], it->names[k]);
-    else
-        (void)snprintf(d->message, sizeof d->message,
-                       "\"zbcheck: ignore %s\" silences nothing: this line has no %s finding",
-                       it->names[k], it->names[k]);
-    (void)snprintf(d->fix, sizeof d->fix, "remove \"%s\" from the comment", it->names[k]);
-    memcpy(d->excerpt, it->excerpt, it->excerpt_length);
-    d->excerpt_length = it->excerpt_length;
-    d->caret = it->caret;
-    d->cut_before = it->cut_before;
-    d->cut_after = it->cut_after;
-    d->excerpt_done = 1;
-}
-
-}  // namespace
-
-void zb_suppress_apply(zb_report* report, zb_suppressions* s)
-{
-    size_t found = report->count;
-    size_t sequence = 0;
-    for (size_t i = 0; i < found; ++i)
-        if (report->diagnostics[i].sequence >= sequence)
-            sequence = report->diagnostics[i].sequence + 1;
-    for (size_t i = 0; i < found; ++i) {
-        zb_diagnostic* d = &report->diagnostics[i];
-        int in_file = 0;
-        for (size_t j = 0; j < s->count; ++j) {
-            zb_suppression* it = &s->items[j];
-            bool applies = it->file_wide ? it->line <= ZB_IGNORE_FILE_LINES
-                                         : d->line != 0 && it->line == d->line;
-            if (!applies)
-                continue;
-            for (int k = 0; k < it->count; ++k)
-                if (it->codes[k] == d->code && d->code != ZB_STALE) {
-                    it->used[k] = 1;
-                    in_file = 1;
-                }
-        }
-        if (in_file) {
-            d->suppressed = ZB_SILENCED_IN_FILE;
-            ++report->suppressed;
-            if (d->severity == ZB_WARNING)
-                --report->warnings;
-        }
-    }
-    for (size_t j = 0; j < s->count; ++j)
-        for (int k = 0; k < s->items[j].count; ++k)
-            if (!s->items[j].used[k])
-                add_stale(report, &s->items[j], k, sequence++);
-    if (report->count > 1)
-        qsort(report->diagnostics, report->count, sizeof *report->diagnostics, zbc::compare_diagnostics);
-}
-
-void zb_report_ignore(zb_report* report, const int* codes)
-{
-    for (size_t i = 0; i < report->count; ++i) {
-        zb_diagnostic* d = &report->diagnostics[i];
-        if (d->suppressed || !listed(codes, d->code))
-            continue;
-        d->suppressed = ZB_SILENCED_BY_RUN;
-        ++report->suppressed;
-        if (d->severity == ZB_WARNING)
-            --report->warnings;
-    }
-}
-
 size_t zb_suppression_length(const unsigned char* p, size_t n)
 {
     size_t i = 0;
@@ -453,11 +366,13 @@ size_t zb_suppression_length(const unsigned char* p, size_t n)
         return 0;
     size_t end = i;
     for (;;) {
-        blanks();
-        if (i >= n || p[i] != ',')
+        bool spaced = blanks();
+        if (i < n && p[i] == ',') {
+            ++i;
+            blanks();
+        } else if (!spaced || i + 1 >= n || !code_start(p[i], p[i + 1])) {
             break;
-        ++i;
-        blanks();
+        }
         if (!name())
             break;
         end = i;

@@ -30,6 +30,14 @@ struct zb_suppression {
     int cut_before, cut_after, capturing;
 };
 
+// Findings past the cap are only counted: those of a line whose comments
+// are not all read yet wait here, by code, until the line has ended.
+struct zb_omitted_count {
+    zb_u64 line, count;
+    int code;
+};
+enum { ZB_OMITTED_WAITING = 32 };
+
 struct zb_suppressions {
     zb_suppression* items;  // malloc'ed
     size_t count, capacity;
@@ -44,6 +52,12 @@ struct zb_suppressions {
     zb_u64 name_end;  // column after the last name
     unsigned char before[128];  // the line's last bytes, in a ring
     size_t before_length;
+    zb_omitted_count waiting[ZB_OMITTED_WAITING];
+    int waiting_count;
+    // The last comments past ZB_SUPPRESS_KEPT, not kept for notes but for
+    // the findings of their lines that come after them.
+    zb_suppression recent[8];
+    size_t recent_count;
 };
 
 void zb_suppress_init(zb_suppressions* s);
@@ -52,6 +66,11 @@ void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n);
 // At the end of the input.
 void zb_suppress_end(zb_suppressions* s);
 void zb_suppress_free(zb_suppressions* s);
+
+// A finding past the cap, counted in report->omitted: the comment of its
+// line silences it too (taken off the counts once the line has ended), and
+// so do ignore-file and --ignore, by its code.
+void zb_suppress_omitted(zb_suppressions* s, zb_report* report, const zb_diagnostic* d);
 
 // Marks what the comments silence, adds a ZB022 note for each name that
 // silenced nothing, and keeps the report's order. Suppressed warnings leave

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -64,6 +68,15 @@ int name_fits_ansi(const program_arguments* a, int i)
     int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, static_cast<const wchar_t*>(a->wide[i]),
                                 -1, nullptr, 0, nullptr, &lost);
     return n > 0 && !lost;
+}
+
+int current_folder(char* out, size_t size)
+{
+    wchar_t wide[4096];
+    DWORD n = GetCurrentDirectoryW(sizeof wide / sizeof *wide, wide);
+    if (n == 0 || n >= sizeof wide / sizeof *wide)
+        return 0;
+    return WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, static_cast<int>(size), nullptr, nullptr) > 0;
 }
 
 #else
@@ -130,4 +143,11 @@ int name_fits_ansi(const program_arguments* a, int i)
     return 1;
 }
 
+#endif
+
+#ifndef _WIN32
+int current_folder(char* out, size_t size)
+{
+    return getcwd(out, size) != nullptr;
+}
 #endif

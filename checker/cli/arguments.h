@@ -25,3 +25,6 @@ FILE* open_named(const program_arguments* a, int i);
 // where there is none, holds the name to Windows-1252, the code page of
 // Western systems.
 int name_fits_ansi(const program_arguments* a, int i);
+
+// The current folder as UTF-8 into out; 0 when it cannot be had.
+int current_folder(char* out, size_t size);

@@ -312,6 +312,10 @@ int main(int argc, char** argv)
     int status = 0;
     if (opt.form == FORMAT_JSON)
         put("{\"files\":[");
+    if (opt.form == FORMAT_SARIF) {
+        static char folder[16384];
+        sarif_root(current_folder(folder, sizeof folder) ? folder : "");
+    }
     int first_json = 1;
     for (int f = 0; f < files; ++f) {
         int one = check_one(&r, f, &opt, &first_json);

@@ -44,6 +44,8 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
 
 // SARIF (output_sarif.cpp): one log for the whole run, printed at its end
 // with the exit status; the findings of each file are taken as it is read.
+// The folder the run started in (SRCROOT), before any file is added.
+void sarif_root(const char* folder);
 void sarif_add(const char* path, const zb_report* r, FILE* reread);
 void sarif_unreadable(const char* path, int error);
 void print_sarif(int status);

@@ -1,7 +1,7 @@
 // The SARIF 2.1.0 format: one log, one run, for all the files of a run, as
-// code-scanning services ingest it. Columns are UTF-16 code units of the
-// line read as UTF-8 when it is well-formed UTF-8, else as Windows-1252
-// (one unit a byte), which the log declares.
+// code-scanning services ingest it; where files and findings stand is in
+// output_sarif_where.cpp. Columns are UTF-16 code units, which the log
+// declares.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output.h"
+#include "sarif_where.h"
 #include "suppress.h"
 #include "text.h"
 
@@ -60,87 +61,17 @@ json rules()
         (void)snprintf(id, sizeof id, "ZB%03d", code);
         bool note = code == 16 || code == ZB_STALE;
         std::string href = zbt::code_href(code);
-        list.push_back({{"id", id},
-                        {"name", rule_name(code)},
-                        {"shortDescription", {{"text", zb_code_title(code)}}},
-                        {"fullDescription", {{"text", zb_code_explanation(code)}}},
-                        {"help", {{"text", zb_code_explanation(code)}}},
-                        {"helpUri", href},
-                        {"defaultConfiguration", {{"level", note ? "note" : "warning"}}}});
+        json rule = {{"id", id},
+                     {"name", rule_name(code)},
+                     {"shortDescription", {{"text", zb_code_title(code)}}},
+                     {"fullDescription", {{"text", zb_code_explanation(code)}}},
+                     {"help", {{"text", zb_code_explanation(code)}}},
+                     {"defaultConfiguration", {{"level", note ? "note" : "warning"}}}};
+        if (!href.empty())
+            rule["helpUri"] = href;
+        list.push_back(rule);
     }
     return list;
-}
-
-// The URI of a path relative to the run's folder: its bytes percent-encoded
-// where a URI may not hold them, backslashes as slashes.
-std::string relative_uri(const char* path)
-{
-    std::string uri;
-    const char* p = path;
-    while (p[0] == '.' && (p[1] == '/' || p[1] == '\\'))
-        p += 2;
-    for (; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\\')
-            uri += '/';
-        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 strchr("-._~/!$&'()*+,;=:@", c) != nullptr)
-            uri += static_cast<char>(c);
-        else {
-            char hex[4];
-            (void)snprintf(hex, sizeof hex, "%%%02X", c);
-            uri += hex;
-        }
-    }
-    return uri;
-}
-
-// Where a finding stands in UTF-16 units: the physical line's bytes up to
-// the end of what it concerns, read again from the file (or taken from the
-// excerpt of standard input, which holds the line's start when not cut).
-struct span {
-    zb_u64 start, end;  // columns from 1, end exclusive
-    std::string snippet;
-    std::string line_text;  // the bytes of the line read, as Unicode
-};
-
-span locate(const zb_diagnostic* d, FILE* reread, zb_u64 from_column, zb_u64 length)
-{
-    span s;
-    zb_u64 before = from_column - 1;
-    std::string bytes;  // the physical line, without its line end
-    bool have = false;
-    const zb_u64 most = 1u << 20;  // longer lines count a byte a unit
-    if (reread != nullptr && before + length < most) {
-        zb_u64 line_start = d->raw_at - (d->column - 1);
-        // fseek takes a long, 32 bits on Windows: a line past 2 GiB is
-        // taken from the excerpt instead.
-        if (line_start <= 0x7fffffffu && fseek(reread, static_cast<long>(line_start), SEEK_SET) == 0) {
-            int c = 0;
-            while (bytes.size() < most && (c = getc(reread)) != EOF && c != '\n')
-                bytes += static_cast<char>(c);
-            if (!bytes.empty() && bytes.back() == '\r')
-                bytes.pop_back();
-            have = bytes.size() >= before + length && bytes.size() < most;
-        }
-    }
-    if (!have && !d->cut_before && !d->cut_after && d->excerpt_length >= before + length) {
-        bytes.assign(reinterpret_cast<const char*>(d->excerpt), d->excerpt_length);
-        have = true;
-    }
-    if (!have) {  // a byte a unit
-        s.start = from_column;
-        s.end = from_column + length;
-        return s;
-    }
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    bool utf8 = zbt::is_utf8(p, bytes.size());
-    s.start = 1 + zbt::utf16_units(p, static_cast<size_t>(before), utf8);
-    s.end = s.start + zbt::utf16_units(p + before, static_cast<size_t>(length), utf8);
-    s.snippet = utf8 ? bytes.substr(static_cast<size_t>(before), static_cast<size_t>(length))
-                     : zbt::as_unicode(p + before, static_cast<size_t>(length));
-    s.line_text = utf8 ? bytes : zbt::as_unicode(p, bytes.size());
-    return s;
 }
 
 // A fingerprint that does not move with the lines around: the code, the
@@ -167,23 +98,27 @@ std::string fingerprint(const zb_diagnostic* d)
 
 void sarif_add(const char* path, const zb_report* r, FILE* reread)
 {
-    std::string uri = relative_uri(path);
+    json artifact = sarif::artifact_location(path, &g_notifications);
     json counts = json::object();
     for (size_t i = 0; i < r->count; ++i) {
         const zb_diagnostic* d = &r->diagnostics[i];
         char id[16];
         (void)snprintf(id, sizeof id, "ZB%03d", d->code);
-        json location = {{"physicalLocation",
-                          {{"artifactLocation", {{"uri", uri}, {"uriBaseId", "SRCROOT"}}}}}};
+        json location = {{"physicalLocation", {{"artifactLocation", artifact}}}};
         json region;
         if (d->line != 0) {
-            span s = locate(d, reread, d->column, d->length ? d->length : 1);
+            sarif::span s = sarif::locate(d, reread, d->column, d->length ? d->length : 1);
             region = {{"startLine", d->line}, {"startColumn", s.start}, {"endColumn", s.end}};
             if (!s.snippet.empty())
                 region["snippet"] = {{"text", s.snippet}};
-            if (!s.line_text.empty())
-                location["physicalLocation"]["contextRegion"] = {
-                    {"startLine", d->line}, {"snippet", {{"text", s.line_text}}}};
+            if (!s.context.empty()) {
+                json context = {{"startLine", d->line}, {"snippet", {{"text", s.context}}}};
+                if (!s.context_whole && s.context_start != 0) {
+                    context["startColumn"] = s.context_start;
+                    context["endColumn"] = s.context_end;
+                }
+                location["physicalLocation"]["contextRegion"] = context;
+            }
         } else {
             region = {{"startLine", 1}};
         }
@@ -198,12 +133,12 @@ void sarif_add(const char* path, const zb_report* r, FILE* reread)
                        {"locations", json::array({location})},
                        {"partialFingerprints", {{"zbcheck/v1", print + ":" + std::to_string(occurrence)}}}};
         if (d->has_edit && d->line != 0) {
-            span e = locate(d, reread, d->edit_column, d->edit_length);
+            sarif::span e = sarif::locate(d, reread, d->edit_column, d->edit_length);
             json deleted = {{"startLine", d->line}, {"startColumn", e.start}, {"endColumn", e.end}};
             result["fixes"] = json::array(
                 {{{"description", {{"text", d->fix}}},
                   {"artifactChanges",
-                   json::array({{{"artifactLocation", {{"uri", uri}, {"uriBaseId", "SRCROOT"}}},
+                   json::array({{{"artifactLocation", artifact},
                                  {"replacements",
                                   json::array({{{"deletedRegion", deleted},
                                                 {"insertedContent",
@@ -228,22 +163,75 @@ void sarif_add(const char* path, const zb_report* r, FILE* reread)
 void sarif_unreadable(const char* path, int error)
 {
     std::string text = std::string("cannot read ") + path + ": " + strerror(error);
-    json location = {{"physicalLocation",
-                      {{"artifactLocation", {{"uri", relative_uri(path)}, {"uriBaseId", "SRCROOT"}}}}}};
+    json location = {{"physicalLocation", {{"artifactLocation", sarif::artifact_location(path, &g_notifications)}}}};
     g_notifications.push_back(
         {{"level", "error"},
          {"message", {{"text", zbt::as_unicode(reinterpret_cast<const unsigned char*>(text.data()), text.size())}}},
          {"locations", json::array({location})}});
 }
 
+void sarif_root(const char* folder)
+{
+    sarif::set_root(folder);
+}
+
+namespace {
+
+// Code scanning takes at most 25,000 results a run: beyond this many, the
+// most severe are kept (warnings, then notes, then the silenced ones).
+const size_t k_most_results = 20000;
+
+int rank(const json& result)
+{
+    if (result.contains("suppressions"))
+        return 2;
+    return result["level"] == "warning" ? 0 : 1;
+}
+
+void cap_results()
+{
+    if (g_results.size() <= k_most_results)
+        return;
+    size_t counts[3] = {0, 0, 0};
+    for (const json& r : g_results)
+        ++counts[rank(r)];
+    // The lowest rank kept, and how many of it.
+    int last = 0;
+    size_t room = k_most_results;
+    while (last < 2 && counts[last] < room) {
+        room -= counts[last];
+        ++last;
+    }
+    json kept = json::array();
+    for (json& r : g_results) {
+        int k = rank(r);
+        if (k < last || (k == last && room > 0)) {
+            if (k == last)
+                --room;
+            kept.push_back(std::move(r));
+        }
+    }
+    char total[24], shown[24];
+    std::string text = std::string(zb_u64_text(total, g_results.size())) + " results, of which the first " +
+                       zb_u64_text(shown, k_most_results) +
+                       " are given (warnings before notes, silenced ones last): code scanning takes at most 25000 a run";
+    g_results = std::move(kept);
+    g_notifications.push_back({{"level", "warning"}, {"message", {{"text", text}}}});
+}
+
+}  // namespace
+
 void print_sarif(int status)
 {
+    cap_results();
     json driver = {{"name", "zbcheck"},
                    {"fullName", "zbcheck " ZEMBRA_VERSION},
                    {"version", ZEMBRA_VERSION},
                    {"semanticVersion", ZEMBRA_VERSION},
-                   {"informationUri", zbt::home_url()},
                    {"rules", rules()}};
+    std::string home = zbt::home_url();
+    if (!home.empty())
+        driver["informationUri"] = home;
     json invocation = {{"executionSuccessful", status != 2}, {"exitCode", status}};
     if (!g_notifications.empty())
         invocation["toolExecutionNotifications"] = g_notifications;

@@ -118,7 +118,9 @@ void print_text(const char* path, const zb_report* r, const options* opt)
             printf("  why: %s\n", zb_code_explanation(d->code));
     }
     print_omitted(path, r);
-    zb_u64 notes = r->count + r->omitted - r->warnings - r->suppressed;
+    zb_u64 notes = 0;  // all kept: only warnings pass the cap
+    for (size_t i = 0; i < r->count; ++i)
+        notes += r->diagnostics[i].severity == ZB_NOTE && !r->diagnostics[i].suppressed;
     char warnings_text[24];
     char notes_text[24];
     printf("%s: %s warning%s, %s note%s", path, zb_u64_text(warnings_text, r->warnings),

@@ -35,6 +35,7 @@ struct server {
     int utf8;  // positions in UTF-8 bytes, else UTF-16 code units
     std::vector<lsp_document> documents;
     size_t held;
+    int refusal_shown;  // the editor was told once that a document is refused
 };
 
 void send(server* s, const json& message)
@@ -128,6 +129,43 @@ const std::string* document_uri(const json& params)
     return doc ? string_at(*doc, "uri") : nullptr;
 }
 
+// A document's text and the bytes checked, settled after a change, checked
+// and published; the server's count of bytes held follows.
+void settle(server* s, lsp_document* d, size_t before, bool read_disk)
+{
+    s->held -= before;
+    if (s->held + d->text.size() > LSP_MAX_HELD) {
+        // Refused by the caller: no second copy is made of a text too large.
+        std::string().swap(d->raw);
+        d->points.clear();
+        d->indexed = 0;
+        s->held += lsp_document_bytes(d);
+        return;
+    }
+    if (read_disk)
+        lsp_settle_encoding(d);
+    lsp_settle_raw(d);
+    s->held += lsp_document_bytes(d);
+}
+
+void refuse(server* s, const std::string& what)
+{
+    log_message(s, what);
+    if (!s->refusal_shown) {
+        // A log no editor shows by itself: said once where the user sees it.
+        s->refusal_shown = 1;
+        send(s, {{"jsonrpc", "2.0"},
+                 {"method", "window/showMessage"},
+                 {"params", {{"type", 2}, {"message", what + " (zbcheck holds at most 64 documents and 64 MiB of them)"}}}});
+    }
+}
+
+void drop(server* s, lsp_document* d)
+{
+    s->held -= lsp_document_bytes(d);
+    s->documents.erase(s->documents.begin() + (d - s->documents.data()));
+}
+
 void did_open(server* s, const json& params)
 {
     const json* doc = object_at(params, "textDocument");
@@ -135,29 +173,27 @@ void did_open(server* s, const json& params)
     const std::string* text = doc ? string_at(*doc, "text") : nullptr;
     if (uri == nullptr || text == nullptr)
         return;
-    lsp_document* old = find_document(s, *uri);
-    if (old != nullptr) {
-        s->held -= old->text.size();
-        old->text = *text;
-        s->held += text->size();
-        lsp_settle_encoding(old);
-        lsp_check(old);
-        publish(s, old);
+    lsp_document* d = find_document(s, *uri);
+    if (d == nullptr) {
+        if (s->documents.size() >= LSP_MAX_DOCUMENTS || s->held + text->size() > LSP_MAX_HELD) {
+            refuse(s, "zbcheck: too many open documents to check " + *uri);
+            return;
+        }
+        s->documents.emplace_back();
+        d = &s->documents.back();
+        d->uri = *uri;
+    }
+    size_t before = lsp_document_bytes(d);
+    d->text = *text;
+    settle(s, d, before, true);
+    if (s->held > LSP_MAX_HELD) {
+        refuse(s, "zbcheck: too many open documents to check " + *uri);
+        publish(s, d, true);
+        drop(s, d);
         return;
     }
-    if (s->documents.size() >= LSP_MAX_DOCUMENTS || s->held + text->size() > LSP_MAX_HELD) {
-        log_message(s, "zbcheck: too many open documents to check " + *uri);
-        return;
-    }
-    lsp_document d;
-    d.uri = *uri;
-    d.text = *text;
-    s->held += text->size();
-    s->documents.push_back(std::move(d));
-    lsp_document* kept = &s->documents.back();
-    lsp_settle_encoding(kept);
-    lsp_check(kept);
-    publish(s, kept);
+    lsp_check(d);
+    publish(s, d);
 }
 
 void did_change(server* s, const json& params)
@@ -167,26 +203,27 @@ void did_change(server* s, const json& params)
     lsp_document* d = uri ? find_document(s, *uri) : nullptr;
     if (d == nullptr || changes == nullptr || !changes->is_array())
         return;
-    size_t before = d->text.size();
+    size_t before = lsp_document_bytes(d);
     for (const json& change : *changes) {
         const std::string* text = string_at(change, "text");
         if (text == nullptr)
             continue;
         lsp_position start, end;
-        if (member(change, "range") == nullptr)
+        if (member(change, "range") == nullptr) {
             d->text = *text;
-        else if (range_at(change, "range", &start, &end))
+            d->indexed = 0;
+        } else if (range_at(change, "range", &start, &end)) {
             lsp_replace(d, start, end, *text, s->utf8);
-        if (d->text.size() > LSP_MAX_MESSAGE * 4ull)
+        }
+        if (d->text.size() > LSP_MAX_HELD)
             break;
     }
-    s->held = s->held - before + d->text.size();
+    settle(s, d, before, false);
     if (s->held > LSP_MAX_HELD) {
         // Too large to hold: the document is dropped, and says so.
-        log_message(s, "zbcheck: " + *uri + " is too large to check as it changes");
-        s->held -= d->text.size();
+        refuse(s, "zbcheck: " + *uri + " is too large to check as it changes");
         publish(s, d, true);
-        s->documents.erase(s->documents.begin() + (d - s->documents.data()));
+        drop(s, d);
         return;
     }
     lsp_check(d);
@@ -200,11 +237,16 @@ void did_save(server* s, const json& params)
     if (d == nullptr)
         return;
     const std::string* text = string_at(params, "text");
-    if (text != nullptr) {
-        s->held = s->held - d->text.size() + text->size();
+    size_t before = lsp_document_bytes(d);
+    if (text != nullptr)
         d->text = *text;
+    settle(s, d, before, true);
+    if (s->held > LSP_MAX_HELD) {
+        refuse(s, "zbcheck: " + *uri + " is too large to check");
+        publish(s, d, true);
+        drop(s, d);
+        return;
     }
-    lsp_settle_encoding(d);
     lsp_check(d);
     publish(s, d);
 }
@@ -216,8 +258,7 @@ void did_close(server* s, const json& params)
     if (d == nullptr)
         return;
     publish(s, d, true);
-    s->held -= d->text.size();
-    s->documents.erase(s->documents.begin() + (d - s->documents.data()));
+    drop(s, d);
 }
 
 json initialize_result(server* s, const json& params)
@@ -340,8 +381,12 @@ void handle(server* s, const std::string& body)
             fail(s, answer_id, INVALID_REQUEST, "the method must be a string");
         return;
     }
+    // JSON-RPC lets params be omitted; a client that writes a missing value
+    // as null (Emacs's jsonrpc) means the same.
     const json* params = member(message, "params");
     static const json none = json::object();
+    if (params != nullptr && params->is_null())
+        params = nullptr;
     if (params != nullptr && !params->is_object() && !params->is_array()) {
         if (id != nullptr)
             fail(s, answer_id, INVALID_PARAMS, "params must be an object or an array");
@@ -365,6 +410,7 @@ int lsp_serve(lsp_input* in, lsp_write write, void* write_context)
     s.exit_status = 1;
     s.utf8 = 0;
     s.held = 0;
+    s.refusal_shown = 0;
     std::string body;
     while (!s.done) {
         lsp_read_result got = lsp_read_message(in, &body);

@@ -3,9 +3,10 @@
 //
 // Encoding: the protocol carries Unicode text. At didOpen and didSave the
 // server compares it with the file on disk: when the file's bytes are the
-// text in Windows-1252 (or Latin-1, as an editor's fallback reads them), the
-// document is checked as those bytes, so that it gets the findings zbcheck
-// gives on the saved file; otherwise it is checked as UTF-8, as it came.
+// text in UTF-8 or Windows-1252 (or Latin-1, as an editor's fallback reads
+// them), with LF or the file's own line ends, the document is checked as
+// those bytes, so that it gets the findings zbcheck gives on the saved file;
+// otherwise it is checked as UTF-8, as it came.
 #pragma once
 
 #include <string>
@@ -19,22 +20,67 @@ struct lsp_position {
     unsigned long long line, character;
 };
 
+// Where a walk over the text and the bytes checked stands: text offset t and
+// raw offset r of the same place, the protocol's line there (counted at CR,
+// LF and CR LF), that line's start in the text and the UTF-16 units from it,
+// and the line as zbcheck counts it (at LF).
+struct lsp_walk {
+    size_t t, r;
+    unsigned long long line;
+    size_t line_t;
+    unsigned long long units16;
+    unsigned long long raw_line;
+};
+
 struct lsp_document {
     std::string uri;
     std::string path;  // the file's path from a file: URI, else empty
     std::string text;  // as the editor holds it, UTF-8
-    int cp1252 = 0;    // the bytes checked are the text in Windows-1252
-    std::string raw;   // the bytes checked
-    std::vector<size_t> raw_lines, text_lines;  // offsets of each line's start
-    std::vector<zb_diagnostic> findings;       // the ones not silenced
+    // The bytes checked: the text itself (identity), or the text with each
+    // character in Windows-1252 (cp1252) and each LF as eol, the file's own
+    // line end. Held only when they differ from the text.
+    int identity = 1;
+    int cp1252 = 0;
+    std::string eol = "\n";
+    std::string raw;
+    std::vector<lsp_walk> points;  // every KiB of the text, in order
+    int indexed = 0;               // the points are those of the text as it is
+    std::vector<zb_diagnostic> findings;  // the ones not silenced
     zb_plan plan{};
+    // Kept findings by code, for checking that a silencing action silences.
+    unsigned long long open_by_code[64] = {}, silenced_by_code[64] = {};
+    unsigned long long omitted = 0;
 };
 
+// The text as the bytes checked (its LF as eol, its characters in
+// Windows-1252 when cp1252 is set); false when a character has no byte.
+bool lsp_derive(const std::string& text, int cp1252, const std::string& eol, std::string* out);
+const std::string& lsp_raw(const lsp_document* d);
+// One character or line end further; false at the end of the text.
+bool lsp_step(const lsp_document* d, lsp_walk* w);
+// The walk at raw offset r (inside a character: at its start, or its end
+// with round_up), at text offset t (at the start of a character there), and
+// at a protocol position (past its line's end: at the end).
+lsp_walk lsp_at_raw(const lsp_document* d, unsigned long long r, int round_up);
+lsp_walk lsp_at_text(const lsp_document* d, size_t t);
+lsp_walk lsp_at_position(const lsp_document* d, lsp_position p, int utf8);
+nlohmann::json lsp_position_json(const lsp_walk& w, int utf8);
+// The map of the text as it stands.
+void lsp_index(lsp_document* d);
+// The bytes the document holds, for the server's bound.
+size_t lsp_document_bytes(const lsp_document* d);
+
+// At didOpen and didSave: how the file on disk holds the text. Then
+// lsp_settle_raw makes the bytes checked and the map after any change.
 void lsp_settle_encoding(lsp_document* d);
+void lsp_settle_raw(lsp_document* d);
 void lsp_check(lsp_document* d);
 // Replaces the text between two positions.
 void lsp_replace(lsp_document* d, lsp_position start, lsp_position end, const std::string& text,
                  int utf8);
+// A finding as a diagnostic, and raw bytes of the script as Unicode.
+nlohmann::json lsp_diagnostic(const lsp_document* d, const zb_diagnostic* f, int utf8);
+std::string lsp_unicode(const lsp_document* d, const char* raw);
 nlohmann::json lsp_diagnostics(const lsp_document* d, int utf8);
 nlohmann::json lsp_hover(const lsp_document* d, lsp_position at, int utf8);
 nlohmann::json lsp_code_actions(const lsp_document* d, lsp_position start, lsp_position end,

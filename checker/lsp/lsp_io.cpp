@@ -22,23 +22,34 @@ int next_byte(lsp_input* in)
 }
 
 // One header line without its line end (CR LF, or a bare LF); *too_long when
-// it had more than LSP_MAX_HEADER_LINE bytes, which are dropped. -1 at the end.
-int header_line(lsp_input* in, char* line, size_t* length, int* too_long)
+// it had more than LSP_MAX_HEADER_LINE bytes, which are dropped; *bad_end
+// when a CR not followed by LF ended it: that byte is left unread, so that a
+// well-framed message right after it is not taken for part of this header.
+// -1 at the end.
+int header_line(lsp_input* in, char* line, size_t* length, int* too_long, int* bad_end)
 {
     *too_long = 0;
+    *bad_end = 0;
     for (;;) {
         int c = next_byte(in);
         if (c < 0)
             return -1;
         if (c == '\n')
             break;
+        if (c == '\r') {
+            int after = next_byte(in);
+            if (after == '\n')
+                break;
+            if (after >= 0)
+                --in->at;  // the byte just taken from the buffer stays there
+            *bad_end = 1;
+            break;
+        }
         if (*length < LSP_MAX_HEADER_LINE)
             line[(*length)++] = static_cast<char>(c);
         else
             *too_long = 1;
     }
-    if (*length > 0 && line[*length - 1] == '\r')
-        --*length;
     line[*length] = '\0';
     return 0;
 }
@@ -88,11 +99,15 @@ lsp_read_result lsp_read_message(lsp_input* in, std::string* body)
     int have_length = 0, broken = 0, lines = 0;
     for (;;) {
         size_t n = 0;
-        int too_long = 0;
+        int too_long = 0, bad_end = 0;
         if (in->resync && resync(in, line, &n) < 0)
             return LSP_END;
-        if (header_line(in, line, &n, &too_long) < 0)
+        if (header_line(in, line, &n, &too_long, &bad_end) < 0)
             return LSP_END;
+        if (bad_end) {
+            broken = 1;
+            break;
+        }
         if (n == 0 && !too_long) {
             if (lines == 0)
                 continue;  // blank lines between messages are no header

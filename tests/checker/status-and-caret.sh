@@ -3,6 +3,9 @@
 # zbcheck.exe under Wine:
 # - with several files, a file that cannot be read gives exit code 2 whatever
 #   the order, even when another file has a warning;
+# - a file whose read fails midway, after findings, gives exit code 2: the
+#   check of it is not complete (native: standard input a socket whose peer
+#   goes away with data unread, so the read after the script fails);
 # - the caret line under a finding repeats the source line's tabs before the
 #   caret, so that in a terminal it stands under the column found;
 # - on a long line, whose excerpt starts at the line's start for a finding at
@@ -88,5 +91,26 @@ EOF
   done
 done
 
-[ "$failures" -eq 0 ] && echo "checker: the unreadable file's exit code wins in either order; carets keep the tabs and stand under their byte after \"...\""
+# The read that fails midway. Wine's C runtime cannot read such a socket at
+# all, so only the native program has findings before the failure.
+cat >midway.py <<'PY'
+import socket, subprocess, sys, time
+a, b = socket.socketpair()
+b.sendall(b"x")  # left unread by a: closing a resets b
+p = subprocess.Popen(sys.argv[1:] + ["--format=gcc", "-"], stdin=b.fileno(),
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+b.close()
+a.sendall(b'func window.new Title = "x"\nfunc Console\n' * 100)
+time.sleep(1)  # read and checked before the failure
+a.close()
+out, err = p.communicate()
+print(p.returncode, err.decode(errors="replace").strip())
+PY
+got=$(python3 midway.py "$native")
+case $got in
+"2 zbcheck: cannot read standard input: "*) ;;
+*) fail "${native##*/}: a read that fails after findings: '$got', expected exit code 2 and the read error" ;;
+esac
+
+[ "$failures" -eq 0 ] && echo "checker: the unreadable file's exit code wins in either order, and over findings read before a read error; carets keep the tabs and stand under their byte after \"...\""
 exit "$failures"

@@ -62,6 +62,16 @@ cases = [
     ("ignore-file below line 10 silences nothing and says so",
      b"func window.new Title = \"x\"\nfunc Console\n" + b"\n" * 9 + b"// zbcheck: ignore-file ZB001\n", [],
      [("ZB001", 2, None), ("ZB024", 12, None)]),
+    ("ignore-file on line 10, the last that counts",
+     b"func window.new Title = \"x\"\nfunc Console\n" + b"\n" * 7 + b"// zbcheck: ignore-file ZB001\nfunc Console\n", [],
+     [("ZB001", 2, "in-file"), ("ZB001", 11, "in-file")]),
+    ("a list with blanks only",
+     b"func window.new Title = \"x\"\nfunc Console window text = \"y\" # zbcheck: ignore ZB003 ZB001\n", [],
+     [("ZB001", 2, "in-file"), ("ZB003", 2, "in-file")]),
+    ("a list with blanks ends at a word that is no code's name; a code-like name is said",
+     b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore ZB001 because it is meant\n"
+     b"func Console // zbcheck: ignore ZB001 ZB0x1\n", [],
+     [("ZB001", 2, "in-file"), ("ZB001", 3, "in-file"), ("ZB024", 3, None)]),
     ("ignore-file for a finding about the whole file",
      b"// zbcheck: ignore-file ZB016\nnothing here\n", [], [("ZB016", 0, "in-file")]),
     ("--ignore for the run",
@@ -85,6 +95,35 @@ for what, data, options, want in cases:
     check(got == want, "%s: %r" % (what, got if got != want else ""))
     warnings = [c for c, _, s in got if s is None and c not in ("ZB016", "ZB024")]
     check(status == (1 if warnings else 0), "%s: exit status %d" % (what, status))
+
+# Past the 1000 findings kept: every form reaches the findings that are only
+# counted, so the exit status and the count of the rest follow, and a comment
+# whose finding lies past the cap is not stale.
+many = b"func window.new Title = \"x\"\n" + b"func Console\n" * 2500
+for what, data, options in [
+        ("--ignore", many, ["--ignore=ZB001"]),
+        ("ignore-file", b"// zbcheck: ignore-file ZB001\n" + many, []),
+        ("a comment on each line", many.replace(b"func Console\n", b"func Console // zbcheck: ignore ZB001\n"), [])]:
+    path = write("many.zb", data)
+    status, out = run("--format=gcc", *options, path)
+    check(status == 0 and out == "", "2500 findings silenced by %s: status %d, %r" % (what, status, out[-300:]))
+    status, out = run(*options, path)
+    check(out.rstrip().endswith("0 warnings, 0 notes, 2500 silenced"), "%s: the text's summary: %r" % (what, out[-120:]))
+path = write("many.zb", many + b"func Console // zbcheck: ignore ZB001\n" + b"func Console // zbcheck: ignore ZB003 ZB001\n")
+status, out = run("--format=gcc", path)
+check(status == 1 and "1500 more warnings are not shown" in out and out.count("[ZB024]") == 1
+      and ":2503:" in out and "ZB003" in out, "past the cap a line's comment silences its finding, and only a stale name is said: %r" % out[-400:])
+
+# A stale comment is a note, in every format: gcc and text say "note", JSON
+# gives the severity, the summary counts it, and it leaves the exit status.
+path = write("stale.zb", b"func window.new Title = \"x\" // zbcheck: ignore ZB003\n")
+status, out = run("--format=gcc", path)
+check(status == 0 and out.startswith(path + ":1:32: note: ") and "[ZB024]" in out, "gcc: ZB024 is a note: %r" % out)
+status, out = run("--format=json", path)
+severities = [(d["code"], d["severity"]) for d in json.loads(out)["files"][0]["diagnostics"]]
+check(severities == [("ZB024", "note")], "JSON: ZB024 is a note: %r" % severities)
+status, out = run(path)
+check(": note: " in out and "0 warnings, 1 note" in out, "text: ZB024 is a note, counted as one: %r" % out[-200:])
 
 # Text and gcc leave the silenced ones out, and the text's summary counts them.
 path = write("mixed.zb", b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore ZB001\nfunc Console\n")

@@ -43,6 +43,13 @@ seeds = {
     "utf16": b"\x3f" + rpc("initialize", {}, 1) + opened + hover + action,
     "broken-header": b"\x01Content-Length: x\r\n\r\n{}" + init + b"Content-Length: 3\r\n\r\n[1]",
     "not-json": b"\x02" + init + b"Content-Length: 5\r\n\r\n{\"a\":",
+    # Line ends of every kind in a document, its edits and a silencing
+    # action; a header ended by CR CR; params null.
+    "line-ends": b"\x0b" + init + rpc("textDocument/didOpen", {"textDocument": dict(
+        doc, languageId="zembra", version=1, text="func\r\nconsole\rfunc Console\x1a\r\n\u00e9\rTitle =\n")})
+    + rpc("textDocument/didChange", {"textDocument": dict(doc, version=2), "contentChanges": [
+        {"range": {"start": {"line": 1, "character": 3}, "end": {"line": 2, "character": 1}}, "text": "\r"}]})
+    + action + b"Content-Length: 2\r\r{}" + frame({"jsonrpc": "2.0", "id": 5, "method": "shutdown", "params": None}),
     "wrong-types": b"\x05" + init + frame({"jsonrpc": "2.0", "id": [1], "method": {}})
     + rpc("textDocument/hover", {"textDocument": {"uri": 7}, "position": {"line": "0"}}, 9),
 }

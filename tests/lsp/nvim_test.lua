@@ -130,6 +130,18 @@ check(find(ds, "ZB014") == nil, "no ZB014 for a Windows-1252 file: " .. vim.insp
 d = find(ds, "ZB001")
 check(d and d.lnum == 1 and d.col == aat and d.end_col == aat + 12, "ZB001 columns after \"é\" in Windows-1252: " .. vim.inspect(d))
 
+-- ansi-crlf.zb, Windows-1252 with CR LF: Neovim reads it as latin1 and
+-- "dos" and gives the text with LF; the server still checks the bytes on
+-- disk, so no ZB014 here either.
+local cbuf = open("ansi-crlf.zb")
+check(vim.bo[cbuf].fileformat == "dos", "Neovim read ansi-crlf.zb with CR LF line ends: " .. vim.bo[cbuf].fileformat)
+local cline = vim.api.nvim_buf_get_lines(cbuf, 1, 2, false)[1]
+local cat = cline:find("Func Console", 1, true) - 1
+ds = wait_for(cbuf, function(x) return find(x, "ZB001") ~= nil end, "diagnostics for ansi-crlf.zb")
+check(find(ds, "ZB014") == nil, "no ZB014 for a Windows-1252 file with CR LF: " .. vim.inspect(ds))
+d = find(ds, "ZB001")
+check(d and d.lnum == 1 and d.col == cat and d.end_col == cat + 12, "ZB001 columns in it: " .. vim.inspect(d))
+
 vim.lsp.stop_client(client_id)
 vim.wait(5000, function() return vim.lsp.get_client_by_id(client_id) == nil end, 50)
 io.stderr:write(string.format("%s (%s): %d failure(s)\n", table.concat(cmd, " "), encoding, failures))

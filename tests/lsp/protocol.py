@@ -158,6 +158,14 @@ check(error_code(m) == -32700, "a Content-Length that is no number: ParseError: 
 s.raw(b"Content-Length: 1\r\n" + b"X-Long: " + b"a" * 5000 + b"\r\n\r\n{")
 m = s.wait(lambda m: True)
 check(error_code(m) == -32700, "a header line of 5000 bytes: ParseError: %r" % m)
+# A header line ended by CR CR is broken, but the well-framed message right
+# after it is still read and answered.
+s.raw(b"Content-Length: 2\r\r{}" + b'Content-Length: 46\r\n\r\n{"jsonrpc":"2.0","id":90,"method":"unknown/x"}')
+m = s.wait(lambda m: True)
+check(error_code(m) == -32700, "a header ended by CR CR: ParseError: %r" % m)
+m = s.wait(lambda m: True)
+check(m is not None and m.get("id") == 90 and error_code(m) == -32601,
+      "the message after a header ended by CR CR is answered: %r" % m)
 r = s.request("textDocument/unknownThing", {})
 check(error_code(r) == -32601, "an unknown request: MethodNotFound: %r" % r)
 for bad, code, what in [
@@ -213,12 +221,19 @@ d = s.diagnostics(uri)
 check(d is not None and [x["code"] for x in d] == [c for c, _, _ in cli_findings(path)]
       and "ZB001" in [x["code"] for x in d], "a body with CR LF in it: %r" % d)
 
-r = s.request("shutdown")
-check(r is not None and "result" in r and r["result"] is None, "shutdown answers null")
+# "params": null is params omitted (Emacs's jsonrpc writes it so), for
+# requests and notifications alike.
+s.send({"jsonrpc": "2.0", "id": 91, "method": "textDocument/hover", "params": None})
+m = s.wait(lambda m: m.get("id") == 91)
+check(error_code(m) == -32602 and "params must be" not in m["error"]["message"],
+      "hover with params null: its own params are missing: %r" % m)
+s.send({"jsonrpc": "2.0", "id": 92, "method": "shutdown", "params": None})
+r = s.wait(lambda m: m.get("id") == 92)
+check(r is not None and "result" in r and r["result"] is None, "shutdown with params null answers null: %r" % r)
 r = s.request("textDocument/hover", {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}})
 check(error_code(r) == -32600, "a request after shutdown: InvalidRequest: %r" % r)
-s.notify("exit", {})
-check(s.finish() == 0, "exit after shutdown: status 0")
+s.send({"jsonrpc": "2.0", "method": "exit", "params": None})
+check(s.finish() == 0, "exit with params null after shutdown: status 0")
 
 s = Server()
 initialize(s)
@@ -311,6 +326,213 @@ check("ZB023" in want and [x["code"] for x in d or []] == want, "a name outside 
 s.request("shutdown")
 s.notify("exit", {})
 s.finish()
+
+# --- Line ends, the file on disk and positions ------------------------------------
+
+def line_starts(text):
+    """Offsets of each line's start, as the protocol counts lines: at CR, LF and CR LF."""
+    starts, i = [0], 0
+    while i < len(text):
+        if text[i] == "\r" and text[i + 1:i + 2] == "\n":
+            i += 1
+        if text[i] in "\r\n":
+            starts.append(i + 1)
+        i += 1
+    return starts
+
+
+def offset(text, position, utf8=False):
+    """The string index of a protocol position; None when it splits a character."""
+    starts = line_starts(text)
+    i = starts[position["line"]]
+    units = 0
+    while units < position["character"]:
+        units += len(text[i].encode()) if utf8 else len(text[i].encode("utf-16-le")) // 2
+        i += 1
+    return i if units == position["character"] else None
+
+
+def apply(text, edits):
+    for e in sorted(edits, key=lambda e: (e["range"]["start"]["line"], e["range"]["start"]["character"]), reverse=True):
+        a, b = offset(text, e["range"]["start"]), offset(text, e["range"]["end"])
+        text = text[:a] + e["newText"] + text[b:]
+    return text
+
+
+def cli_doc(path):
+    out = subprocess.run([native, "--format=json", path], capture_output=True).stdout
+    return json.loads(out)["files"][0]["diagnostics"]
+
+
+s = Server()
+initialize(s)
+# Windows-1252 with CR LF on disk; the editor gives LF (eglot does): the
+# bytes on disk are still what is checked, so no ZB014.
+raw = b'func window.new Title = "caf\xe9"\r\nFunc Console\r\n'
+path, uri = saved("ansi-crlf.zb", raw)
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1,
+                                                   "text": raw.decode("latin-1").replace("\r\n", "\n")}})
+d = s.diagnostics(uri)
+check([(x["code"], x["range"]["start"]["line"]) for x in d or []] == [(c, l - 1) for c, l, _ in cli_findings(path)]
+      and "ZB014" not in [x["code"] for x in d or []],
+      "Windows-1252 with CR LF, given with LF: zbcheck's findings on the file: %r" % d)
+# Lone CRs on disk, the editor's text with LF: zbcheck's findings on the
+# file (ZB018 and ZB006: for the engine the lines are one).
+raw = b'func window.new Title = "x"\rwindow.text = "y"\r'
+path, uri = saved("lone-cr.zb", raw)
+text = raw.decode().replace("\r", "\n")
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+d = s.diagnostics(uri)
+want = [c for c, _, _ in cli_findings(path)]
+check("ZB018" in want and "ZB006" in want and [x["code"] for x in d or []] == want,
+      "lone CRs on disk, LF in the editor: %r, zbcheck %r" % ([x["code"] for x in d or []], want))
+z18 = [x for x in d or [] if x["code"] == "ZB018"]
+check(z18 and z18[0]["range"]["start"] == {"line": 0, "character": len('func window.new Title = "x"')},
+      "ZB018 at the line end it concerns: %r" % z18)
+# A lone CR is a line end for the protocol: positions, hovers and edits
+# after it.
+text = 'func Console\r// x\nfunc window.new Title = "x"\n'
+path, uri = saved("cr-text.zb", text.encode())
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+d = s.diagnostics(uri)
+check([(x["code"], x["range"]) for x in d or [] if x["code"] == "ZB018"]
+      == [("ZB018", {"start": {"line": 0, "character": 12}, "end": {"line": 1, "character": 0}})],
+      "a lone CR's finding ends where the protocol's next line starts: %r" % d)
+r = s.request("textDocument/hover", {"textDocument": {"uri": uri}, "position": {"line": 2, "character": 3}})
+value = r and r.get("result") and r["result"]["contents"]["value"]
+check(value and "opens a window" in value, "hover on the line after a lone CR's line: %r" % value)
+s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+                                    "contentChanges": [{"range": {"start": {"line": 2, "character": 0},
+                                                                  "end": {"line": 2, "character": 4}},
+                                                        "text": "Func"}]})
+d = s.diagnostics(uri)
+check([x["range"]["start"] for x in d or [] if x["code"] == "ZB001"] == [{"line": 0, "character": 0}, {"line": 2, "character": 0}],
+      "an edit after a lone CR lands on its line: %r" % d)
+s.request("shutdown")
+s.notify("exit", {})
+s.finish()
+
+# Ranges never split a character, in either encoding: a string the engine
+# cuts inside "é" (ZB009) and findings after "é", "€" and an emoji.
+for encodings in (None, ["utf-8"]):
+    s = Server()
+    initialize(s, encodings)
+    utf8 = bool(encodings)
+    for n, text in enumerate(['func window.new Title = "' + "a" * 254 + 'étété"\n',
+                              'window.text = "é€😀" Func Console\nfunc window.new Title= "😀"\n']):
+        path, uri = saved("border%d.zb" % n, text.encode())
+        s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+        d = s.diagnostics(uri) or []
+        split = [x for x in d if None in (offset(text, x["range"]["start"], utf8), offset(text, x["range"]["end"], utf8))]
+        check(d and not split, "ranges on character borders (%s, %s): %r"
+              % ("utf-8" if utf8 else "utf-16", [x["code"] for x in d], split))
+    s.request("shutdown")
+    s.notify("exit", {})
+    s.finish()
+
+# UTF-16 positions past an emoji (2 units): a hover on the last character of
+# a finding and an edit of it land where the editor means.
+line = 'window.text = "😀" Func Console\n'
+start = len('window.text = "😀" '.encode("utf-16-le")) // 2
+path, uri = saved("emoji.zb", line.encode())
+s = Server()
+initialize(s)
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": line}})
+s.diagnostics(uri)
+for character, inside in [(start + 11, True), (start + 12, False)]:
+    r = s.request("textDocument/hover", {"textDocument": {"uri": uri}, "position": {"line": 0, "character": character}})
+    value = r and r.get("result") and r["result"]["contents"]["value"]
+    check(bool(value and "**ZB001**" in value) == inside,
+          "UTF-16 hover at character %d after an emoji %s the finding: %r" % (character, "inside" if inside else "past", value))
+s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+                                    "contentChanges": [{"range": {"start": {"line": 0, "character": start},
+                                                                  "end": {"line": 0, "character": start + 12}},
+                                                        "text": "func console"}]})
+d = s.diagnostics(uri)
+r = s.request("textDocument/hover", {"textDocument": {"uri": uri}, "position": {"line": 0, "character": start + 2}})
+value = r and r.get("result") and r["result"]["contents"]["value"]
+check(d is not None and "ZB001" not in [x["code"] for x in d] and value and "opens a console" in value,
+      "a UTF-16 edit after an emoji replaces the word meant: %r, %r" % (d, value))
+s.request("shutdown")
+s.notify("exit", {})
+s.finish()
+
+# Each "silence" action does what it says: applied, and the file checked
+# again, the finding is silenced, and no finding comes that was not there.
+# None is offered for a stale comment's note.
+s = Server()
+initialize(s)
+for name, text, code in [
+        ("stale.zb", 'func window.new Title = "x" // zbcheck: ignore ZB003\n', "ZB024"),
+        ("split.zb", '// A game\nfunc window.new Title = "G"\nwindow.text = "Press a key"\nfunc\nconsole\n', "ZB022"),
+        ("ctrlz.zb", 'func window.new Title = "x"\nfunc Console\x1a tail\n', "ZB001"),
+        ("tenth.zb", "// one\n" * 9 + "// zbcheck: ignore-file ZB001\nfunc Console\n", "ZB016"),
+        ("crlf.zb", 'func window.new Title = "x"\r\nfunc Console\r\n', "ZB001")]:
+    path, uri = saved(name, text.encode())
+    s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+    d = s.diagnostics(uri) or []
+    before = cli_doc(path)
+    open_before = sorted(x["code"] for x in before if "suppressed" not in x)
+    mine = [x for x in d if x["code"] == code]
+    check(mine, "%s: the server gives %s: %r" % (name, code, d))
+    r = s.request("textDocument/codeAction", {"textDocument": {"uri": uri}, "range": mine[0]["range"] if mine else
+                                              {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}},
+                                              "context": {"diagnostics": mine}})
+    silencers = [a for a in (r and r.get("result") or []) if a["title"].startswith("Silence " + code)]
+    if code == "ZB024":
+        check(not silencers, "no action silences a stale comment's note: %r" % silencers)
+        continue
+    check(silencers, "%s: an action silences %s" % (name, code))
+    for a in silencers:
+        after_text = apply(text, a["edit"]["changes"][uri])
+        after_path, _ = saved("after-" + name, after_text.encode())
+        after = cli_doc(after_path)
+        open_after = sorted(x["code"] for x in after if "suppressed" not in x)
+        silenced = [x for x in after if x["code"] == code and "suppressed" in x]
+        check(silenced and all(open_after.count(c) <= open_before.count(c) for c in open_after)
+              and open_before.count(code) == open_after.count(code) + 1,
+              "%s: \"%s\" applied silences it and adds nothing: %r -> %r" % (name, a["title"], after_text, open_after))
+s.request("shutdown")
+s.notify("exit", {})
+s.finish()
+
+# The 65th document is refused, and said once where the user sees it.
+s = Server()
+initialize(s)
+for i in range(66):
+    s.notify("textDocument/didOpen", {"textDocument": {"uri": "untitled:%d" % i, "languageId": "zembra",
+                                                       "version": 1, "text": "func Console\n"}})
+got = s.quiet(2.0)
+shown = [m for m in got if m.get("method") == "window/showMessage"]
+published = [m for m in got if m.get("method") == "textDocument/publishDiagnostics"]
+check(len(published) == 64 and len(shown) == 1 and "untitled:64" in shown[0]["params"]["message"],
+      "64 documents checked, the 65th said once: %d, %r" % (len(published), shown))
+# A stale comment's note is information, not a warning.
+s.notify("textDocument/didOpen", {"textDocument": {"uri": "untitled:0", "languageId": "zembra", "version": 2,
+                                                   "text": 'func window.new Title = "x" // zbcheck: ignore ZB003\n'}})
+d = s.diagnostics("untitled:0")
+check([(x["code"], x["severity"]) for x in d or []] == [("ZB024", 3)], "ZB024 has severity 3 (information): %r" % d)
+s.request("shutdown")
+s.notify("exit", {})
+s.finish()
+
+# Memory: the documented bound holds for any shape of text. Eight documents
+# of 7 MiB of short lines (56 MiB); peak memory printed (native only).
+if os.path.basename(command[0]) != "wine":
+    s = Server()
+    initialize(s)
+    lines = "x\n" * (7 << 19)
+    for i in range(8):
+        s.notify("textDocument/didOpen", {"textDocument": {"uri": "untitled:big%d" % i, "languageId": "zembra",
+                                                           "version": 1, "text": lines}})
+        s.diagnostics("untitled:big%d" % i)
+    with open("/proc/%d/status" % s.p.pid) as f:
+        kib = int([l for l in f if l.startswith("VmHWM")][0].split()[1])
+    print("peak memory with 8 documents of 7 MiB of 2-byte lines: %d KiB" % kib)
+    check(kib < 256 * 1024, "memory stays bounded for short lines (under 256 MiB)")
+    s.request("shutdown")
+    s.notify("exit", {})
+    s.finish()
 
 print("%s: %d failure(s)" % (" ".join(command), len(failures)))
 sys.exit(1 if failures else 0)

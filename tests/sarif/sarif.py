@@ -129,6 +129,10 @@ for folder in (os.path.join(source, "examples"), fixtures):
             files.append(os.path.join("src", name))
 files.append(write("src/utf8.zb", 'window.text = "café 😀" Func Console\nfunc window.new Title = "x"\n'.encode()))
 files.append(write("src/ansi.zb", b'func window.new Title = "caf\xe9" Func Console\n'))
+# Findings after 2-, 3- and 4-byte characters on their own line, and ones
+# over non-ASCII text itself.
+files.append(write("src/after.zb", 'func window.new Title= "\u20ac\u00e9" Title= "\U0001F600" Func Console\n'
+                   'window.text = "na\u00efve \u20ac" Func Console\n'.encode()))
 files.append(write("src/silenced.zb", b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore ZB001\n"
                    b"window text = \"y\"\n// zbcheck: ignore ZB005\n"))
 status, log = sarif("--ignore=ZB015", *files)
@@ -153,6 +157,47 @@ helps = {r["id"]: r["helpUri"].split("#")[1] for r in rules}
 wrong = {c: (a, helps.get(c)) for c, a in anchors.items() if helps.get(c) != a}
 check(len(anchors) >= 20 and not wrong, "each documented code's help is its section: %r" % wrong)
 check(all(rules[r["ruleIndex"]]["id"] == r["ruleId"] for r in results), "each result's rule index names its rule")
+# Links go to the documentation that ships with the program (a file that is
+# there) or nowhere: never to an address the project does not control.
+links = [r.get("helpUri") for r in rules] + [run["tool"]["driver"].get("informationUri")]
+check(all(l is None or (l.startswith("file:///") and os.path.isfile(l[7:].split("#")[0])) for l in links),
+      "every link is to the shipped documentation: %r" % sorted(set(str(l).split("#")[0] for l in links)))
+
+
+def locations(log):
+    """Every artifactLocation of a log: results, fixes and notifications."""
+    found = []
+    for run in log["runs"]:
+        for r in run["results"]:
+            found += [l["physicalLocation"]["artifactLocation"] for l in r["locations"]]
+            found += [c["artifactLocation"] for f in r.get("fixes", []) for c in f["artifactChanges"]]
+        for inv in run["invocations"]:
+            for n in inv.get("toolExecutionNotifications", []):
+                found += [l["physicalLocation"]["artifactLocation"] for l in n.get("locations", [])]
+    return found
+
+
+scheme = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
+# A relative URI needs its base to be placed in the repository; an absolute
+# one may have none.
+wrong = [a for a in locations(log) if not scheme.match(a["uri"]) and a.get("uriBaseId") != "SRCROOT"
+         or scheme.match(a["uri"]) and "uriBaseId" in a]
+check(len(locations(log)) > 40 and not wrong, "each relative location has SRCROOT as its base: %r" % wrong[:3])
+# The region is the snippet's UTF-16 units, and stands where the snippet
+# stands in its context, whatever comes before it on the line.
+wrong = []
+for r in results:
+    loc = r["locations"][0]["physicalLocation"]
+    reg, ctx = loc["region"], loc.get("contextRegion")
+    if "snippet" not in reg:
+        continue
+    units = len(reg["snippet"]["text"].encode("utf-16-le")) // 2
+    text = ctx["snippet"]["text"].encode("utf-16-le") if ctx else b""
+    at = 2 * (reg["startColumn"] - ctx.get("startColumn", 1)) if ctx else 0
+    if reg["endColumn"] - reg["startColumn"] != units or (ctx and text[at:at + 2 * units].decode("utf-16-le") != reg["snippet"]["text"]):
+        wrong.append((r["ruleId"], reg, ctx))
+after = [r for r in results if r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"] == "src/after.zb"]
+check(len(after) >= 4 and not wrong, "regions after non-ASCII text cover their snippet exactly: %r" % wrong[:3])
 check(run["invocations"][0]["exitCode"] == status == 1, "the exit status in the invocation: %d" % status)
 
 
@@ -183,6 +228,8 @@ check([(x["ruleId"], x.get("suppressions", [{}])[0].get("kind")) for x in s]
       % [(x["ruleId"], x.get("suppressions")) for x in s])
 check(any(x["ruleId"] == "ZB015" and x.get("suppressions", [{}])[0].get("kind") == "external" for x in results),
       "--ignore marks as external")
+check([x["level"] for x in s if x["ruleId"] == "ZB024"] == ["note"] and rules[23]["defaultConfiguration"]["level"] == "note",
+      "a stale comment is a note: %r" % [x["level"] for x in s])
 
 # Fingerprints stay when a line is added above.
 base = b"// a script\nfunc Console\nwindow text = \"x\"\nfunc window.new Title= \"y\"\n"
@@ -210,6 +257,56 @@ with open("missing.sarif", "w") as f:
     json.dump(log, f)
 bad = [x for x in validate("missing.sarif") if x[0] in ("error", "warning")]
 check(bad == [], "that log passes the multitool too: %r" % bad)
+
+# Names and paths: a name that would read as a scheme is encoded; an absolute
+# path inside the run's folder is relative to it; one outside is a file: URI
+# with no base, and said, as a scanning service cannot place it.
+outside = tempfile.mkdtemp(prefix="zbsarif-outside-")
+paths = [write("x:y.zb", b"func Console\n"), os.path.join(tmp, "src", "utf8.zb"),
+         write(os.path.join(outside, "far away.zb"), b"func Console\n")]
+status, log = sarif(*paths)
+got = [(r["locations"][0]["physicalLocation"]["artifactLocation"]) for r in log["runs"][0]["results"]]
+uris = sorted(set((a["uri"], a.get("uriBaseId")) for a in got))
+want = sorted({("x%3Ay.zb", "SRCROOT"), ("src/utf8.zb", "SRCROOT"),
+               ("file://" + outside.replace(" ", "%20") + "/far%20away.zb", None)})
+notes = [n["message"]["text"] for n in log["runs"][0]["invocations"][0].get("toolExecutionNotifications", [])]
+check(uris == want, "URIs of odd names and absolute paths: %r" % uris)
+check(len(notes) == 1 and "far away.zb" in notes[0] and "outside" in notes[0], "the path outside is said: %r" % notes)
+with open("paths.sarif", "w") as f:
+    json.dump(log, f)
+bad = [x for x in validate("paths.sarif") if x[0] in ("error", "warning")]
+check(bad == [], "that log passes the multitool too: %r" % bad)
+
+# Size: snippets and context are bounded windows, whatever the line's length;
+# the figures are printed.
+import time
+unit = 'func window.new Title= "caf\u00e9" '.encode()
+for name, size in [("one-line.zb", 63 * 1024), ("long.zb", 1 << 20)]:
+    write(name, unit * (size // len(unit)))
+    began = time.time()
+    with open(name + ".sarif", "wb") as out:
+        p = subprocess.Popen([zbcheck, "--format=sarif", name], stdout=out)
+        _, _, usage = os.wait4(p.pid, 0)
+    took = time.time() - began
+    with open(name + ".sarif", "rb") as f:
+        data = f.read()
+    n = len(json.loads(data)["runs"][0]["results"])
+    print("SARIF of a %d-byte line with %d results: %d bytes in %.2f s, peak memory %d KiB"
+          % (size, n, len(data), took, usage.ru_maxrss))
+    check(n >= 1000 and len(data) < 5 << 20, "%s: the log stays small: %d bytes" % (name, len(data)))
+
+# Results per run: code scanning takes at most 25,000; beyond the cap the
+# most severe are kept (no note while warnings are left out), the run says
+# so, and the exit status stays true.
+many = [write("many%02d.zb" % i, b"func window.new Title= \"x\"\n" * 1000) for i in range(26)]
+many.append(write("note.zb", b"func window.new Title = \"x\" // zbcheck: ignore ZB003\n"))
+status, log = sarif(*many)
+run = log["runs"][0]
+notes = [n["message"]["text"] for n in run["invocations"][0].get("toolExecutionNotifications", [])]
+check(len(run["results"]) < 25000 and all(r["level"] == "warning" for r in run["results"]),
+      "%d results kept, warnings only" % len(run["results"]))
+check(any("25000" in n for n in notes) and status == 1 and run["invocations"][0]["exitCode"] == 1,
+      "the cap is said and the exit status is kept: %r, %d" % (notes[-1:], status))
 
 print("%d failure(s)" % len(failures))
 sys.exit(1 if failures else 0)

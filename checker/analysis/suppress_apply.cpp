@@ -1,0 +1,214 @@
+// Silencing applied (suppress.h): what the comments and the run's --ignore
+// silence among the findings kept and the ones only counted past the cap,
+// and the notes for the names that silence nothing.
+
+#include "suppress.h"
+
+#include "internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool listed(const int* codes, int code)
+{
+    for (; codes != nullptr && *codes != 0; ++codes)
+        if (*codes == code)
+            return true;
+    return false;
+}
+
+bool room_for_one(zb_report* r)
+{
+    if (r->count < r->capacity)
+        return true;
+    size_t capacity = r->capacity ? r->capacity * 2 : 16;
+    void* grown = realloc(r->diagnostics, capacity * sizeof *r->diagnostics);
+    if (grown == nullptr) {
+        r->out_of_memory = 1;
+        return false;
+    }
+    r->diagnostics = static_cast<zb_diagnostic*>(grown);
+    r->capacity = capacity;
+    return true;
+}
+
+// The note for a name of a comment that silenced nothing.
+void add_stale(zb_report* r, const zb_suppression* it, int k, size_t sequence)
+{
+    if (!room_for_one(r))
+        return;
+    zb_diagnostic* d = &r->diagnostics[r->count++];
+    memset(d, 0, sizeof *d);
+    d->line = it->line;
+    d->column = it->column;
+    d->raw_at = it->raw_at;
+    d->length = it->length ? it->length : 1;
+    d->severity = ZB_NOTE;
+    d->code = ZB_STALE;
+    d->sequence = sequence;
+    const char* word = it->file_wide ? "ignore-file" : "ignore";
+    char line[24];
+    if (it->codes[k] == 0)
+        (void)snprintf(d->message, sizeof d->message,
+                       "\"zbcheck: %s\" names \"%s\", which is no zbcheck code: it silences nothing",
+                       word, it->names[k]);
+    else if (it->file_wide && it->line > ZB_IGNORE_FILE_LINES)
+        (void)snprintf(d->message, sizeof d->message,
+                       "\"zbcheck: ignore-file %s\" counts only in the first %d lines of a file, not "
+                       "on line %s: it silences nothing",
+                       it->names[k], ZB_IGNORE_FILE_LINES, zb_u64_text(line, it->line));
+    else if (it->file_wide)
+        (void)snprintf(d->message, sizeof d->message,
+                       "\"zbcheck: ignore-file %s\" silences nothing: the file has no %s finding",
+                       it->names[k], it->names[k]);
+    else
+        (void)snprintf(d->message, sizeof d->message,
+                       "\"zbcheck: ignore %s\" silences nothing: this line has no %s finding",
+                       it->names[k], it->names[k]);
+    (void)snprintf(d->fix, sizeof d->fix, "remove \"%s\" from the comment", it->names[k]);
+    memcpy(d->excerpt, it->excerpt, it->excerpt_length);
+    d->excerpt_length = it->excerpt_length;
+    d->caret = it->caret;
+    d->cut_before = it->cut_before;
+    d->cut_after = it->cut_after;
+    d->excerpt_done = 1;
+}
+
+}  // namespace
+
+namespace {
+
+// n findings of a code past the cap, silenced: off the counts.
+void silence_omitted(zb_report* r, int code, zb_u64 n)
+{
+    r->warnings -= n;
+    r->omitted -= n;
+    r->suppressed += n;
+    r->omitted_codes[code] -= n;
+}
+
+// A line's waiting count, once the line's comments are all read.
+void settle_waiting(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
+{
+    size_t recent = s->recent_count < 8 ? s->recent_count : 8;
+    for (size_t j = 0; j < s->count + recent; ++j) {
+        zb_suppression* it = j < s->count ? &s->items[j] : &s->recent[j - s->count];
+        if (it->file_wide || it->line != w->line)
+            continue;
+        for (int k = 0; k < it->count; ++k)
+            if (it->codes[k] == w->code) {
+                it->used[k] = 1;
+                silence_omitted(r, w->code, w->count);
+                return;
+            }
+    }
+}
+
+// The waiting counts of the lines the matcher has passed (all of them when
+// all is set, at the end of the input).
+void settle_passed(zb_suppressions* s, zb_report* r, int all)
+{
+    int kept = 0;
+    for (int i = 0; i < s->waiting_count; ++i) {
+        if (all || s->waiting[i].line < s->line)
+            settle_waiting(s, r, &s->waiting[i]);
+        else
+            s->waiting[kept++] = s->waiting[i];
+    }
+    s->waiting_count = kept;
+}
+
+}  // namespace
+
+void zb_suppress_omitted(zb_suppressions* s, zb_report* report, const zb_diagnostic* d)
+{
+    if (d->code <= 0 || d->code >= static_cast<int>(sizeof report->omitted_codes / sizeof *report->omitted_codes))
+        return;
+    ++report->omitted_codes[d->code];
+    if (s == nullptr || d->line == 0 || d->severity != ZB_WARNING)
+        return;
+    settle_passed(s, report, 0);
+    for (int i = 0; i < s->waiting_count; ++i)
+        if (s->waiting[i].line == d->line && s->waiting[i].code == d->code) {
+            ++s->waiting[i].count;
+            return;
+        }
+    if (s->waiting_count == ZB_OMITTED_WAITING) {
+        // Cannot happen: findings come for the line being read. The oldest
+        // is settled with what is read of its line.
+        settle_waiting(s, report, &s->waiting[0]);
+        memmove(s->waiting, s->waiting + 1, (ZB_OMITTED_WAITING - 1) * sizeof *s->waiting);
+        --s->waiting_count;
+    }
+    s->waiting[s->waiting_count++] = {d->line, 1, d->code};
+}
+
+void zb_suppress_apply(zb_report* report, zb_suppressions* s)
+{
+    settle_passed(s, report, 1);
+    size_t found = report->count;
+    size_t sequence = 0;
+    for (size_t i = 0; i < found; ++i)
+        if (report->diagnostics[i].sequence >= sequence)
+            sequence = report->diagnostics[i].sequence + 1;
+    for (size_t i = 0; i < found; ++i) {
+        zb_diagnostic* d = &report->diagnostics[i];
+        int in_file = 0;
+        for (size_t j = 0; j < s->count; ++j) {
+            zb_suppression* it = &s->items[j];
+            bool applies = it->file_wide ? it->line <= ZB_IGNORE_FILE_LINES
+                                         : d->line != 0 && it->line == d->line;
+            if (!applies)
+                continue;
+            for (int k = 0; k < it->count; ++k)
+                if (it->codes[k] == d->code && d->code != ZB_STALE) {
+                    it->used[k] = 1;
+                    in_file = 1;
+                }
+        }
+        if (in_file) {
+            d->suppressed = ZB_SILENCED_IN_FILE;
+            ++report->suppressed;
+            if (d->severity == ZB_WARNING)
+                --report->warnings;
+        }
+    }
+    // ignore-file reaches the findings past the cap too, by their code.
+    for (size_t j = 0; j < s->count; ++j) {
+        zb_suppression* it = &s->items[j];
+        if (!it->file_wide || it->line > ZB_IGNORE_FILE_LINES)
+            continue;
+        for (int k = 0; k < it->count; ++k) {
+            int code = it->codes[k];
+            if (code > 0 && code < 64 && report->omitted_codes[code] != 0) {
+                it->used[k] = 1;
+                silence_omitted(report, code, report->omitted_codes[code]);
+            }
+        }
+    }
+    for (size_t j = 0; j < s->count; ++j)
+        for (int k = 0; k < s->items[j].count; ++k)
+            if (!s->items[j].used[k])
+                add_stale(report, &s->items[j], k, sequence++);
+    if (report->count > 1)
+        qsort(report->diagnostics, report->count, sizeof *report->diagnostics, zbc::compare_diagnostics);
+}
+
+void zb_report_ignore(zb_report* report, const int* codes)
+{
+    for (size_t i = 0; i < report->count; ++i) {
+        zb_diagnostic* d = &report->diagnostics[i];
+        if (d->suppressed || !listed(codes, d->code))
+            continue;
+        d->suppressed = ZB_SILENCED_BY_RUN;
+        ++report->suppressed;
+        if (d->severity == ZB_WARNING)
+            --report->warnings;
+    }
+    for (; codes != nullptr && *codes != 0; ++codes)
+        if (*codes > 0 && *codes < 64 && report->omitted_codes[*codes] != 0)
+            silence_omitted(report, *codes, report->omitted_codes[*codes]);
+}
