@@ -26,6 +26,17 @@
     return text.replace(/[\u0000-\u001f\u007f]/g, '\u25af');
   }
 
+  // The engine's font is 20 pixels high as a character cell (ascent plus
+  // descent), not as an em: the size that gives that cell in the font the
+  // system draws with, whichever it substitutes for Segoe UI.
+  function cellFontSize() {
+    const context = document.createElement('canvas').getContext('2d');
+    context.font = 'bold 100px "Segoe UI", sans-serif';
+    const m = context.measureText('Hg');
+    const cell = m.fontBoundingBoxAscent + m.fontBoundingBoxDescent;
+    return cell > 0 ? (20 * 100) / cell : 15;
+  }
+
   function messageBox(id, caption, text) {
     return el('div', { class: 'frame box', id }, [
       el('div', { class: 'caption' }, [el('span', { class: 'title', text: caption })]),
@@ -76,6 +87,8 @@
         ]),
         el('div', { id: 'client' }, plan.text ? [el('p', { id: 'text', text: asDrawn(plan.text) })] : []),
       ]));
+      const text = document.getElementById('text');
+      if (text) text.style.fontSize = `${cellFontSize()}px`;
     }
     if (!plan.console && !plan.window) {
       stages.appendChild(el('p', { id: 'nothing', text: 'Nothing happens: the engine reads the script and ends without showing anything.' }));
