@@ -7,8 +7,11 @@
 #   DIST/zbcheck-<v>-linux-x86_64.tar.gz  the native checker (static), for CI, with
 #                                         LICENSE, the notices and LGPL-2.1.txt
 #   DIST/zembra-<v>-source.tar.gz         the commit's files under zembra-<v>/
+#   DIST/zembra-<v>-vscode-win32-x64.vsix the VS Code extension with zbcheck.exe,
+#   DIST/zembra-<v>-vscode-linux-x64.vsix and with the Linux zbcheck
+#                                         (scripts/release-vsix.sh)
 #   DIST/zembra-<v>-build.txt             the build record: commit, time, tools
-#   DIST/SHA256SUMS                       the four above, as sha256sum -c reads them
+#   DIST/SHA256SUMS                       the six above, as sha256sum -c reads them
 #   DIST/SHA256SUMS.asc                   with an OpenPGP key: its detached signature
 #
 #   scripts/release.sh [DIST]             (default: dist/)
@@ -227,6 +230,10 @@ tar_gz "$out/$tar_file" "$stage" "$linux_name"
 mv "$src" "$build/$source_name"
 tar_gz "$out/$source_file" "$build" "$source_name"
 mv "$build/$source_name" "$src"
+# The VS Code extension: a .vsix per platform, each with its zbcheck.
+vsix_list=$("$src/scripts/release-vsix.sh" "$out" "$shown_version" "linux-x64=$build/native/zbcheck" \
+  "win32-x64=$checker_exe" 2>>"$log") || { tail -n 20 "$log" >&2; die "the VS Code extension failed"; }
+mapfile -t vsix_files <<<"$vsix_list"
 
 # The build record: what made these bytes, for a rebuild to compare.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev
@@ -248,12 +255,12 @@ $signing && packages+=(osslsigncode)
     printf '  %-36s %s\n' "$p" "$(dpkg-query -W -f='${Version}' "$p" 2>/dev/null || echo unknown)"
   done
   echo "sha256:"
-  (cd "$out" && sha256sum "$zip_file" "$tar_file" "$source_file" | sed 's/^/  /')
+  (cd "$out" && sha256sum "$zip_file" "$tar_file" "$source_file" "${vsix_files[@]}" | sed 's/^/  /')
 } >"$out/$record_file"
 
 # In name order, as the files of DIST are listed.
-(cd "$out" && sha256sum "$tar_file" "$record_file" "$source_file" "$zip_file" >SHA256SUMS)
-made=("$zip_file" "$tar_file" "$source_file" "$record_file" SHA256SUMS)
+(cd "$out" && sha256sum "$tar_file" "$record_file" "$source_file" "${vsix_files[@]}" "$zip_file" >SHA256SUMS)
+made=("$zip_file" "$tar_file" "$source_file" "${vsix_files[@]}" "$record_file" SHA256SUMS)
 if [ -n "${ZEMBRA_SUMS_KEY:-}" ]; then
   gpg --batch --yes --local-user "$ZEMBRA_SUMS_KEY" --armor --detach-sign \
     --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS" >>"$log" 2>&1 ||

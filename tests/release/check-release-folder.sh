@@ -78,6 +78,7 @@ if [ "$mode" = folder ]; then
   snapshot "$dist" | grep -F -f "$out/before" | cmp -s - "$out/before" ||
     fail "a release changed or removed files of other versions or other files"
   made=(zbcheck-$version-linux-x86_64.tar.gz zembra-$version-build.txt zembra-$version-source.tar.gz
+    zembra-$version-vscode-linux-x64.vsix zembra-$version-vscode-win32-x64.vsix
     zembra-$version-windows-x64.zip SHA256SUMS SHA256SUMS.asc)
   mkdir "$out/a"
   for f in "${made[@]}"; do cp "$dist/$f" "$out/a/" || fail "release a did not make $f"; done
@@ -103,7 +104,7 @@ if [ "$mode" = folder ]; then
   # The second run into the same build folder, now without the key: the same
   # bytes, and no signature of the earlier sums left beside them.
   release b "$dist" "$build" || { cat "$out/b.log"; fail "a second release into the same build folder failed"; }
-  for f in "${made[@]:0:5}"; do
+  for f in "${made[@]:0:7}"; do
     cmp -s "$dist/$f" "$out/a/$f" || fail "$f differs between two releases of the same commit"
   done
   [ -e "$dist/SHA256SUMS.asc" ] && fail "SHA256SUMS.asc of an earlier release stays beside new sums"
