@@ -144,7 +144,12 @@ async function preview(env) {
   });
   check(lines && lines.split('\n')[0] === '[Zembra Console Activated]' && /Executing script: .*cut\.zb/.test(lines)
     && lines.includes('Admin privileges: NO'), `the console's banner and run report: ${JSON.stringify(lines)}`);
+  // The picture for the README: the lens caught up, the side bar away.
+  await waitFor('lens', async () => (await t.lensText()).includes('with a console') || null);
+  await page.keyboard.press('Control+B');
+  await sleep(500);
   await page.screenshot({ path: path.join(env.shots, 'vscode-preview.png') });
+  await page.keyboard.press('Control+B');
   // Line 1 demands elevation: the prompt comes first.
   await goTo(1, 1);
   await page.keyboard.type('func adminlock ');
