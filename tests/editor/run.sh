@@ -25,13 +25,20 @@ for _ in $(seq 120); do
   sleep 0.25
 done
 [ -n "$id" ] || { echo "the engine's window did not appear"; exit 1; }
-# Painted when the text's row holds dark pixels (the engine paints once).
-for _ in $(seq 40); do
+# Painted when the background shows at the bottom left and the text's row
+# holds dark pixels: the screen shows the paint a moment after it.
+painted=false
+for _ in $(seq 80); do
   import -window "$id" "$work/engine/window.png"
+  corner=$(convert "$work/engine/window.png" -format '%[pixel:p{2,300}]' info:)
   dark=$(convert "$work/engine/window.png" -crop 200x24+30+40 -threshold 50% -negate -format '%[fx:mean]' info:)
-  awk -v d="$dark" 'BEGIN { exit !(d > 0.02) }' && break
+  if [[ $corner =~ ^(gray\(245\)|s?rgba?\(245,245,245) ]] && awk -v d="$dark" 'BEGIN { exit !(d > 0.02) }'; then
+    painted=true
+    break
+  fi
   sleep 0.25
 done
+$painted || { echo "the engine's window did not paint (corner $corner, ink $dark)"; exit 1; }
 caption=$(xwininfo -id "$id" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
 kill "$engine" 2>/dev/null || true
 

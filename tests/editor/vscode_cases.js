@@ -225,7 +225,6 @@ async function brokenChecker(env) {
     const m = (await t.toastTexts()).find((x) => x.includes('is not started again'));
     return m || null;
   }, 30000);
-  console.log(JSON.stringify(await t.toastTexts()));
   check(last && last.includes(`the checker ${dying} stopped (exit code 3) 4 times`), `a zbcheck that dies: ${last}`);
   const restarts = (await t.toastTexts()).filter((x) => x.includes(dying) && x.includes('it is started again'));
   check(restarts.length >= 1, `each restart is told: ${JSON.stringify(restarts)}`);
