@@ -17,6 +17,7 @@ async function languageAndColours() {
   const cases = [
     [1, 3, 'keyword.control.directive.zembra', 'a directive'],
     [2, 27, 'string.quoted.double.zembra', 'quoted text'],
+    [2, 18, 'variable.other.property.directive.zembra', 'Title ='],
     [4, 7, 'keyword.control.directive.zembra', 'a directive after // (the engine has no comments)'],
     [4, 25, null, 'prose'],
   ];
@@ -205,6 +206,15 @@ async function windows1252() {
   await page.keyboard.press('Control+Shift+M');
 }
 
+async function runScript() {
+  const page = t.getPage();
+  await openFile('greeter.zb');
+  await palette('Zembra: Run Script');
+  const said = await waitFor('run', async () => (await t.toastTexts()).find((x) => x.includes('runs on Windows only')) || null);
+  check(!!said, `Run Script away from Windows says so: ${said}`);
+  void page;
+}
+
 async function brokenChecker(env) {
   const page = t.getPage();
   const missing = path.join(env.work, 'no-such', 'zbcheck');
@@ -238,6 +248,7 @@ async function run(env) {
   await preview(env);
   await task();
   await windows1252();
+  await runScript();
   await brokenChecker(env);
 }
 
