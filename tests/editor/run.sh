@@ -7,7 +7,7 @@ set -euo pipefail
 src=$1 build=$2
 : "${WINEPREFIX:?WINEPREFIX is not set: run under scripts/wine-env.sh}"
 work=$build/editor
-rm -rf "$work"
+rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work"; }
 mkdir -p "$work/engine" "$work/out" "$work/shots"
 tools=$("$src/scripts/editor-tools.sh")
 

@@ -208,7 +208,6 @@ async function windows1252() {
 
 async function runScript() {
   const page = t.getPage();
-  await openFile('greeter.zb');
   await palette('Zembra: Run Script');
   const said = await waitFor('run', async () => (await t.toastTexts()).find((x) => x.includes('runs on Windows only')) || null);
   check(!!said, `Run Script away from Windows says so: ${said}`);

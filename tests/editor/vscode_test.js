@@ -249,7 +249,11 @@ async function main() {
   fs.writeFileSync(config, 'auth: none\ncert: false\n');
   const server = childProcess.spawn(node, [codeServer, '--config', config, '--bind-addr', `127.0.0.1:${port}`,
     '--user-data-dir', userData, '--extensions-dir', extensions, '--disable-telemetry', '--disable-update-check',
-    '--disable-workspace-trust', '--disable-getting-started-override', ws], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    '--disable-workspace-trust', '--disable-getting-started-override', ws],
+  // Its own process group: the extension host and the checkers it started
+  // end with it, before the next run empties the folder.
+  { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  const ended = new Promise((r) => server.once('exit', r));
   const log = fs.createWriteStream(path.join(work, 'code-server.log'));
   server.stdout.pipe(log); server.stderr.pipe(log);
   let browser;
@@ -268,7 +272,9 @@ async function main() {
     if (page) await page.screenshot({ path: path.join(work, 'failure.png') }).catch(() => {});
   } finally {
     if (browser) await browser.close().catch(() => {});
-    server.kill();
+    try { process.kill(-server.pid, 'SIGTERM'); } catch (e) { /* already gone */ }
+    await Promise.race([ended, sleep(5000)]);
+    try { process.kill(-server.pid, 'SIGKILL'); } catch (e) { /* all gone */ }
   }
   console.log(`${failures.length} failure(s)`);
   process.exit(failures.length ? 1 : 0);
