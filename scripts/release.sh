@@ -8,6 +8,9 @@
 #                                         LICENSE, the notices and LGPL-2.1.txt
 #   DIST/zembra-<v>-source.tar.gz         the commit's files under zembra-<v>/, and
 #                                         COMMIT naming the commit
+#   DIST/zembra-<v>-vscode-win32-x64.vsix the VS Code extension with zbcheck.exe,
+#   DIST/zembra-<v>-vscode-linux-x64.vsix and with the Linux zbcheck
+#                                         (scripts/release-vsix.sh)
 #   DIST/zembra-<v>-build.txt             the build record: commit, time, the tools
 #                                         that ran, the libraries built in
 #   DIST/SHA256SUMS                       the sums of every version's files in DIST,
@@ -291,6 +294,10 @@ printf '%s\n' "$commit" $build_mark >"$build/$source_name/COMMIT"
 tar_gz "$out/$source_file" "$build" "$source_name"
 rm "$build/$source_name/COMMIT"
 mv "$build/$source_name" "$src"
+# The VS Code extension: a .vsix per platform, each with its zbcheck.
+vsix_list=$("$src/scripts/release-vsix.sh" "$out" "$shown_version" "linux-x64=$build/native/zbcheck" \
+  "win32-x64=$checker_exe" 2>>"$log") || { tail -n 20 "$log" >&2; die "the VS Code extension failed"; }
+mapfile -t vsix_files <<<"$vsix_list"
 
 # The build record: what made these bytes, for a rebuild to compare: each
 # program that ran as PATH (or the build's cache) found it, with what its
@@ -332,11 +339,10 @@ libraries=(libc6-dev libstdc++-12-dev libgcc-12-dev mingw-w64-x86-64-dev mingw-w
     printf '  %-36s %s\n' "$p" "$(dpkg-query -W -f='${Version}' "$p" 2>/dev/null || echo unknown)"
   done
   echo "sha256:"
-  (cd "$out" && sha256sum "$zip_file" "$tar_file" "$source_file" | sed 's/^/  /')
+  (cd "$out" && sha256sum "$zip_file" "$tar_file" "$source_file" "${vsix_files[@]}" | sed 's/^/  /')
 } >"$out/$record_file"
-# The files of this release, in name order (the vsix, the HTML of the
-# checks and any file added later go in $out and here too).
-released=("$tar_file" "$record_file" "$source_file" "$zip_file")
+# The files of this release, in name order.
+released=("$tar_file" "$record_file" "$source_file" "${vsix_files[@]}" "$zip_file")
 
 # --- into DIST ---------------------------------------------------------------------
 # All has succeeded. Under a lock of DIST's parent folder (releases into one

@@ -30,7 +30,7 @@ const char k_version[] = "zbcheck " ZEMBRA_VERSION;
 const char k_usage[] =
     "Usage: zbcheck [--format=text|gcc|json|sarif] [--explain] [--ignore=ZBnnn,...] FILE...\n"
     "       zbcheck --explain=ZBnnn\n"
-    "       zbcheck --lsp\n"
+    "       zbcheck --lsp [--stdio]\n"
     "Tells what the Zembra engine will do with each script and warns about what\n"
     "in it is almost a directive. FILE - reads standard input.\n"
     "\n"
@@ -248,9 +248,22 @@ int main(int argc, char** argv)
             puts(k_version);
             return finish(&r, written(0));
         }
+        if (strcmp(a, "--stdio") == 0) {
+            int lsp = 0;
+            for (int j = 1; j < count; ++j)
+                lsp |= strcmp(args[j], "--lsp") == 0;
+            if (!lsp)
+                return finish(&r, usage_error("--stdio goes only with --lsp", ""));
+            continue;
+        }
         if (strcmp(a, "--lsp") == 0) {
-            if (count != 2)
-                return finish(&r, usage_error("--lsp takes no other argument", ""));
+            // "--stdio" is what language clients append by convention: the
+            // server always talks on standard input and output.
+            int stdio = 0;
+            for (int j = 1; j < count; ++j)
+                stdio += strcmp(args[j], "--stdio") == 0;
+            if (count != 2 + stdio || stdio > 1)
+                return finish(&r, usage_error("--lsp takes no other argument but --stdio", ""));
             return finish(&r, serve_lsp());
         }
         if (strncmp(a, "--ignore=", 9) == 0) {

@@ -11,6 +11,7 @@
 
 #include "lsp.h"
 #include "lsp_doc.h"
+#include "lsp_plan.h"
 
 using json = nlohmann::json;
 
@@ -281,7 +282,8 @@ json initialize_result(server* s, const json& params)
                      {"textDocumentSync",
                       {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
                      {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
-                     {"hoverProvider", true}}},
+                     {"hoverProvider", true},
+                     {"codeLensProvider", {{"resolveProvider", false}}}}},
                    {"serverInfo", {{"name", "zbcheck"}, {"version", ZEMBRA_VERSION}}}};
     if (older != nullptr)
         result["offsetEncoding"] = encoding;
@@ -330,6 +332,17 @@ void request(server* s, const std::string& method, const json& id, const json& p
             reply(s, id, lsp_hover(d, start, s->utf8));
         else
             reply(s, id, lsp_code_actions(d, start, end, s->utf8));
+        return;
+    }
+    if (method == "textDocument/codeLens" || method == "zembra/plan") {
+        const std::string* uri = document_uri(params);
+        lsp_document* d = uri ? find_document(s, *uri) : nullptr;
+        if (uri == nullptr)
+            fail(s, id, INVALID_PARAMS, "textDocument.uri is wanted");
+        else if (method == "zembra/plan")
+            reply(s, id, d ? lsp_plan(d) : json(nullptr));
+        else
+            reply(s, id, d ? lsp_code_lens(d) : json::array());
         return;
     }
     fail(s, id, METHOD_NOT_FOUND, "unknown method");

@@ -28,8 +28,8 @@ def check(ok, what):
 
 
 class Server:
-    def __init__(self):
-        self.p = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, extra=()):
+        self.p = subprocess.Popen(command + list(extra), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL)
         self.buffer = b""
         self.next_id = 1
@@ -143,6 +143,7 @@ caps = r and r.get("result", {}).get("capabilities", {})
 check(caps.get("positionEncoding") == "utf-16", "UTF-16 when the client offers nothing: %r" % caps)
 check(caps.get("textDocumentSync", {}).get("change") == 2, "incremental sync offered")
 check(caps.get("hoverProvider") is True and "codeActionProvider" in caps, "hover and code actions")
+check(caps.get("codeLensProvider") == {"resolveProvider": False}, "code lenses, whole at once: %r" % caps)
 r = s.request("initialize", {"capabilities": {}})
 check(error_code(r) == -32600, "a second initialize is refused: %r" % r)
 
@@ -533,6 +534,78 @@ if os.path.basename(command[0]) != "wine":
     s.request("shutdown")
     s.notify("exit", {})
     s.finish()
+
+# --- The plan: the lens on line 1 and zembra/plan ----------------------------------
+
+def lens(s, uri):
+    r = s.request("textDocument/codeLens", {"textDocument": {"uri": uri}})
+    lenses = r and r.get("result")
+    ok = isinstance(lenses, list) and len(lenses) == 1 and lenses[0]["range"]["start"] == {"line": 0, "character": 0}
+    check(ok, "one lens, on line 1: %r" % r)
+    return lenses[0]["command"]["title"] if ok else None
+
+
+# The server with --stdio, as language clients append it.
+s = Server(["--stdio"])
+r = initialize(s)
+check(r is not None and "result" in r, "the server takes --stdio: %r" % r)
+for name, script, sentence in [
+        ("greeter.zb", b'func console\nfunc window.new Title = "Greeter"\n',
+         'Zembra will open a window "Greeter" with a console'),
+        ("plain.zb", b"func window.new\n", 'Zembra will open a window "Zembra App"'),
+        ("console.zb", b"x func console x\n", "Zembra will open a console and wait for Enter"),
+        ("admin.zb", b"func adminlock\nfunc window.new Title = \"\"\n",
+         'Zembra will ask for administrator rights, then open a window ""'),
+        ("late-admin.zb", b"\nfunc adminlock\n", "Zembra will show nothing and end"),
+        ("prose.txt", b"func window.new\n",
+         'Zembra will refuse this file: "Error: Zembra only accepts files with the .zb extension!"')]:
+    path, uri = saved(name, script)
+    text = script.decode()
+    s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+    s.diagnostics(uri)
+    got = lens(s, uri)
+    check(got == sentence, "%s: the lens says %r, got %r" % (name, sentence, got))
+# It follows the text as it changes.
+path, uri = saved("typing.zb", b"func console\n")
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1,
+                                                   "text": "func console\n"}})
+s.diagnostics(uri)
+s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2}, "contentChanges": [
+    {"range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 0}},
+     "text": 'func window.new Title = "Typed"'}]})
+s.diagnostics(uri)
+check(lens(s, uri) == 'Zembra will open a window "Typed" with a console', "the lens after an edit")
+r = s.request("zembra/plan", {"textDocument": {"uri": uri}})
+plan = r and r.get("result")
+check(plan and plan["window"] and plan["console"] and not plan["elevation"] and plan["refused"] is None
+      and plan["title"] == "Typed" and plan["text"] == "" and plan["lines"] == {"console": 1, "window": 2, "title": 2, "text": 0}
+      and plan["consoleLines"][0] == "[Zembra Console Activated]" and plan["consoleLines"][1] == ""
+      and plan["consoleLines"][2].startswith("Executing script: ") and plan["consoleLines"][2].endswith("typing.zb")
+      and plan["consoleLines"][3:] == ["Admin privileges: NO", ""],
+      "zembra/plan after the edit: %r" % plan)
+# Elevated, console without a window: the copy that runs is elevated, and
+# the prompt ends the console; a Windows-1252 text shows as its characters.
+raw = b'func adminlock func console window.text = "caf\xe9 \x80"\n'
+path, uri = saved("ansi-plan.zb", raw)
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1,
+                                                   "text": raw.decode("cp1252")}})
+s.diagnostics(uri)
+plan = s.request("zembra/plan", {"textDocument": {"uri": uri}}).get("result")
+check(plan and plan["elevation"] and plan["text"] == "caf\u00e9 \u20ac" and not plan["window"]
+      and plan["consoleLines"][3:] == ["Admin privileges: YES", "", "", "Script finished execution.",
+                                       "Press Enter to exit console..."], "zembra/plan, elevated: %r" % plan)
+r = s.request("zembra/plan", {"textDocument": {"uri": "file:///not/open.zb"}})
+check(r and "result" in r and r["result"] is None, "zembra/plan of a document not open: null: %r" % r)
+r = s.request("textDocument/codeLens", {"textDocument": {}})
+check(error_code(r) == -32602, "codeLens without a uri: InvalidParams: %r" % r)
+s.request("shutdown")
+s.notify("exit", {})
+check(s.finish() == 0, "the --stdio server ends as the other")
+if command[0] == native:
+    r = subprocess.run([native, "--stdio"], capture_output=True, text=True)
+    check(r.returncode == 2 and "--stdio goes only with --lsp" in r.stderr, "--stdio alone: %r" % r.stderr)
+    r = subprocess.run([native, "--lsp", "--stdio", "--stdio"], capture_output=True, text=True)
+    check(r.returncode == 2, "--stdio twice: usage error")
 
 print("%s: %d failure(s)" % (" ".join(command), len(failures)))
 sys.exit(1 if failures else 0)

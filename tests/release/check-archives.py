@@ -44,7 +44,8 @@ linux = "zbcheck-%s-linux-x86_64" % version
 zip_name, tar_name = windows + ".zip", linux + ".tar.gz"
 source_top = "zembra-" + version
 source_name, record_name = source_top + "-source.tar.gz", "zembra-%s-build.txt" % version
-summed = sorted([zip_name, tar_name, source_name, record_name])
+vsix_names = {t: "zembra-%s-vscode-%s.vsix" % (version, t) for t in ("linux-x64", "win32-x64")}
+summed = sorted([zip_name, tar_name, source_name, record_name] + list(vsix_names.values()))
 
 names = sorted(os.listdir(dist))
 if names != sorted(["SHA256SUMS"] + summed + extra):
@@ -118,6 +119,40 @@ with zipfile.ZipFile(os.path.join(dist, zip_name)) as archive:
             fault("zip: README.txt does not name commit %s and LICENSE" % commit)
         if text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"):
             fault("zip: README.txt does not have Windows line ends throughout")
+
+# --- the VS Code extensions: the programs of the other archives inside
+# (signed ones when the release is signed), the licence and the notices,
+# the release time on every entry
+with zipfile.ZipFile(os.path.join(dist, zip_name)) as archive:
+    windows_checker = archive.read(windows + "/zbcheck.exe") if windows + "/zbcheck.exe" in archive.namelist() else None
+with tarfile.open(fileobj=io.BytesIO(gzip.decompress(read(os.path.join(dist, tar_name))))) as archive:
+    linux_checker = archive.extractfile(linux + "/zbcheck").read()
+notices = read(os.path.join(source, "THIRD-PARTY-NOTICES.txt"))
+for target, name in vsix_names.items():
+    program = "extension/bin/zbcheck" + (".exe" if target.startswith("win32") else "")
+    with zipfile.ZipFile(os.path.join(dist, name)) as archive:
+        got = archive.namelist()
+        for entry in ["[Content_Types].xml", "extension.vsixmanifest", "extension/package.json",
+                      "extension/dist/extension.js", "extension/LICENSE.txt", "extension/THIRD-PARTY-NOTICES.txt",
+                      "extension/syntaxes/zembra.tmLanguage.json", program]:
+            if entry not in got:
+                fault("%s: no %s in %s" % (name, entry, got))
+        if [n for n in got if "node_modules" in n or n.endswith(".map") or "/src/" in n]:
+            fault("%s: holds what the bundle replaces: %s" % (name, got))
+        for e in archive.infolist():
+            if e.date_time != stamp:
+                fault("%s: %s has the time %s, not %s" % (name, e.filename, e.date_time, stamp))
+        if program in got and archive.read(program) != (windows_checker if program.endswith(".exe") else linux_checker):
+            fault("%s: %s is not the %s of the other archive" % (name, program, program.split("/")[-1]))
+        if "extension/LICENSE.txt" in got and archive.read("extension/LICENSE.txt") != read(os.path.join(source, "LICENSE")):
+            fault("%s: LICENSE.txt differs from LICENSE" % name)
+        if "extension/THIRD-PARTY-NOTICES.txt" in got:
+            text = archive.read("extension/THIRD-PARTY-NOTICES.txt")
+            if not text.startswith(notices) or b"---- vscode-languageclient " not in text:
+                fault("%s: the notices lack zbcheck's or the bundled packages'" % name)
+        manifest = archive.read("extension.vsixmanifest").decode() if "extension.vsixmanifest" in got else ""
+        if 'TargetPlatform="%s"' % target not in manifest:
+            fault("%s: the manifest does not name the platform %s" % (name, target))
 
 # --- the tarballs
 def open_tar(name):

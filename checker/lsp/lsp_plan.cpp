@@ -1,0 +1,104 @@
+// The plan for editors (lsp_plan.h). The caption and text are the engine's
+// bytes: shown as Unicode the way the document is read (UTF-8, or
+// Windows-1252 when the file on disk is in it), so the editor shows the
+// characters the engine's ANSI calls will draw for a Windows-1252 file.
+#include <cstring>
+#include <string>
+
+#include "lsp_plan.h"
+#include "text.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+std::string unicode(const lsp_document* d, const char* raw)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(raw);
+    size_t n = strlen(raw);
+    if (!d->cp1252)
+        return zbt::as_unicode(p, n);
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+        zbt::append_utf8(out, zbt::cp1252_char(p[i]));
+    return out;
+}
+
+// The script path as the engine's run report prints it: a double-click
+// passes the file's full path, in Windows' own spelling there.
+std::string report_path(const lsp_document* d)
+{
+    std::string path = d->path.empty() ? d->uri : d->path;
+#ifdef _WIN32
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+#endif
+    return path;
+}
+
+}  // namespace
+
+std::string lsp_plan_sentence(const lsp_document* d)
+{
+    const zb_plan* p = &d->plan;
+    if (p->refused == ZB_REFUSED_EXTENSION)
+        return "Zembra will refuse this file: \"Error: Zembra only accepts files with the .zb "
+               "extension!\"";
+    if (p->refused == ZB_REFUSED_NAME)
+        return "Zembra will fail to open this file: \"Error: Could not open the specified .zb "
+               "file.\"";
+    std::string s = "Zembra will ";
+    if (p->elevation)
+        s += "ask for administrator rights, then ";
+    if (p->window) {
+        s += "open a window \"" + unicode(d, p->title) + "\"";
+        if (p->console)
+            s += " with a console";
+    } else if (p->console) {
+        s += "open a console and wait for Enter";
+    } else {
+        s += "show nothing and end";
+    }
+    return s;
+}
+
+json lsp_code_lens(const lsp_document* d)
+{
+    // No command to run: the lens is a line of text (an empty command is
+    // shown as a label, not a link).
+    json at = {{"line", 0}, {"character", 0}};
+    return json::array({{{"range", {{"start", at}, {"end", at}}},
+                         {"command", {{"title", lsp_plan_sentence(d)}, {"command", ""}}}}});
+}
+
+json lsp_plan(const lsp_document* d)
+{
+    const zb_plan* p = &d->plan;
+    json refused = p->refused == ZB_REFUSED_EXTENSION ? json("extension")
+                   : p->refused == ZB_REFUSED_NAME    ? json("name")
+                                                      : json(nullptr);
+    // The console as the elevated copy (when line 1 demands it) or the first
+    // one writes it, line by line; with a window the prompt never comes.
+    json console = json::array();
+    if (p->console) {
+        console = {"[Zembra Console Activated]", "", "Executing script: " + report_path(d),
+                   std::string("Admin privileges: ") + (p->elevation ? "YES" : "NO"), ""};
+        if (!p->window)
+            for (const char* line : {"", "Script finished execution.", "Press Enter to exit console..."})
+                console.push_back(line);
+    }
+    return {{"sentence", lsp_plan_sentence(d)},
+            {"refused", refused},
+            {"elevation", p->elevation != 0},
+            {"console", p->console != 0},
+            {"window", p->window != 0},
+            {"title", unicode(d, p->title)},
+            {"text", unicode(d, p->text)},
+            {"consoleLines", console},
+            {"lines",
+             {{"console", p->console_line},
+              {"window", p->window_line},
+              {"title", p->title_line},
+              {"text", p->text_line}}}};
+}

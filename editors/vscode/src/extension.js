@@ -1,0 +1,134 @@
+// The Zembra extension: starts the zbcheck it carries as the language
+// server, and adds the preview and the run command around it.
+'use strict';
+const vscode = require('vscode');
+const fs = require('fs');
+const path = require('path');
+const childProcess = require('child_process');
+const { LanguageClient, CloseAction, ErrorAction, State } = require('vscode-languageclient/node');
+const preview = require('./preview');
+const run = require('./run');
+
+// A checker that stops this many times within the window is left stopped:
+// one that dies on start would otherwise be restarted forever.
+const MAX_RESTARTS = 3;
+const RESTART_WINDOW_MS = 3 * 60 * 1000;
+
+let client = null;
+let stopping = false;
+let restarts = [];
+
+function checkerPath(context) {
+  const setting = vscode.workspace.getConfiguration('zembra').get('checker.path', '');
+  if (setting) return setting;
+  const name = process.platform === 'win32' ? 'zbcheck.exe' : 'zbcheck';
+  return context.asAbsolutePath(path.join('bin', name));
+}
+
+// Why a program cannot start, in words, or null when it can.
+function unusable(program) {
+  try {
+    const stat = fs.statSync(program);
+    if (!stat.isFile()) return 'it is not a file';
+    if (process.platform !== 'win32') fs.accessSync(program, fs.constants.X_OK);
+    return null;
+  } catch (e) {
+    if (e.code === 'ENOENT') return 'no such file';
+    if (e.code === 'EACCES') return 'it may not be run (permission denied)';
+    return e.message;
+  }
+}
+
+function exitText(exit) {
+  if (!exit) return 'its connection closed';
+  return exit.signal ? `killed by ${exit.signal}` : `exit code ${exit.code}`;
+}
+
+async function start(context) {
+  const program = checkerPath(context);
+  const why = unusable(program);
+  if (why) {
+    vscode.window.showErrorMessage(`Zembra: cannot start the checker ${program}: ${why}. ` +
+      'Set zembra.checker.path to a zbcheck, or reinstall the extension.');
+    return;
+  }
+  let lastExit = null;
+  let exited = null;
+  // The process is started here, not by the client, so that its exit code
+  // or signal can be told to the user.
+  const serverOptions = () => new Promise((resolve, reject) => {
+    const child = childProcess.spawn(program, ['--lsp'], { stdio: 'pipe' });
+    lastExit = null;
+    exited = new Promise((done) => child.once('exit', (code, signal) => {
+      lastExit = { code, signal };
+      done();
+    }));
+    child.once('error', (e) => reject(new Error(`${program}: ${e.message}`)));
+    child.once('spawn', () => resolve(child));
+  });
+  const clientOptions = {
+    documentSelector: [{ language: 'zembra' }],
+    errorHandler: {
+      error: () => ({ action: ErrorAction.Continue, handled: true }),
+      closed: async () => {
+        if (stopping) return { action: CloseAction.DoNotRestart, handled: true };
+        await Promise.race([exited, new Promise((r) => setTimeout(r, 2000))]);
+        const now = Date.now();
+        restarts = restarts.filter((t) => now - t < RESTART_WINDOW_MS);
+        restarts.push(now);
+        const what = `Zembra: the checker ${program} stopped (${exitText(lastExit)})`;
+        if (restarts.length <= MAX_RESTARTS) {
+          vscode.window.showWarningMessage(`${what}; it is started again (${restarts.length} of ${MAX_RESTARTS}).`);
+          return { action: CloseAction.Restart, handled: true };
+        }
+        vscode.window.showErrorMessage(`${what} ${restarts.length} times within 3 minutes and is not ` +
+          'started again. Run "Zembra: Restart Checker" once it is fixed.');
+        return { action: CloseAction.DoNotRestart, handled: true };
+      },
+    },
+  };
+  client = new LanguageClient('zembra', 'Zembra (zbcheck)', serverOptions, clientOptions);
+  try {
+    await client.start();
+  } catch (e) {
+    vscode.window.showErrorMessage(`Zembra: cannot start the checker ${program}: ${e.message}`);
+  }
+}
+
+async function stop() {
+  if (!client) return;
+  stopping = true;
+  const c = client;
+  client = null;
+  try {
+    if (c.state === State.Running) await c.stop(2000);
+    else await c.dispose(2000);
+  } catch (e) {
+    // A checker that is already gone has nothing to stop.
+  }
+  stopping = false;
+}
+
+function activate(context) {
+  const restart = async () => {
+    await stop();
+    restarts = [];
+    await start(context);
+  };
+  context.subscriptions.push(
+    vscode.commands.registerCommand('zembra.restartChecker', restart),
+    vscode.workspace.onDidChangeConfiguration((e) => {
+      if (e.affectsConfiguration('zembra.checker.path')) restart();
+    }),
+    vscode.commands.registerCommand('zembra.runScript', (uri) => run.runScript(uri)),
+    vscode.commands.registerCommand('zembra.openPreview', (uri) => preview.open(context, () => client, uri)),
+    { dispose: () => { stop(); } },
+  );
+  return start(context);
+}
+
+function deactivate() {
+  return stop();
+}
+
+module.exports = { activate, deactivate };

@@ -1,0 +1,86 @@
+// "Zembra: Open Preview": a webview beside the editor that draws what the
+// engine will show, from the language server's plan (zembra/plan) as the
+// text changes; the extension never reads the script itself.
+'use strict';
+const vscode = require('vscode');
+const crypto = require('crypto');
+
+const panels = new Map();  // document URI -> panel
+
+function html(webview, context) {
+  const media = (name) => webview.asWebviewUri(vscode.Uri.joinPath(context.extensionUri, 'media', name));
+  const nonce = crypto.randomBytes(16).toString('base64');
+  return `<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src ${webview.cspSource}; script-src 'nonce-${nonce}';">
+<link rel="stylesheet" href="${media('preview.css')}">
+<title>Zembra preview</title></head>
+<body><main id="stages" aria-live="polite"></main>
+<script nonce="${nonce}" src="${media('preview.js')}"></script></body></html>`;
+}
+
+function open(context, getClient, uri) {
+  const editor = vscode.window.activeTextEditor;
+  const document = uri ? vscode.workspace.textDocuments.find((d) => d.uri.toString() === uri.toString())
+    : editor && editor.document;
+  if (!document || document.languageId !== 'zembra') {
+    vscode.window.showErrorMessage('Zembra: open a .zb script to preview it.');
+    return;
+  }
+  const key = document.uri.toString();
+  const existing = panels.get(key);
+  if (existing) {
+    existing.reveal(vscode.ViewColumn.Beside, true);
+    return;
+  }
+  const name = document.uri.path.split('/').pop();
+  const panel = vscode.window.createWebviewPanel('zembra.preview', `Preview ${name}`,
+    { viewColumn: vscode.ViewColumn.Beside, preserveFocus: true },
+    { enableScripts: true, localResourceRoots: [vscode.Uri.joinPath(context.extensionUri, 'media')] });
+  panels.set(key, panel);
+  panel.webview.html = html(panel.webview, context);
+
+  let timer = null;
+  let asked = 0;
+  const update = async () => {
+    const client = getClient();
+    const mine = ++asked;
+    let plan = null;
+    let problem = null;
+    if (!client || !client.isRunning()) {
+      problem = 'The checker is not running, so there is nothing to show.';
+    } else {
+      try {
+        plan = await client.sendRequest('zembra/plan', { textDocument: { uri: key } });
+        if (!plan) problem = 'The checker has not read this script yet.';
+      } catch (e) {
+        problem = `The checker did not give the plan: ${e.message}`;
+      }
+    }
+    // An older answer that arrives late never replaces a newer one.
+    if (mine === asked) panel.webview.postMessage({ plan, problem });
+  };
+  const soon = () => {
+    clearTimeout(timer);
+    timer = setTimeout(update, 120);
+  };
+  const subscriptions = [
+    vscode.workspace.onDidChangeTextDocument((e) => {
+      if (e.document.uri.toString() === key) soon();
+    }),
+    // The first check of a newly opened script ends with its diagnostics.
+    vscode.languages.onDidChangeDiagnostics((e) => {
+      if (e.uris.some((u) => u.toString() === key)) soon();
+    }),
+    panel.webview.onDidReceiveMessage((m) => {
+      if (m && m.ready) update();
+    }),
+  ];
+  panel.onDidDispose(() => {
+    clearTimeout(timer);
+    panels.delete(key);
+    subscriptions.forEach((s) => s.dispose());
+  });
+}
+
+module.exports = { open };

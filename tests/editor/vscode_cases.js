@@ -1,0 +1,254 @@
+// The cases of vscode_test.js, in the order a user meets them.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const t = require('./vscode_test');
+
+const { check, sleep, palette, openFile, goTo, waitFor } = t;
+
+async function languageAndColours() {
+  const page = t.getPage();
+  await openFile('greeter.zb');
+  const mode = await waitFor('mode', async () => {
+    const m = await page.locator('#status\\.editor\\.mode').innerText().catch(() => '');
+    return m.includes('Zembra') && m;
+  });
+  check(mode && mode.includes('Zembra'), `the language mode is Zembra: ${mode}`);
+  const cases = [
+    [1, 3, 'keyword.control.directive.zembra', 'a directive'],
+    [2, 27, 'string.quoted.double.zembra', 'quoted text'],
+    [2, 18, 'variable.other.property.directive.zembra', 'Title ='],
+    [4, 7, 'keyword.control.directive.zembra', 'a directive after // (the engine has no comments)'],
+    [4, 25, null, 'prose'],
+  ];
+  for (const [line, column, scope, what] of cases) {
+    const text = await t.tokenScopes(line, column);
+    if (scope) check(text.includes(scope), `${what} at ${line}:${column} has ${scope}: ${JSON.stringify(text)}`);
+    else {
+      const scopes = (/textmate scopes\t([\s\S]*?)\nforeground/.exec(text) || [])[1];
+      check(scopes === 'source.zembra', `${what} at ${line}:${column} has no scope but source.zembra: ${JSON.stringify(text)}`);
+    }
+  }
+}
+
+async function lensAndHover() {
+  const page = t.getPage();
+  const lens = await waitFor('lens', async () => (await t.lensText()) || null);
+  check(lens === 'Zembra will open a window "Greeter" with a console', `the plan on line 1: ${lens}`);
+  const r = await t.charRect(0, 2, 8);
+  await page.mouse.move((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const hover = await waitFor('hover', async () => {
+    const h = await page.locator('.monaco-hover').first().innerText().catch(() => '');
+    return h.includes('func console') && h;
+  });
+  check(hover && hover.includes('opens a console with the banner and the run report'), `hover on func console: ${hover}`);
+  await page.mouse.move(5, 5);
+  // An edit on line 2 changes the caption; the lens follows.
+  await goTo(2, 33);
+  await page.keyboard.type('s');
+  const after = await waitFor('lens after edit', async () => {
+    const l = await t.lensText();
+    return l.includes('Greeters') && l;
+  });
+  check(after === 'Zembra will open a window "Greeters" with a console', `the plan after an edit: ${after}`);
+  await page.keyboard.press('Control+Z');
+}
+
+async function squiggleAndFixes(env) {
+  const page = t.getPage();
+  await openFile('accents.zb');
+  const line = 'window.text = "caf\u00e9 \u{1F600}" Func Console';
+  const from = line.indexOf('Func Console');  // UTF-16 units, as the editor counts
+  const under = (q, want) => q.filter((r) => Math.abs(r.left - want.left) < 1.5 && Math.abs(r.right - want.right) < 1.5
+    && r.top < want.bottom && r.bottom > want.top);
+  const want = await t.charRect(1, from, from + 'Func Console'.length);
+  const s = await waitFor('squiggle', async () => { const q = await t.squiggles(); return under(q, want).length ? q : null; });
+  check(s && want && under(s, want).length === 1,
+    `a squiggle under exactly "Func Console" after non-ASCII text: ${JSON.stringify({ s, want })}`);
+  await page.keyboard.press('Control+Shift+M');
+  const markers = await waitFor('problems', async () => {
+    const m = await page.locator('.markers-panel').innerText().catch(() => '');
+    return m.includes('ZB001') && m.includes('accents.zb') && m;
+  });
+  check(markers && /ZB001\n\[Ln 2, Col 25\]/.test(markers),
+    `the Problems panel: ZB001 at Ln 2, Col 25: ${JSON.stringify(markers)}`);
+  await page.keyboard.press('Control+Shift+M');
+
+  // The quick fix, through the light bulb.
+  for (const [item, expect] of [
+    ['Fix: ', (l) => l[1] === 'window.text = "caf\u00e9 \u{1F600}" func console'],
+    ['Silence ZB001 on this line', (l) => l[1] === `${line} // zbcheck: ignore ZB001`],
+  ]) {
+    // The bulb comes when the cursor arrives on the finding.
+    await goTo(1, 1);
+    await goTo(2, from + 3);
+    const before = (await t.squiggles()).length;
+    const bulb = page.locator('.lightBulbWidget.codicon >> visible=true').first();
+    await bulb.waitFor({ state: 'visible', timeout: 15000 });
+    await bulb.click();
+    const entry = page.locator('.action-widget .monaco-list-row', { hasText: item }).first();
+    await entry.waitFor({ timeout: 10000 });
+    await entry.click();
+    const lines = await waitFor('edit', async () => { const l = await t.lineTexts(); return expect(l) && l; });
+    check(!!lines, `the light bulb's "${item}" changes the line: ${JSON.stringify(await t.lineTexts())}`);
+    const gone = await waitFor('gone', async () => ((await t.squiggles()).length === before - 1 ? true : null));
+    check(gone === true, `after "${item}" the finding is gone`);
+    await page.keyboard.press('Control+Z');
+    await waitFor('back', async () => ((await t.squiggles()).length === before ? true : null));
+  }
+}
+
+async function preview(env) {
+  const page = t.getPage();
+  await openFile('cut.zb');
+  await palette('Zembra: Open Preview');
+  const frame = await waitFor('preview', async () => {
+    for (const f of page.frames()) {
+      const n = await f.locator('#client').count().catch(() => 0);
+      if (n) return f;
+    }
+    return null;
+  }, 20000);
+  check(!!frame, 'the preview opens beside the editor');
+  if (!frame) return;
+  const caption = await frame.locator('#caption').innerText();
+  check(caption === env.engineCaption, `the caption as the engine's window shows it: ${caption} / ${env.engineCaption}`);
+  await sleep(500);
+  const shot = await frame.locator('#client').screenshot();
+  fs.writeFileSync(path.join(env.shots, 'preview-client.png'), shot);
+  const mine = t.ink(await t.pixels(env.browser, shot));
+  const engine = t.ink(await t.pixels(env.browser, fs.readFileSync(env.enginePng)));
+  const facts = JSON.stringify({ preview: { ...mine, columns: undefined }, engine: { ...engine, columns: undefined } });
+  check(mine.width === 484 && mine.height === 361, `the preview's client area is 484 x 361: ${mine.width} x ${mine.height}`);
+  check(mine.corner.join() === '245,245,245' && engine.corner.join() === '245,245,245', `both backgrounds #F5F5F5: ${facts}`);
+  // Text from 30,40 in both (the ink starts a pixel or two inside its cell),
+  // as high, and cut at the client area's right edge in both.
+  check(Math.abs(mine.left - engine.left) <= 2 && mine.left >= 30 && mine.left <= 33, `the text starts at x 30 in both: ${facts}`);
+  check(Math.abs(mine.top - engine.top) <= 2 && Math.abs(mine.bottom - engine.bottom) <= 2, `the text's rows match: ${facts}`);
+  check(mine.right >= mine.width - 3 && engine.right >= engine.width - 3, `the text is cut at the right edge in both: ${facts}`);
+  // Same font, same place: the columns with ink agree up to the narrower
+  // edge, give or take a pixel of smoothing at a letter's side.
+  let differ = 0;
+  const upto = Math.min(mine.width, engine.width) - 1;
+  const near = (cols, x) => cols[x - 1] || cols[x] || cols[x + 1];
+  for (let x = 1; x < upto; x++) {
+    differ += (mine.columns[x] && !near(engine.columns, x)) || (engine.columns[x] && !near(mine.columns, x)) ? 1 : 0;
+  }
+  check(differ <= upto * 0.02, `the same letters in the same columns (${differ} of ${upto} columns differ)`);
+
+  // The plan follows the typing: a console appears above the window.
+  await goTo(1, 1);
+  await page.keyboard.type('func console ');
+  const lines = await waitFor('console', async () => {
+    const c = await frame.locator('#console-text').innerText().catch(() => '');
+    return c.includes('Activated') && c;
+  });
+  check(lines && lines.split('\n')[0] === '[Zembra Console Activated]' && /Executing script: .*cut\.zb/.test(lines)
+    && lines.includes('Admin privileges: NO'), `the console's banner and run report: ${JSON.stringify(lines)}`);
+  // The picture for the README: the lens caught up, the side bar away.
+  await waitFor('lens', async () => (await t.lensText()).includes('with a console') || null);
+  await page.keyboard.press('Control+B');
+  await sleep(500);
+  await page.screenshot({ path: path.join(env.shots, 'vscode-preview.png') });
+  await page.keyboard.press('Control+B');
+  // Line 1 demands elevation: the prompt comes first.
+  await goTo(1, 1);
+  await page.keyboard.type('func adminlock ');
+  const order = await waitFor('elevation', async () => {
+    const ids = await frame.locator('#stages > div').evaluateAll((d) => d.map((e) => e.id));
+    return ids[0] === 'elevation' && ids;
+  });
+  check(order && order.join() === 'elevation,console,window', `the elevation prompt first: ${order}`);
+  // Nothing asked for: nothing happens.
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('Func Window.new\n');
+  const nothing = await waitFor('nothing', async () => (await frame.locator('#nothing').count()) > 0 || null);
+  check(nothing === true, 'a script that asks for nothing: "Nothing happens"');
+  await page.keyboard.press('Control+Z');
+  await page.keyboard.press('Control+Z');
+  await page.keyboard.press('Control+Z');
+  await page.keyboard.press('Control+Z');
+}
+
+async function task() {
+  const page = t.getPage();
+  await palette('Tasks: Run Build Task');
+  await sleep(1000);
+  await page.keyboard.press('Control+Shift+M');
+  const markers = await waitFor('task problems', async () => {
+    const m = await page.locator('.markers-panel').innerText().catch(() => '');
+    return m.includes('task-only.zb') && m;
+  }, 30000);
+  check(markers && /task-only\.zb/.test(markers) && /ZB00\d/.test(markers) && /\[Ln 1, Col 1\]/.test(markers),
+    `a task with $zbcheck fills the Problems panel: ${JSON.stringify(markers)}`);
+  await page.keyboard.press('Control+Shift+M');
+}
+
+async function windows1252() {
+  const page = t.getPage();
+  await openFile('ansi.zb');
+  const lines = await waitFor('ansi text', async () => { const l = await t.lineTexts(); return l[0].includes('caf') && l; });
+  check(lines && lines[0] === 'window.text = "caf\u00e9 \u20ac"', `Windows-1252 text shows right: ${JSON.stringify(lines)}`);
+  const encoding = await page.locator('#status\\.editor\\.encoding').innerText().catch(() => '');
+  check(/1252/.test(encoding), `the status bar shows Windows 1252: ${encoding}`);
+  // zbcheck on the file: ZB017 and ZB016 on line 1, ZB001 on line 2; no
+  // ZB014, which the same text in UTF-8 would get.
+  await page.keyboard.press('Control+Shift+M');
+  const markers = await waitFor('ansi problems', async () => {
+    const m = await page.locator('.markers-panel').innerText().catch(() => '');
+    const own = m.slice(m.indexOf('ansi.zb'));
+    return m.includes('ansi.zb') && own.includes('ZB001') && own;
+  });
+  const codes = markers ? markers.split(/\n(?=[a-z-]+\.zb\n)/)[0].match(/ZB\d{3}\n\[Ln \d+, Col \d+\]/g) : null;
+  const want = ['ZB001\n[Ln 2, Col 1]', 'ZB016\n[Ln 1, Col 1]', 'ZB017\n[Ln 1, Col 1]'];
+  check(codes && [...codes].sort().join() === want.join() && !markers.split(/\n(?=[a-z-]+\.zb\n)/)[0].includes('ZB014'),
+    `the findings zbcheck gives on the file, no ZB014: ${JSON.stringify(codes)}`);
+  await page.keyboard.press('Control+Shift+M');
+}
+
+async function runScript() {
+  const page = t.getPage();
+  await palette('Zembra: Run Script');
+  const said = await waitFor('run', async () => (await t.toastTexts()).find((x) => x.includes('runs on Windows only')) || null);
+  check(!!said, `Run Script away from Windows says so: ${said}`);
+  void page;
+}
+
+async function brokenChecker(env) {
+  const page = t.getPage();
+  const missing = path.join(env.work, 'no-such', 'zbcheck');
+  t.workspaceSettings(env.ws, { 'zembra.checker.path': missing });
+  const said = await waitFor('missing', async () => {
+    const m = (await t.toastTexts()).find((x) => x.includes(missing));
+    return m || null;
+  }, 20000);
+  await page.screenshot({ path: path.join(env.shots, 'missing.png') });
+  check(said && said.includes(`cannot start the checker ${missing}: no such file`), `a missing zbcheck: ${said}`);
+  const dying = path.join(env.work, 'dying-zbcheck');
+  fs.writeFileSync(dying, '#!/bin/sh\nexit 3\n', { mode: 0o755 });
+  t.workspaceSettings(env.ws, { 'zembra.checker.path': dying });
+  // Toasts hide after a while: the notification centre keeps them all.
+  await sleep(8000);
+  await palette('Notifications: Show Notifications');
+  const last = await waitFor('dying', async () => {
+    const m = (await t.toastTexts()).find((x) => x.includes('is not started again'));
+    return m || null;
+  }, 30000);
+  check(last && last.includes(`the checker ${dying} stopped (exit code 3) 4 times`), `a zbcheck that dies: ${last}`);
+  const restarts = (await t.toastTexts()).filter((x) => x.includes(dying) && x.includes('it is started again'));
+  check(restarts.length >= 1, `each restart is told: ${JSON.stringify(restarts)}`);
+  t.workspaceSettings(env.ws, {});
+}
+
+async function run(env) {
+  await languageAndColours();
+  await lensAndHover();
+  await squiggleAndFixes(env);
+  await preview(env);
+  await task();
+  await windows1252();
+  await runScript();
+  await brokenChecker(env);
+}
+
+module.exports = { run };
