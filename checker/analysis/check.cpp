@@ -60,8 +60,13 @@ void utf16_feed(utf16_state* u, const zb_reader* r, zb_u64 from)
 void feed_silenced(zb_suppressions* s, const zb_reader* r, zb_u64 from)
 {
     zb_u64 to = r->text_ended && r->ctrl_z_at < r->pos ? r->ctrl_z_at : r->pos;
-    for (zb_u64 o = from; o < to; ++o)
-        zb_suppress_feed(s, &r->ring[o % ZB_RING], 1);
+    // At most two stretches of the ring: to its end, then from its start.
+    while (from < to) {
+        size_t at = static_cast<size_t>(from % ZB_RING);
+        size_t n = static_cast<size_t>(to - from < ZB_RING - at ? to - from : ZB_RING - at);
+        zb_suppress_feed(s, &r->ring[at], n);
+        from += n;
+    }
 }
 
 int g_relaunch_asked;
