@@ -185,8 +185,10 @@ void mask_suppressions(piece* pc)
     size_t n = static_cast<size_t>(pc->end - pc->line);
     const unsigned char* m = reinterpret_cast<const unsigned char*>(pc->masked);
     for (size_t i = 0; i < n; ++i) {
-        if (m[i] != 'z')
-            continue;
+        const void* z = memchr(m + i, 'z', n - i);
+        if (z == nullptr)
+            break;
+        i = static_cast<size_t>(static_cast<const unsigned char*>(z) - m);
         size_t length = zb_suppression_length(m + i, n - i);
         memset(pc->masked + i, '\x01', length);
         i += length;
