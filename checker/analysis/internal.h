@@ -185,6 +185,12 @@ inline span without_nuls(const zb_scanner_line* sl, size_t length, size_t from, 
 // --- The findings store (findings.cpp)
 
 void settle_excerpts(context* cx);
+zb_severity severity_of(int code);
+// Past the cap a finding is only counted (findings.cpp): count_only takes
+// what silencing needs, and counted says whether a finding at sl of this
+// code is past the cap and so counted, before anything is made for it.
+void count_only(context* cx, zb_u64 line, int code, zb_severity severity);
+bool counted(context* cx, const zb_scanner_line* sl, int code);
 void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
           const char* message);
 void keep(context* cx, const zb_diagnostic* d, int reserved);
