@@ -12,11 +12,14 @@ namespace zbc {
 namespace {
 
 // One function per code. Each finding's fix is an edit that replaces the
-// written text, from..from + n of the piece, by the directive.
+// written text, from..from + n of the piece, by the directive. Past the cap
+// a finding is only counted: nothing is shown for it.
 
 void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
                  const char* directive, const char* fix, bool one_space)
 {
+    if (counted(cx, pc->sl, ZB_CASE))
+        return;
     char seen[128];
     shown(seen, sizeof seen, pc->line + from, n, 40);
     add_at(cx, pc->sl, at, replacing(from + n - at, from, n, directive), ZB_CASE, fix,
@@ -27,6 +30,8 @@ void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
 void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
                    const char* fix, const char* where)
 {
+    if (counted(cx, pc->sl, ZB_BLANKS))
+        return;
     char seen[128];
     shown(seen, sizeof seen, pc->line + from, n, 40);
     add_at(cx, pc->sl, from, replacing(n, from, n, directive), ZB_BLANKS, fix,
@@ -38,6 +43,8 @@ enum class spelling { func_word, name, one_word, incomplete };
 void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_t n,
                      const char* directive, const char* name, const char* fix, spelling how)
 {
+    if (counted(cx, pc->sl, ZB_MISSPELT))
+        return;
     char seen[128];
     shown(seen, sizeof seen, pc->line + from, n, 40);
     span s = replacing(from + n - at, from, n, directive);
@@ -65,6 +72,8 @@ void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_
 void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, size_t quote,
                       const char* directive, const char* fix, bool colon)
 {
+    if (counted(cx, pc->sl, ZB_NO_EQUALS))
+        return;
     char seen[128];
     char replacement[24];
     size_t shown_end = quote;
