@@ -123,29 +123,48 @@ size_t name_at(const char* p, const char* end)
 }
 
 // Optimal string alignment distance, letter case ignored; more than 3 is
-// reported as 4.
+// reported as 4. Only the cells within 3 of the diagonal can hold less than
+// 4, so only they are computed, each capped at 4, and the walk ends once two
+// rows in a row hold nothing less: the near-miss search asks this of every
+// word where a directive is meant.
 int distance(const char* a, size_t na, const char* b, size_t nb)
 {
     if (na > 16 || nb > 16 || (na > nb ? na - nb : nb - na) > 3)
         return 4;
+    char la[16];
+    char lb[16];
+    for (size_t i = 0; i < na; ++i)
+        la[i] = lower(a[i]);
+    for (size_t j = 0; j < nb; ++j)
+        lb[j] = lower(b[j]);
     int d[17][17];
-    for (size_t i = 0; i <= na; ++i)
-        d[i][0] = static_cast<int>(i);
     for (size_t j = 0; j <= nb; ++j)
-        d[0][j] = static_cast<int>(j);
+        d[0][j] = j < 4 ? static_cast<int>(j) : 4;
+    bool low_before = true;  // the row before holds a cell under 4
     for (size_t i = 1; i <= na; ++i) {
-        for (size_t j = 1; j <= nb; ++j) {
-            int cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+        size_t from = i > 3 ? i - 3 : 1;
+        size_t to = i + 3 < nb ? i + 3 : nb;
+        // The cells just outside the band, as the band's neighbours read them.
+        d[i][from - 1] = from - 1 == 0 ? (i < 4 ? static_cast<int>(i) : 4) : 4;
+        if (to < nb)
+            d[i][to + 1] = 4;
+        bool low = d[i][from - 1] < 4;
+        for (size_t j = from; j <= to; ++j) {
+            int cost = la[i - 1] == lb[j - 1] ? 0 : 1;
             int best = d[i - 1][j] + 1;
             if (d[i][j - 1] + 1 < best)
                 best = d[i][j - 1] + 1;
             if (d[i - 1][j - 1] + cost < best)
                 best = d[i - 1][j - 1] + cost;
-            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
-                lower(a[i - 2]) == lower(b[j - 1]) && d[i - 2][j - 2] + 1 < best)
+            if (i > 1 && j > 1 && la[i - 1] == lb[j - 2] && la[i - 2] == lb[j - 1] &&
+                d[i - 2][j - 2] + 1 < best)
                 best = d[i - 2][j - 2] + 1;
-            d[i][j] = best;
+            d[i][j] = best < 4 ? best : 4;
+            low = low || best < 4;
         }
+        if (!low && !low_before)
+            return 4;
+        low_before = low;
     }
     return d[na][nb];
 }
