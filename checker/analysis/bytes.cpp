@@ -123,7 +123,8 @@ size_t name_at(const char* p, const char* end)
 }
 
 // Optimal string alignment distance, letter case ignored; more than 3 is
-// reported as 4. Only the cells within 3 of the diagonal can hold less than
+// reported as 4. The bytes the words share bound it from below first. Then
+// only the cells within 3 of the diagonal can hold less than
 // 4, so only they are computed, each capped at 4, and the walk ends once two
 // rows in a row hold nothing less: the near-miss search asks this of every
 // word where a directive is meant.
@@ -133,10 +134,26 @@ int distance(const char* a, size_t na, const char* b, size_t nb)
         return 4;
     char la[16];
     char lb[16];
-    for (size_t i = 0; i < na; ++i)
+    // Each edit takes at most one byte off what either word holds beyond the
+    // bytes they share: more than 3 such bytes are more than 3 edits. The
+    // bytes are counted by their low 6 bits; bytes that share them count as
+    // shared, which only makes the bound lower.
+    unsigned char held[64] = {};
+    for (size_t i = 0; i < na; ++i) {
         la[i] = lower(a[i]);
-    for (size_t j = 0; j < nb; ++j)
+        ++held[la[i] & 63];
+    }
+    size_t shared = 0;
+    for (size_t j = 0; j < nb; ++j) {
         lb[j] = lower(b[j]);
+        unsigned char& h = held[lb[j] & 63];
+        if (h != 0) {
+            --h;
+            ++shared;
+        }
+    }
+    if (na - shared > 3 || nb - shared > 3)
+        return 4;
     int d[17][17];
     for (size_t j = 0; j <= nb; ++j)
         d[0][j] = j < 4 ? static_cast<int>(j) : 4;
