@@ -111,14 +111,14 @@ size_t check_split(context* cx, const piece* pc)
             size_t head = k;
             if (ph.text[k - 1] == ' ' || head > e)
                 continue;
+            size_t from = e - head;
+            if (pc->line[from] != ph.text[0] || memcmp(pc->line + from, ph.text, head) != 0 ||
+                pc->masked[from] == '\x01' || !word_start_in(pc, from) || !intended_at(cx, pc, from))
+                continue;
             const char* rest = ph.text + k;
             while (*rest == ' ')
                 ++rest;
             size_t rest_length = strlen(rest);
-            size_t from = e - head;
-            if (memcmp(pc->line + from, ph.text, head) != 0 || pc->masked[from] == '\x01' ||
-                !word_start_in(pc, from) || !intended_at(cx, pc, from))
-                continue;
             if (strncmp(nx->bytes + s, rest, rest_length) != 0 ||
                 (word_char(rest[rest_length - 1]) && word_char(nx->bytes[s + rest_length])))
                 continue;
