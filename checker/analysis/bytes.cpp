@@ -123,7 +123,8 @@ size_t name_at(const char* p, const char* end)
 }
 
 // Optimal string alignment distance, letter case ignored; more than 3 is
-// reported as 4. The bytes the words share bound it from below first. Then
+// reported as 4. Past their common start and end, the bytes the words share
+// bound it from below first. Then
 // only the cells within 3 of the diagonal can hold less than
 // 4, so only they are computed, each capped at 4, and the walk ends once two
 // rows in a row hold nothing less: the near-miss search asks this of every
@@ -132,6 +133,15 @@ int distance(const char* a, size_t na, const char* b, size_t nb)
 {
     if (na > 16 || nb > 16 || (na > nb ? na - nb : nb - na) > 3)
         return 4;
+    // A common start and end take no edit.
+    while (na > 0 && nb > 0 && lower(a[0]) == lower(b[0])) {
+        ++a, ++b;
+        --na, --nb;
+    }
+    while (na > 0 && nb > 0 && lower(a[na - 1]) == lower(b[nb - 1]))
+        --na, --nb;
+    if (na == 0 || nb == 0)
+        return static_cast<int>(na + nb);
     char la[16];
     char lb[16];
     // Each edit takes at most one byte off what either word holds beyond the
