@@ -10,6 +10,56 @@
 
 namespace zbc {
 
+namespace {
+
+const zb_u64 k_ones = 0x0101010101010101ull;
+const zb_u64 k_highs = 0x8080808080808080ull;
+
+// The bytes of x equal to c, each as its high bit. A false mark can only
+// stand above a true one, so the lowest mark is always right.
+inline zb_u64 marks(zb_u64 x, unsigned char c)
+{
+    zb_u64 v = x ^ (k_ones * c);
+    return (v - k_ones) & ~v & k_highs;
+}
+
+}  // namespace
+
+// memchr, eight bytes at a time: the C runtime's own (Wine's msvcrt) looks
+// at one byte per step, and the checker looks through every line several
+// times.
+const unsigned char* find_byte(const void* from, size_t n, unsigned char c)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(from);
+    const unsigned char* end = p + n;
+    for (; end - p >= 8; p += 8) {
+        zb_u64 x;
+        memcpy(&x, p, 8);
+        zb_u64 m = marks(x, c);
+        if (m != 0)
+            return p + (__builtin_ctzll(m) >> 3);
+    }
+    for (; p < end; ++p)
+        if (*p == c)
+            return p;
+    return nullptr;
+}
+
+size_t ordinary_run(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        zb_u64 x;
+        memcpy(&x, p + i, 8);
+        zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
+        if (m != 0)
+            return i + (__builtin_ctzll(m) >> 3);
+    }
+    while (i < n && p[i] != '\r' && p[i] != '\n' && p[i] != 0x1a)
+        ++i;
+    return i;
+}
+
 // Script bytes for a message: printable ASCII as itself, every other byte as
 // \xNN, at most max bytes of the input and "..." when cut. Messages stay
 // ASCII whatever the script holds.

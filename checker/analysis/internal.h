@@ -213,6 +213,10 @@ int compare_diagnostics(const void* a, const void* b);
 // --- Words and bytes (bytes.cpp)
 
 const char* shown(char* out, size_t out_size, const char* bytes, size_t n, size_t max);
+// memchr for the hot paths, and the first CR, LF or Ctrl+Z byte of p[0..n)
+// (n when none).
+const unsigned char* find_byte(const void* from, size_t n, unsigned char c);
+size_t ordinary_run(const unsigned char* p, size_t n);
 char lower(char c);
 bool same_ignoring_case(const char* a, const char* b, size_t n);
 size_t blank_at(const char* p, const char* end);
