@@ -255,11 +255,11 @@ void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n)
         if (s->state == AT_SEARCH && s->index == 0 && !capturing(s)) {
             // Nothing to match before the next "z": the bytes up to it only
             // move the position, line by line.
-            const void* z = memchr(bytes + i, 'z', n - i);
-            size_t run = z ? static_cast<size_t>(static_cast<const unsigned char*>(z) - bytes) : n;
+            const unsigned char* z = zbc::find_byte(bytes + i, n - i, 'z');
+            size_t run = z ? static_cast<size_t>(z - bytes) : n;
             while (i < run) {
-                const void* lf = memchr(bytes + i, '\n', run - i);
-                size_t end = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - bytes) : run;
+                const unsigned char* lf = zbc::find_byte(bytes + i, run - i, '\n');
+                size_t end = lf ? static_cast<size_t>(lf - bytes) : run;
                 pass_over(s, bytes + i, end - i);
                 i = end;
                 if (lf != nullptr) {
