@@ -166,7 +166,7 @@ void mask_quotes(piece* pc)
     memcpy(pc->masked, pc->line, n);
     pc->masked[n] = '\0';
     bool quoted = pc->quoted_at_start;
-    pc->has_mask = quoted || memchr(pc->line, '"', n) != nullptr;
+    pc->has_mask = quoted || find_byte(pc->line, n, '"') != nullptr;
     if (!pc->has_mask)
         return;
     for (size_t i = 0; i < n; ++i) {
@@ -185,10 +185,10 @@ void mask_suppressions(piece* pc)
     size_t n = static_cast<size_t>(pc->end - pc->line);
     const unsigned char* m = reinterpret_cast<const unsigned char*>(pc->masked);
     for (size_t i = 0; i < n; ++i) {
-        const void* z = memchr(m + i, 'z', n - i);
+        const unsigned char* z = find_byte(m + i, n - i, 'z');
         if (z == nullptr)
             break;
-        i = static_cast<size_t>(static_cast<const unsigned char*>(z) - m);
+        i = static_cast<size_t>(z - m);
         size_t length = zb_suppression_length(m + i, n - i);
         memset(pc->masked + i, '\x01', length);
         i += length;
@@ -210,9 +210,10 @@ void mask_cuts(piece* pc, size_t head_cut, size_t tail_from)
 
 namespace {
 
-void check_hidden(context* cx, const zb_scanner_line* sl)
+void check_hidden(context* cx, const piece* pc)
 {
-    size_t nul = strlen(sl->bytes);
+    const zb_scanner_line* sl = pc->sl;
+    size_t nul = static_cast<size_t>(pc->end - pc->line);
     if (nul >= sl->length)
         return;
     char number[24];
@@ -335,7 +336,7 @@ void check_line(context* cx, const piece* pc)
         check_write(cx, pc, "window.text =", "text");
     check_quoted(cx, pc);
     if (!cx->utf16)
-        check_hidden(cx, sl);
+        check_hidden(cx, pc);
 }
 
 }  // namespace zbc
