@@ -230,7 +230,8 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     memset(&pc, 0, offsetof(piece, masked));
     pc.sl = sl;
     pc.line = sl->bytes;
-    pc.end = sl->bytes + strlen(sl->bytes);
+    // bytes[length] is a NUL: the first one ends what the engine sees.
+    pc.end = reinterpret_cast<const char*>(find_byte(sl->bytes, sl->length + 1, 0));
     pc.first = first;
     pc.found = directives_in_line(sl->bytes);
     // The engine's own step of the scan, for the plan. A line without a
@@ -296,9 +297,9 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
 
     // What the later pieces of this physical line need to know of this one.
     if (cx->piece_quote == 0) {
-        const char* q = strchr(sl->bytes, '"');
+        const unsigned char* q = find_byte(sl->bytes, static_cast<size_t>(pc.end - pc.line), '"');
         if (q != nullptr)
-            cx->piece_quote = column_of(sl, static_cast<size_t>(q - sl->bytes));
+            cx->piece_quote = column_of(sl, static_cast<size_t>(reinterpret_cast<const char*>(q) - sl->bytes));
     }
     if (cx->piece_window == 0 && (pc.found & HOLDS_WINDOW))
         cx->piece_window = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "func window.new") - sl->bytes));
