@@ -104,15 +104,29 @@ size_t check_split(context* cx, const piece* pc)
     size_t s = 0;
     while (nx->bytes[s] == ' ' || nx->bytes[s] == '\t')
         ++s;
+    // Bit k: a head of k bytes would begin with 'f', 'T' or 'w', as the
+    // phrases do. Only those heads are compared, shortest first.
+    unsigned heads_f = 0;
+    unsigned heads_t = 0;
+    unsigned heads_w = 0;
+    for (size_t k = 4; k < 16 && k <= e; ++k) {
+        char c = pc->line[e - k];
+        heads_f |= static_cast<unsigned>(c == 'f') << k;
+        heads_t |= static_cast<unsigned>(c == 'T') << k;
+        heads_w |= static_cast<unsigned>(c == 'w') << k;
+    }
     for (const phrase& ph : k_phrases) {
-        for (size_t k = 4; k < ph.length; ++k) {
+        unsigned heads = ph.text[0] == 'f' ? heads_f : ph.text[0] == 'T' ? heads_t : heads_w;
+        heads &= (1u << ph.length) - 1;
+        for (; heads != 0; heads &= heads - 1) {
+            size_t k = static_cast<size_t>(__builtin_ctz(heads));
             // The head without a blank at its end ("func"), the rest
             // without one at its start ("console").
             size_t head = k;
-            if (ph.text[k - 1] == ' ' || head > e)
+            if (ph.text[k - 1] == ' ')
                 continue;
             size_t from = e - head;
-            if (pc->line[from] != ph.text[0] || memcmp(pc->line + from, ph.text, head) != 0 ||
+            if (memcmp(pc->line + from, ph.text, head) != 0 ||
                 pc->masked[from] == '\x01' || !word_start_in(pc, from) || !intended_at(cx, pc, from))
                 continue;
             const char* rest = ph.text + k;
