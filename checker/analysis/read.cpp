@@ -89,7 +89,7 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
         size_t room = 511 - out->length;
         size_t available = r->chunk_length - r->chunk_at;
         size_t limit = room < available ? room : available;
-        size_t n = ordinary_run(run, limit);
+        size_t n = c == '\r' || c == '\n' || c == 0x1a ? 0 : ordinary_run(run, limit);
         if (n != 0) {
             if (r->cr_pending) {
                 r->cr_pending = 0;
@@ -104,7 +104,8 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
             size_t at = static_cast<size_t>(r->pos % ZB_RING);
             size_t first = n < ZB_RING - at ? n : ZB_RING - at;
             memcpy(r->ring + at, run, first);
-            memcpy(r->ring, run + first, n - first);
+            if (first < n)
+                memcpy(r->ring, run + first, n - first);
             out->length += n;
             r->pos += n;
             r->chunk_at += n;
