@@ -32,32 +32,47 @@ const unsigned char* find_byte(const void* from, size_t n, unsigned char c)
 {
     const unsigned char* p = static_cast<const unsigned char*>(from);
     const unsigned char* end = p + n;
-    for (; end - p >= 8; p += 8) {
-        zb_u64 x;
+    if (n < 8) {
+        for (; p < end; ++p)
+            if (*p == c)
+                return p;
+        return nullptr;
+    }
+    zb_u64 x;
+    for (; end - p > 8; p += 8) {
         memcpy(&x, p, 8);
         zb_u64 m = marks(x, c);
         if (m != 0)
             return p + (__builtin_ctzll(m) >> 3);
     }
-    for (; p < end; ++p)
-        if (*p == c)
-            return p;
-    return nullptr;
+    // The last eight bytes, overlapping those already seen: none of them
+    // holds c, so no false mark stands among them either.
+    p = end - 8;
+    memcpy(&x, p, 8);
+    zb_u64 m = marks(x, c);
+    return m != 0 ? p + (__builtin_ctzll(m) >> 3) : nullptr;
 }
 
 size_t ordinary_run(const unsigned char* p, size_t n)
 {
     size_t i = 0;
-    for (; n - i >= 8; i += 8) {
-        zb_u64 x;
+    if (n < 8) {
+        while (i < n && p[i] != '\r' && p[i] != '\n' && p[i] != 0x1a)
+            ++i;
+        return i;
+    }
+    zb_u64 x;
+    for (; n - i > 8; i += 8) {
         memcpy(&x, p + i, 8);
         zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
         if (m != 0)
             return i + (__builtin_ctzll(m) >> 3);
     }
-    while (i < n && p[i] != '\r' && p[i] != '\n' && p[i] != 0x1a)
-        ++i;
-    return i;
+    // The last eight bytes, overlapping, as in find_byte.
+    i = n - 8;
+    memcpy(&x, p + i, 8);
+    zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
+    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
 }
 
 // Script bytes for a message: printable ASCII as itself, every other byte as
