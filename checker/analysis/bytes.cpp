@@ -131,7 +131,15 @@ size_t blank_run(const char* p, const char* end, bool* one_space)
 {
     size_t n = 0;
     size_t count = 0;
-    for (size_t b = blank_at(p, end); b != 0; b = blank_at(p + n, end)) {
+    for (;;) {
+        // Spaces and tabs, most blanks, without a call each.
+        while (p + n < end && (p[n] == ' ' || p[n] == '\t')) {
+            ++n;
+            ++count;
+        }
+        size_t b = blank_at(p + n, end);
+        if (b == 0)
+            break;
         n += b;
         ++count;
     }
