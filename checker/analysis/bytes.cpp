@@ -53,6 +53,28 @@ const unsigned char* find_byte(const void* from, size_t n, unsigned char c)
     return m != 0 ? p + (__builtin_ctzll(m) >> 3) : nullptr;
 }
 
+size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b)
+{
+    size_t i = 0;
+    if (n < 8) {
+        while (i < n && p[i] != a && p[i] != b)
+            ++i;
+        return i;
+    }
+    zb_u64 x;
+    for (; n - i > 8; i += 8) {
+        memcpy(&x, p + i, 8);
+        zb_u64 m = marks(x, a) | marks(x, b);
+        if (m != 0)
+            return i + (__builtin_ctzll(m) >> 3);
+    }
+    // The last eight bytes, overlapping, as in find_byte.
+    i = n - 8;
+    memcpy(&x, p + i, 8);
+    zb_u64 m = marks(x, a) | marks(x, b);
+    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
+}
+
 size_t ordinary_run(const unsigned char* p, size_t n)
 {
     size_t i = 0;

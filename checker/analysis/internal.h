@@ -216,6 +216,8 @@ const char* shown(char* out, size_t out_size, const char* bytes, size_t n, size_
 // memchr for the hot paths, and the first CR, LF or Ctrl+Z byte of p[0..n)
 // (n when none).
 const unsigned char* find_byte(const void* from, size_t n, unsigned char c);
+// The index of the first byte of p[0..n) that is a or b, n when none is.
+size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b);
 size_t ordinary_run(const unsigned char* p, size_t n);
 char lower(char c);
 bool same_ignoring_case(const char* a, const char* b, size_t n);
