@@ -255,23 +255,20 @@ void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n)
         if (s->state == AT_SEARCH && s->index == 0 && !capturing(s)) {
             // Nothing to match before the next "z": the bytes up to it only
             // move the position, line by line.
-            const unsigned char* z = zbc::find_byte(bytes + i, n - i, 'z');
-            size_t run = z ? static_cast<size_t>(z - bytes) : n;
-            while (i < run) {
-                const unsigned char* lf = zbc::find_byte(bytes + i, run - i, '\n');
-                size_t end = lf ? static_cast<size_t>(lf - bytes) : run;
+            for (;;) {
+                size_t end = i + zbc::find_either(bytes + i, n - i, 'z', '\n');
                 pass_over(s, bytes + i, end - i);
                 i = end;
-                if (lf != nullptr) {
-                    ++s->line;
-                    s->column = 1;
-                    s->before_length = 0;
-                    ++s->pos;
-                    ++i;
-                }
+                if (i == n)
+                    return;
+                if (bytes[i] != '\n')
+                    break;
+                ++s->line;
+                s->column = 1;
+                s->before_length = 0;
+                ++s->pos;
+                ++i;
             }
-            if (i == n)
-                return;
             c = bytes[i];
         }
         if (c == '\n' || c == '\r') {
