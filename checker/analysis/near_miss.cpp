@@ -335,6 +335,23 @@ void meant_pass(context* cx, const piece* pc, int which)
     }
 }
 
+// Whether a near miss of "Title =" can be in the piece at all: it needs an
+// "=" after its word or the word itself, "Title" in any case, outside
+// quoted text. The second pass is skipped where neither is.
+bool title_possible(const piece* pc)
+{
+    const unsigned char* m = reinterpret_cast<const unsigned char*>(pc->masked);
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    if (find_byte(m, n, '=') != nullptr)
+        return true;
+    for (size_t i = 0; i + 5 <= n; ++i) {
+        i += find_either(m + i, n - i, 't', 'T');
+        if (i + 5 <= n && same_ignoring_case(pc->masked + i, "title", 5))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void near_misses(context* cx, const piece* pc)
@@ -346,7 +363,7 @@ void near_misses(context* cx, const piece* pc)
     // "Title =" only on a line with "func window.new", where it would count;
     // a misspelt one counts too, wherever on the line it stands.
     meant_pass(cx, pc, TRY_FUNC | text | ((pc->found & HOLDS_WINDOW) ? title : 0));
-    if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant)
+    if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant && title_possible(pc))
         meant_pass(cx, pc, title);
 }
 
