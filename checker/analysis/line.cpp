@@ -52,6 +52,9 @@ bool intended_at(const context* cx, const piece* pc, size_t i)
     const char* m = pc->masked;
     size_t j = i;
     for (;;) {
+        // Eight spaces at a time first: lines padded with blanks are common.
+        while (j >= 8 && memcmp(m + j - 8, "        ", 8) == 0)
+            j -= 8;
         while (j > 0 && (m[j - 1] == ' ' || m[j - 1] == '\t'))
             --j;
         if (j == 0 || m[j - 1] != '\x01')
