@@ -154,7 +154,12 @@ size_t blank_run(const char* p, const char* end, bool* one_space)
     size_t n = 0;
     size_t count = 0;
     for (;;) {
-        // Spaces and tabs, most blanks, without a call each.
+        // Spaces and tabs, most blanks, without a call each, and eight
+        // spaces at once.
+        while (end - (p + n) >= 8 && memcmp(p + n, "        ", 8) == 0) {
+            n += 8;
+            count += 8;
+        }
         while (p + n < end && (p[n] == ' ' || p[n] == '\t')) {
             ++n;
             ++count;
