@@ -304,6 +304,8 @@ void meant_pass(context* cx, const piece* pc, int which)
         char c = m[i];
         if (c == ' ' || c == '\t') {
             ++i;
+            while (n - i >= 8 && memcmp(m + i, "        ", 8) == 0)
+                i += 8;  // eight spaces at a time, in lines padded with blanks
             continue;
         }
         if (c == '\x01') {
