@@ -119,8 +119,11 @@ static bool starts_with(const char* at, const char* prefix)
 
 int directives_in_line(const char* line)
 {
-    unsigned char stops[256];
-    fill_stops(stops);
+    // Filled at the first call: the checker asks for every line it reads,
+    // and filling the table took longer than looking through a short line.
+    static unsigned char stops[256];
+    if (stops[0] == 0)
+        fill_stops(stops);
     return find_directives(line, stops);
 }
 

@@ -2,17 +2,23 @@
 # Measures Zembra.exe under Wine against the floors it is held to and prints
 # a table with the goals beside the figures. A benchmark, not a test: it
 # judges nothing and fails only when it cannot measure.
-#   scripts/bench.sh [BUILD_DIR]   (default: $ZEMBRA_BENCH_DIR, else build/bench)
+#   scripts/bench.sh [--checker] [BUILD_DIR]   (default: $ZEMBRA_BENCH_DIR, else build/bench)
+#     --checker  the checker's figures only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+engine_figures=1
+if [ "${1:-}" = --checker ]; then
+  engine_figures=0
+  shift
+fi
 out=${1:-${ZEMBRA_BENCH_DIR:-$root/build/bench}}
 start_rounds=61   # start-up pairs; each run takes a fraction of a second
 scan_rounds=7     # 256 MiB pairs; each run takes seconds
 memory_rounds=5   # 1 KiB runs for the peak working set
 script_bytes=$((256 << 20))
-checker_rounds=5        # pairs of the engine's and the checker's runs on prose
-prose_bytes=100000000   # the checker's prose file, 100 MB
-kind_bytes=20000000     # each file of one kind of line
+checker_rounds=5       # pairs of the engine's and the checker's runs on each kind
+kind_bytes=${ZEMBRA_BENCH_KIND_BYTES:-100000000}  # each kind of input for the checker, 100 MB
+checker_kinds="prose dashes510 dashes64k quotes misses findings"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 echo "bench: building (release) into $out"
@@ -50,19 +56,9 @@ wine_env_start >"$tmp/wine-env.log" 2>&1
 # wine_env_start traps EXIT for its own stop; the scripts must go too.
 trap 'wine_env_stop; rm -rf "$tmp"' EXIT
 
-echo "bench: writing a $((script_bytes >> 20)) MiB script"
 python3 "$root/tests/bench/make_script.py" "$tmp/small.zb" 1024
-python3 "$root/tests/bench/make_script.py" "$tmp/big.zb" "$script_bytes"
-# Read once so that every run finds it in the page cache.
-cat "$tmp/big.zb" >/dev/null
-
-echo "bench: writing the checker's inputs ($((prose_bytes / 1000000)) MB of prose, $((kind_bytes / 1000000)) MB of each kind of line)"
-python3 "$root/tests/bench/make_checker_inputs.py" "$tmp" "$prose_bytes" "$kind_bytes"
-cat "$tmp"/prose.zb "$tmp"/dashes.zb "$tmp"/funcs.zb "$tmp"/quotes.zb "$tmp"/nuls.zb >/dev/null
-
 w() { winepath -w "$1" 2>/dev/null; }
-small_w=$(w "$tmp/small.zb") big_w=$(w "$tmp/big.zb")
-engine_w=$(w "$engine") trivial_w=$(w "$trivial") fgets_w=$(w "$fgets_loop")
+small_w=$(w "$tmp/small.zb") engine_w=$(w "$engine")
 # Output to a file, not a pipe: a system process that Wine starts on the way
 # would inherit a pipe and keep its reader waiting.
 run() {
@@ -72,10 +68,18 @@ run() {
     { echo "bench: the runner failed:"; cat "$figures/runner.err"; exit 1; }
   tr -d '\r' <"$to.raw" >"$to"
 }
-
 # One start of each first: the prefix's first process starts pay for
 # loading Wine's DLLs from disk.
+trivial_w=$(w "$trivial")
 run "$figures/warm-up.txt" 1 exit "\"$engine_w\" \"$small_w\"" "\"$trivial_w\" \"$small_w\""
+
+if [ "$engine_figures" = 1 ]; then
+echo "bench: writing a $((script_bytes >> 20)) MiB script"
+python3 "$root/tests/bench/make_script.py" "$tmp/big.zb" "$script_bytes"
+# Read once so that every run finds it in the page cache.
+cat "$tmp/big.zb" >/dev/null
+
+big_w=$(w "$tmp/big.zb") fgets_w=$(w "$fgets_loop")
 echo "bench: start-up, $start_rounds pairs"
 run "$figures/start.txt" "$start_rounds" exit "\"$engine_w\" \"$small_w\"" "\"$trivial_w\" \"$small_w\""
 echo "bench: scan, $scan_rounds pairs"
@@ -86,29 +90,47 @@ echo "bench: peak working set"
 run "$figures/memory-small.txt" "$memory_rounds" sample "\"$engine_w\" \"$small_w\"" "\"$trivial_w\" \"$small_w\""
 run "$figures/memory-big.txt" 1 sample "\"$engine_w\" \"$big_w\""
 
-# The checker beside the engine on the same prose file, in the same rounds;
-# then each kind of line. Its output goes nowhere: only the time counts.
-checker_w=$(w "$checker") prose_w=$(w "$tmp/prose.zb")
-echo "bench: checker on prose, $checker_rounds pairs"
-run "$figures/checker.txt" "$checker_rounds" exit "\"$engine_w\" \"$prose_w\"" \
-  "\"$checker_w\" --format=gcc \"$prose_w\""
-kinds=()
-for kind in dashes funcs quotes nuls; do kinds+=("\"$checker_w\" --format=gcc \"$(w "$tmp/$kind.zb")\""); done
-echo "bench: checker on each kind of line, $checker_rounds rounds"
-run "$figures/checker-kinds.txt" "$checker_rounds" exit "${kinds[@]}"
-# The native program, timed from here in the same form.
-python3 - "$checker_native" "$checker_rounds" "$tmp" >"$figures/checker-native.txt" <<'PY'
-import subprocess, sys, time
-program, rounds, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+rm -f "$tmp/big.zb"
+fi
+
+# Each kind of input for the checker: Zembra.exe's scan of the file and
+# zbcheck.exe's check of it in alternating pairs, the checker's output (the
+# gcc format) to a file, as the runner's own. Then its peak working set on
+# a 1 KiB script and on each file, and the native zbcheck, timed from here
+# in the same form.
+echo "bench: writing the checker's inputs, $((kind_bytes / 1000000)) MB of each kind"
+python3 "$root/tests/bench/make_checker_inputs.py" "$tmp" "$kind_bytes"
+checker_w=$(w "$checker")
+samples=("\"$checker_w\" --format=gcc \"$small_w\"")
+for kind in $checker_kinds; do
+  cat "$tmp/$kind.zb" >/dev/null
+  kind_w=$(w "$tmp/$kind.zb")
+  echo "bench: checker on $kind, $checker_rounds pairs"
+  run "$figures/checker-$kind.txt" "$checker_rounds" exit "\"$engine_w\" \"$kind_w\"" \
+    "\"$checker_w\" --format=gcc \"$kind_w\""
+  samples+=("\"$checker_w\" --format=gcc \"$kind_w\"")
+done
+echo "bench: the checker's peak working set"
+run "$figures/checker-memory.txt" 1 sample "${samples[@]}"
+echo "bench: the native checker"
+python3 - "$checker_native" "$checker_rounds" "$tmp" "$checker_kinds" \
+  >"$figures/checker-native.txt" <<'PY'
+import os, subprocess, sys, time
+program, rounds, folder, kinds = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split()
 for _ in range(rounds):
-    for index, kind in enumerate(["prose", "dashes", "funcs", "quotes", "nuls"]):
+    for index, kind in enumerate(kinds):
         start = time.perf_counter()
-        code = subprocess.run([program, "--format=gcc", f"{folder}/{kind}.zb"], stdout=subprocess.DEVNULL).returncode
-        print(index, time.perf_counter() - start, 0, code)
+        child = subprocess.Popen([program, "--format=gcc", f"{folder}/{kind}.zb"],
+                                 stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        seconds = time.perf_counter() - start
+        print(index, seconds, usage.ru_maxrss * 1024, os.waitstatus_to_exitcode(status))
 PY
 
 echo
 echo "Zembra benchmark: $(wine --version), $(date -u '+%Y-%m-%d %H:%M UTC'), medians; MB = 10^6 bytes"
-python3 "$root/tests/bench/report.py" "$figures" "$script_bytes"
-echo
-python3 "$root/tests/bench/checker_report.py" "$figures" "$prose_bytes" "$kind_bytes"
+if [ "$engine_figures" = 1 ]; then
+  python3 "$root/tests/bench/report.py" "$figures" "$script_bytes"
+  echo
+fi
+python3 "$root/tests/bench/checker_report.py" "$figures" "$kind_bytes" $checker_kinds

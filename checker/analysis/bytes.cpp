@@ -10,6 +10,93 @@
 
 namespace zbc {
 
+namespace {
+
+const zb_u64 k_ones = 0x0101010101010101ull;
+const zb_u64 k_highs = 0x8080808080808080ull;
+
+// The bytes of x equal to c, each as its high bit. A false mark can only
+// stand above a true one, so the lowest mark is always right.
+inline zb_u64 marks(zb_u64 x, unsigned char c)
+{
+    zb_u64 v = x ^ (k_ones * c);
+    return (v - k_ones) & ~v & k_highs;
+}
+
+}  // namespace
+
+// memchr, eight bytes at a time: the C runtime's own (Wine's msvcrt) looks
+// at one byte per step, and the checker looks through every line several
+// times.
+const unsigned char* find_byte(const void* from, size_t n, unsigned char c)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(from);
+    const unsigned char* end = p + n;
+    if (n < 8) {
+        for (; p < end; ++p)
+            if (*p == c)
+                return p;
+        return nullptr;
+    }
+    zb_u64 x;
+    for (; end - p > 8; p += 8) {
+        memcpy(&x, p, 8);
+        zb_u64 m = marks(x, c);
+        if (m != 0)
+            return p + (__builtin_ctzll(m) >> 3);
+    }
+    // The last eight bytes, overlapping those already seen: none of them
+    // holds c, so no false mark stands among them either.
+    p = end - 8;
+    memcpy(&x, p, 8);
+    zb_u64 m = marks(x, c);
+    return m != 0 ? p + (__builtin_ctzll(m) >> 3) : nullptr;
+}
+
+size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b)
+{
+    size_t i = 0;
+    if (n < 8) {
+        while (i < n && p[i] != a && p[i] != b)
+            ++i;
+        return i;
+    }
+    zb_u64 x;
+    for (; n - i > 8; i += 8) {
+        memcpy(&x, p + i, 8);
+        zb_u64 m = marks(x, a) | marks(x, b);
+        if (m != 0)
+            return i + (__builtin_ctzll(m) >> 3);
+    }
+    // The last eight bytes, overlapping, as in find_byte.
+    i = n - 8;
+    memcpy(&x, p + i, 8);
+    zb_u64 m = marks(x, a) | marks(x, b);
+    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
+}
+
+size_t ordinary_run(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    if (n < 8) {
+        while (i < n && p[i] != '\r' && p[i] != '\n' && p[i] != 0x1a)
+            ++i;
+        return i;
+    }
+    zb_u64 x;
+    for (; n - i > 8; i += 8) {
+        memcpy(&x, p + i, 8);
+        zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
+        if (m != 0)
+            return i + (__builtin_ctzll(m) >> 3);
+    }
+    // The last eight bytes, overlapping, as in find_byte.
+    i = n - 8;
+    memcpy(&x, p + i, 8);
+    zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
+    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
+}
+
 // Script bytes for a message: printable ASCII as itself, every other byte as
 // \xNN, at most max bytes of the input and "..." when cut. Messages stay
 // ASCII whatever the script holds.
@@ -66,7 +153,20 @@ size_t blank_run(const char* p, const char* end, bool* one_space)
 {
     size_t n = 0;
     size_t count = 0;
-    for (size_t b = blank_at(p, end); b != 0; b = blank_at(p + n, end)) {
+    for (;;) {
+        // Spaces and tabs, most blanks, without a call each, and eight
+        // spaces at once.
+        while (end - (p + n) >= 8 && memcmp(p + n, "        ", 8) == 0) {
+            n += 8;
+            count += 8;
+        }
+        while (p + n < end && (p[n] == ' ' || p[n] == '\t')) {
+            ++n;
+            ++count;
+        }
+        size_t b = blank_at(p + n, end);
+        if (b == 0)
+            break;
         n += b;
         ++count;
     }
@@ -123,29 +223,75 @@ size_t name_at(const char* p, const char* end)
 }
 
 // Optimal string alignment distance, letter case ignored; more than 3 is
-// reported as 4.
+// reported as 4. Past their common start and end, the bytes the words share
+// bound it from below first. Then
+// only the cells within 3 of the diagonal can hold less than
+// 4, so only they are computed, each capped at 4, and the walk ends once two
+// rows in a row hold nothing less: the near-miss search asks this of every
+// word where a directive is meant.
 int distance(const char* a, size_t na, const char* b, size_t nb)
 {
     if (na > 16 || nb > 16 || (na > nb ? na - nb : nb - na) > 3)
         return 4;
+    // A common start and end take no edit.
+    while (na > 0 && nb > 0 && lower(a[0]) == lower(b[0])) {
+        ++a, ++b;
+        --na, --nb;
+    }
+    while (na > 0 && nb > 0 && lower(a[na - 1]) == lower(b[nb - 1]))
+        --na, --nb;
+    if (na == 0 || nb == 0)
+        return static_cast<int>(na + nb);
+    char la[16];
+    char lb[16];
+    // Each edit takes at most one byte off what either word holds beyond the
+    // bytes they share: more than 3 such bytes are more than 3 edits. The
+    // bytes are counted by their low 6 bits; bytes that share them count as
+    // shared, which only makes the bound lower.
+    unsigned char held[64] = {};
+    for (size_t i = 0; i < na; ++i) {
+        la[i] = lower(a[i]);
+        ++held[la[i] & 63];
+    }
+    size_t shared = 0;
+    for (size_t j = 0; j < nb; ++j) {
+        lb[j] = lower(b[j]);
+        unsigned char& h = held[lb[j] & 63];
+        if (h != 0) {
+            --h;
+            ++shared;
+        }
+    }
+    if (na - shared > 3 || nb - shared > 3)
+        return 4;
     int d[17][17];
-    for (size_t i = 0; i <= na; ++i)
-        d[i][0] = static_cast<int>(i);
     for (size_t j = 0; j <= nb; ++j)
-        d[0][j] = static_cast<int>(j);
+        d[0][j] = j < 4 ? static_cast<int>(j) : 4;
+    bool low_before = true;  // the row before holds a cell under 4
     for (size_t i = 1; i <= na; ++i) {
-        for (size_t j = 1; j <= nb; ++j) {
-            int cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+        size_t from = i > 3 ? i - 3 : 1;
+        size_t to = i + 3 < nb ? i + 3 : nb;
+        // The cells just outside the band, as the band's neighbours read them.
+        d[i][from - 1] = from - 1 == 0 ? (i < 4 ? static_cast<int>(i) : 4) : 4;
+        if (to < nb)
+            d[i][to + 1] = 4;
+        bool low = d[i][from - 1] < 4;
+        for (size_t j = from; j <= to; ++j) {
+            int cost = la[i - 1] == lb[j - 1] ? 0 : 1;
             int best = d[i - 1][j] + 1;
             if (d[i][j - 1] + 1 < best)
                 best = d[i][j - 1] + 1;
             if (d[i - 1][j - 1] + cost < best)
                 best = d[i - 1][j - 1] + cost;
-            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
-                lower(a[i - 2]) == lower(b[j - 1]) && d[i - 2][j - 2] + 1 < best)
+            if (i > 1 && j > 1 && la[i - 1] == lb[j - 2] && la[i - 2] == lb[j - 1] &&
+                d[i - 2][j - 2] + 1 < best)
                 best = d[i - 2][j - 2] + 1;
-            d[i][j] = best;
+            d[i][j] = best < 4 ? best : 4;
+            low = low || best < 4;
         }
+        if (!low && !low_before)
+            return 4;
+        low_before = low;
     }
     return d[na][nb];
 }

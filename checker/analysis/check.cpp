@@ -60,8 +60,13 @@ void utf16_feed(utf16_state* u, const zb_reader* r, zb_u64 from)
 void feed_silenced(zb_suppressions* s, const zb_reader* r, zb_u64 from)
 {
     zb_u64 to = r->text_ended && r->ctrl_z_at < r->pos ? r->ctrl_z_at : r->pos;
-    for (zb_u64 o = from; o < to; ++o)
-        zb_suppress_feed(s, &r->ring[o % ZB_RING], 1);
+    // At most two stretches of the ring: to its end, then from its start.
+    while (from < to) {
+        size_t at = static_cast<size_t>(from % ZB_RING);
+        size_t n = static_cast<size_t>(to - from < ZB_RING - at ? to - from : ZB_RING - at);
+        zb_suppress_feed(s, &r->ring[at], n);
+        from += n;
+    }
 }
 
 int g_relaunch_asked;
@@ -225,7 +230,8 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     memset(&pc, 0, offsetof(piece, masked));
     pc.sl = sl;
     pc.line = sl->bytes;
-    pc.end = sl->bytes + strlen(sl->bytes);
+    // bytes[length] is a NUL: the first one ends what the engine sees.
+    pc.end = reinterpret_cast<const char*>(find_byte(sl->bytes, sl->length + 1, 0));
     pc.first = first;
     pc.found = directives_in_line(sl->bytes);
     // The engine's own step of the scan, for the plan. A line without a
@@ -291,9 +297,9 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
 
     // What the later pieces of this physical line need to know of this one.
     if (cx->piece_quote == 0) {
-        const char* q = strchr(sl->bytes, '"');
+        const unsigned char* q = find_byte(sl->bytes, static_cast<size_t>(pc.end - pc.line), '"');
         if (q != nullptr)
-            cx->piece_quote = column_of(sl, static_cast<size_t>(q - sl->bytes));
+            cx->piece_quote = column_of(sl, static_cast<size_t>(reinterpret_cast<const char*>(q) - sl->bytes));
     }
     if (cx->piece_window == 0 && (pc.found & HOLDS_WINDOW))
         cx->piece_window = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "func window.new") - sl->bytes));

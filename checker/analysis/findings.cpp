@@ -94,6 +94,31 @@ void settle_excerpts(context* cx)
 
 // --- Adding findings
 
+zb_severity severity_of(int code)
+{
+    return code == ZB_NOTHING ? ZB_NOTE : ZB_WARNING;
+}
+
+// A finding past the cap: counted by its code, line and severity, which is
+// all that silencing needs to reach it (a comment on its line, ignore-file
+// and --ignore by its code); no message, excerpt or edit is made for it.
+void count_only(context* cx, zb_u64 line, int code, zb_severity severity)
+{
+    zb_report* r = cx->report;
+    if (severity == ZB_WARNING)
+        ++r->warnings;
+    ++r->omitted;
+    zb_suppress_omitted(cx->silencing, r, line, code, severity);
+}
+
+bool counted(context* cx, const zb_scanner_line* sl, int code)
+{
+    if (cx->capped < ZB_KEPT)
+        return false;
+    count_only(cx, sl->line, code, severity_of(code));
+    return true;
+}
+
 void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
           const char* message)
 {
@@ -102,7 +127,7 @@ void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code,
     d->column = column;
     d->raw_at = raw_at;
     d->code = code;
-    d->severity = code == ZB_NOTHING ? ZB_NOTE : ZB_WARNING;
+    d->severity = severity_of(code);
     d->length = line != 0;
     (void)snprintf(d->message, sizeof d->message, "%s", message);
     (void)snprintf(d->fix, sizeof d->fix, "%s", fix ? fix : "");
@@ -113,13 +138,12 @@ void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code,
 void keep(context* cx, const zb_diagnostic* d, int reserved)
 {
     zb_report* r = cx->report;
-    if (d->severity == ZB_WARNING)
-        ++r->warnings;
     if (!reserved && cx->capped >= ZB_KEPT) {
-        ++r->omitted;
-        zb_suppress_omitted(cx->silencing, r, d);
+        count_only(cx, d->line, d->code, d->severity);
         return;
     }
+    if (d->severity == ZB_WARNING)
+        ++r->warnings;
     if (r->count == r->capacity) {
         size_t capacity = r->capacity ? r->capacity * 2 : 16;
         void* grown = realloc(r->diagnostics, capacity * sizeof *r->diagnostics);
@@ -159,6 +183,10 @@ void add_v(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int
 void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
          const char* fix, const char* format, ...)
 {
+    if (!reserved && cx->capped >= ZB_KEPT) {
+        count_only(cx, line, code, severity_of(code));
+        return;
+    }
     va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
     va_start(args, format);
     add_v(cx, line, column, raw_at, code, reserved, fix, format, args);
@@ -193,6 +221,8 @@ void set_span(zb_diagnostic* d, const zb_scanner_line* sl, size_t i, const span&
 void add_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int code,
             const char* fix, const char* format, ...)
 {
+    if (counted(cx, sl, code))
+        return;
     char message[320];
     va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
     va_start(args, format);

@@ -187,6 +187,12 @@ inline span without_nuls(const zb_scanner_line* sl, size_t length, size_t from, 
 // --- The findings store (findings.cpp)
 
 void settle_excerpts(context* cx);
+zb_severity severity_of(int code);
+// Past the cap a finding is only counted (findings.cpp): count_only takes
+// what silencing needs, and counted says whether a finding at sl of this
+// code is past the cap and so counted, before anything is made for it.
+void count_only(context* cx, zb_u64 line, int code, zb_severity severity);
+bool counted(context* cx, const zb_scanner_line* sl, int code);
 void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
           const char* message);
 void keep(context* cx, const zb_diagnostic* d, int reserved);
@@ -209,6 +215,12 @@ int compare_diagnostics(const void* a, const void* b);
 // --- Words and bytes (bytes.cpp)
 
 const char* shown(char* out, size_t out_size, const char* bytes, size_t n, size_t max);
+// memchr for the hot paths, and the first CR, LF or Ctrl+Z byte of p[0..n)
+// (n when none).
+const unsigned char* find_byte(const void* from, size_t n, unsigned char c);
+// The index of the first byte of p[0..n) that is a or b, n when none is.
+size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b);
+size_t ordinary_run(const unsigned char* p, size_t n);
 char lower(char c);
 bool same_ignoring_case(const char* a, const char* b, size_t n);
 size_t blank_at(const char* p, const char* end);

@@ -52,6 +52,9 @@ bool intended_at(const context* cx, const piece* pc, size_t i)
     const char* m = pc->masked;
     size_t j = i;
     for (;;) {
+        // Eight spaces at a time first: lines padded with blanks are common.
+        while (j >= 8 && memcmp(m + j - 8, "        ", 8) == 0)
+            j -= 8;
         while (j > 0 && (m[j - 1] == ' ' || m[j - 1] == '\t'))
             --j;
         if (j == 0 || m[j - 1] != '\x01')
@@ -104,21 +107,35 @@ size_t check_split(context* cx, const piece* pc)
     size_t s = 0;
     while (nx->bytes[s] == ' ' || nx->bytes[s] == '\t')
         ++s;
+    // Bit k: a head of k bytes would begin with 'f', 'T' or 'w', as the
+    // phrases do. Only those heads are compared, shortest first.
+    unsigned heads_f = 0;
+    unsigned heads_t = 0;
+    unsigned heads_w = 0;
+    for (size_t k = 4; k < 16 && k <= e; ++k) {
+        char c = pc->line[e - k];
+        heads_f |= static_cast<unsigned>(c == 'f') << k;
+        heads_t |= static_cast<unsigned>(c == 'T') << k;
+        heads_w |= static_cast<unsigned>(c == 'w') << k;
+    }
     for (const phrase& ph : k_phrases) {
-        for (size_t k = 4; k < ph.length; ++k) {
+        unsigned heads = ph.text[0] == 'f' ? heads_f : ph.text[0] == 'T' ? heads_t : heads_w;
+        heads &= (1u << ph.length) - 1;
+        for (; heads != 0; heads &= heads - 1) {
+            size_t k = static_cast<size_t>(__builtin_ctz(heads));
             // The head without a blank at its end ("func"), the rest
             // without one at its start ("console").
             size_t head = k;
-            if (ph.text[k - 1] == ' ' || head > e)
+            if (ph.text[k - 1] == ' ')
+                continue;
+            size_t from = e - head;
+            if (memcmp(pc->line + from, ph.text, head) != 0 ||
+                pc->masked[from] == '\x01' || !word_start_in(pc, from) || !intended_at(cx, pc, from))
                 continue;
             const char* rest = ph.text + k;
             while (*rest == ' ')
                 ++rest;
             size_t rest_length = strlen(rest);
-            size_t from = e - head;
-            if (memcmp(pc->line + from, ph.text, head) != 0 || pc->masked[from] == '\x01' ||
-                !word_start_in(pc, from) || !intended_at(cx, pc, from))
-                continue;
             if (strncmp(nx->bytes + s, rest, rest_length) != 0 ||
                 (word_char(rest[rest_length - 1]) && word_char(nx->bytes[s + rest_length])))
                 continue;
@@ -166,7 +183,7 @@ void mask_quotes(piece* pc)
     memcpy(pc->masked, pc->line, n);
     pc->masked[n] = '\0';
     bool quoted = pc->quoted_at_start;
-    pc->has_mask = quoted || memchr(pc->line, '"', n) != nullptr;
+    pc->has_mask = quoted || find_byte(pc->line, n, '"') != nullptr;
     if (!pc->has_mask)
         return;
     for (size_t i = 0; i < n; ++i) {
@@ -185,8 +202,10 @@ void mask_suppressions(piece* pc)
     size_t n = static_cast<size_t>(pc->end - pc->line);
     const unsigned char* m = reinterpret_cast<const unsigned char*>(pc->masked);
     for (size_t i = 0; i < n; ++i) {
-        if (m[i] != 'z')
-            continue;
+        const unsigned char* z = find_byte(m + i, n - i, 'z');
+        if (z == nullptr)
+            break;
+        i = static_cast<size_t>(z - m);
         size_t length = zb_suppression_length(m + i, n - i);
         memset(pc->masked + i, '\x01', length);
         i += length;
@@ -208,9 +227,10 @@ void mask_cuts(piece* pc, size_t head_cut, size_t tail_from)
 
 namespace {
 
-void check_hidden(context* cx, const zb_scanner_line* sl)
+void check_hidden(context* cx, const piece* pc)
 {
-    size_t nul = strlen(sl->bytes);
+    const zb_scanner_line* sl = pc->sl;
+    size_t nul = static_cast<size_t>(pc->end - pc->line);
     if (nul >= sl->length)
         return;
     char number[24];
@@ -333,7 +353,7 @@ void check_line(context* cx, const piece* pc)
         check_write(cx, pc, "window.text =", "text");
     check_quoted(cx, pc);
     if (!cx->utf16)
-        check_hidden(cx, sl);
+        check_hidden(cx, pc);
 }
 
 }  // namespace zbc

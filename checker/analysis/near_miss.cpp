@@ -12,11 +12,14 @@ namespace zbc {
 namespace {
 
 // One function per code. Each finding's fix is an edit that replaces the
-// written text, from..from + n of the piece, by the directive.
+// written text, from..from + n of the piece, by the directive. Past the cap
+// a finding is only counted: nothing is shown for it.
 
 void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
                  const char* directive, const char* fix, bool one_space)
 {
+    if (counted(cx, pc->sl, ZB_CASE))
+        return;
     char seen[128];
     shown(seen, sizeof seen, pc->line + from, n, 40);
     add_at(cx, pc->sl, at, replacing(from + n - at, from, n, directive), ZB_CASE, fix,
@@ -27,6 +30,8 @@ void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
 void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
                    const char* fix, const char* where)
 {
+    if (counted(cx, pc->sl, ZB_BLANKS))
+        return;
     char seen[128];
     shown(seen, sizeof seen, pc->line + from, n, 40);
     add_at(cx, pc->sl, from, replacing(n, from, n, directive), ZB_BLANKS, fix,
@@ -38,6 +43,8 @@ enum class spelling { func_word, name, one_word, incomplete };
 void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_t n,
                      const char* directive, const char* name, const char* fix, spelling how)
 {
+    if (counted(cx, pc->sl, ZB_MISSPELT))
+        return;
     char seen[128];
     shown(seen, sizeof seen, pc->line + from, n, 40);
     span s = replacing(from + n - at, from, n, directive);
@@ -65,6 +72,8 @@ void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_
 void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, size_t quote,
                       const char* directive, const char* fix, bool colon)
 {
+    if (counted(cx, pc->sl, ZB_NO_EQUALS))
+        return;
     char seen[128];
     char replacement[24];
     size_t shown_end = quote;
@@ -295,6 +304,8 @@ void meant_pass(context* cx, const piece* pc, int which)
         char c = m[i];
         if (c == ' ' || c == '\t') {
             ++i;
+            while (n - i >= 8 && memcmp(m + i, "        ", 8) == 0)
+                i += 8;  // eight spaces at a time, in lines padded with blanks
             continue;
         }
         if (c == '\x01') {
@@ -326,6 +337,23 @@ void meant_pass(context* cx, const piece* pc, int which)
     }
 }
 
+// Whether a near miss of "Title =" can be in the piece at all: it needs an
+// "=" after its word or the word itself, "Title" in any case, outside
+// quoted text. The second pass is skipped where neither is.
+bool title_possible(const piece* pc)
+{
+    const unsigned char* m = reinterpret_cast<const unsigned char*>(pc->masked);
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    if (find_byte(m, n, '=') != nullptr)
+        return true;
+    for (size_t i = 0; i + 5 <= n; ++i) {
+        i += find_either(m + i, n - i, 't', 'T');
+        if (i + 5 <= n && same_ignoring_case(pc->masked + i, "title", 5))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void near_misses(context* cx, const piece* pc)
@@ -337,7 +365,7 @@ void near_misses(context* cx, const piece* pc)
     // "Title =" only on a line with "func window.new", where it would count;
     // a misspelt one counts too, wherever on the line it stands.
     meant_pass(cx, pc, TRY_FUNC | text | ((pc->found & HOLDS_WINDOW) ? title : 0));
-    if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant)
+    if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant && title_possible(pc))
         meant_pass(cx, pc, title);
 }
 

@@ -74,21 +74,6 @@ void zb_reader_init_file(zb_reader* r, FILE* file)
     r->file = file;
 }
 
-namespace {
-
-// The bytes that end a run of ordinary ones: CR, LF and Ctrl+Z.
-struct stop_table {
-    unsigned char stop[256];
-    constexpr stop_table() : stop()
-    {
-        stop[0x0d] = stop[0x0a] = stop[0x1a] = 1;  // CR, LF, Ctrl+Z
-    }
-};
-constexpr stop_table k_stops;
-const unsigned char* const k_stop = k_stops.stop;
-
-}  // namespace
-
 int zb_next_line(zb_reader* r, zb_scanner_line* out)
 {
     out->length = 0;
@@ -104,9 +89,7 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
         size_t room = 511 - out->length;
         size_t available = r->chunk_length - r->chunk_at;
         size_t limit = room < available ? room : available;
-        size_t n = 0;
-        while (n < limit && !k_stop[run[n]])
-            ++n;
+        size_t n = c == '\r' || c == '\n' || c == 0x1a ? 0 : ordinary_run(run, limit);
         if (n != 0) {
             if (r->cr_pending) {
                 r->cr_pending = 0;
@@ -121,7 +104,8 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
             size_t at = static_cast<size_t>(r->pos % ZB_RING);
             size_t first = n < ZB_RING - at ? n : ZB_RING - at;
             memcpy(r->ring + at, run, first);
-            memcpy(r->ring, run + first, n - first);
+            if (first < n)
+                memcpy(r->ring, run + first, n - first);
             out->length += n;
             r->pos += n;
             r->chunk_at += n;

@@ -249,10 +249,60 @@ void zb_suppress_init(zb_suppressions* s)
     s->column = 1;
 }
 
+namespace {
+
+// Whether a comment of the line being fed still takes the bytes that follow.
+bool capturing(const zb_suppressions* s)
+{
+    for (size_t k = s->count; k > 0 && s->items[k - 1].line == s->line; --k)
+        if (s->items[k - 1].capturing)
+            return true;
+    return false;
+}
+
+// Bytes that neither begin a comment nor end a line, fed while no comment is
+// being matched or captured: only the position and the line's last bytes
+// move.
+void pass_over(zb_suppressions* s, const unsigned char* bytes, size_t n)
+{
+    size_t from = n > sizeof s->before ? n - sizeof s->before : 0;
+    // The last bytes into the ring, in at most two copies.
+    for (size_t i = from; i < n;) {
+        size_t at = (s->before_length + i) % sizeof s->before;
+        size_t k = n - i < sizeof s->before - at ? n - i : sizeof s->before - at;
+        memcpy(s->before + at, bytes + i, k);
+        i += k;
+    }
+    s->before_length += n;
+    s->column += n;
+    s->pos += n;
+}
+
+}  // namespace
+
 void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = bytes[i];
+        if (s->state == AT_SEARCH && s->index == 0 && !capturing(s)) {
+            // Nothing to match before the next "z": the bytes up to it only
+            // move the position, line by line.
+            for (;;) {
+                size_t end = i + zbc::find_either(bytes + i, n - i, 'z', '\n');
+                pass_over(s, bytes + i, end - i);
+                i = end;
+                if (i == n)
+                    return;
+                if (bytes[i] != '\n')
+                    break;
+                ++s->line;
+                s->column = 1;
+                s->before_length = 0;
+                ++s->pos;
+                ++i;
+            }
+            c = bytes[i];
+        }
         if (c == '\n' || c == '\r') {
             // A line end ends a comment; a CR (of CR LF) is no blank.
             finish(s);

@@ -70,7 +70,7 @@ void zb_suppress_free(zb_suppressions* s);
 // A finding past the cap, counted in report->omitted: the comment of its
 // line silences it too (taken off the counts once the line has ended), and
 // so do ignore-file and --ignore, by its code.
-void zb_suppress_omitted(zb_suppressions* s, zb_report* report, const zb_diagnostic* d);
+void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int code, zb_severity severity);
 
 // Marks what the comments silence, adds a ZB022 note for each name that
 // silenced nothing, and keeps the report's order. Suppressed warnings leave

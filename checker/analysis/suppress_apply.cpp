@@ -123,16 +123,16 @@ void settle_passed(zb_suppressions* s, zb_report* r, int all)
 
 }  // namespace
 
-void zb_suppress_omitted(zb_suppressions* s, zb_report* report, const zb_diagnostic* d)
+void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int code, zb_severity severity)
 {
-    if (d->code <= 0 || d->code >= static_cast<int>(sizeof report->omitted_codes / sizeof *report->omitted_codes))
+    if (code <= 0 || code >= static_cast<int>(sizeof report->omitted_codes / sizeof *report->omitted_codes))
         return;
-    ++report->omitted_codes[d->code];
-    if (s == nullptr || d->line == 0 || d->severity != ZB_WARNING)
+    ++report->omitted_codes[code];
+    if (s == nullptr || line == 0 || severity != ZB_WARNING)
         return;
     settle_passed(s, report, 0);
     for (int i = 0; i < s->waiting_count; ++i)
-        if (s->waiting[i].line == d->line && s->waiting[i].code == d->code) {
+        if (s->waiting[i].line == line && s->waiting[i].code == code) {
             ++s->waiting[i].count;
             return;
         }
@@ -143,7 +143,7 @@ void zb_suppress_omitted(zb_suppressions* s, zb_report* report, const zb_diagnos
         memmove(s->waiting, s->waiting + 1, (ZB_OMITTED_WAITING - 1) * sizeof *s->waiting);
         --s->waiting_count;
     }
-    s->waiting[s->waiting_count++] = {d->line, 1, d->code};
+    s->waiting[s->waiting_count++] = {line, 1, code};
 }
 
 void zb_suppress_apply(zb_report* report, zb_suppressions* s)
