@@ -188,7 +188,9 @@ void finish(context* cx, const char* path, int name_not_ansi)
             shown(seen, sizeof seen, path, strlen(path), 100));
     }
 
-    if (plan->text_line != 0 && !plan->window)
+    // Not where a near miss of "func window.new" tells why, nor for a text
+    // set after a comment mark (ZB025 tells of it).
+    if (plan->text_line != 0 && !plan->window && !cx->window_missed && !cx->text_commented)
         keep_held(cx, &cx->text_line);
     if (!cx->console_outside)
         keep_held(cx, &cx->quoted_console);
@@ -205,6 +207,7 @@ void finish(context* cx, const char* path, int name_not_ansi)
         plan->refused = refused;
     }
 
+    settle_effects(cx);
     if (report->count > 1)
         qsort(report->diagnostics, report->count, sizeof *report->diagnostics, compare_diagnostics);
 }
@@ -350,17 +353,13 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
         }
         if (reader->lone_cr_found && !cx.lone_cr_done && !cx.utf16) {
             cx.lone_cr_done = 1;
-            zb_diagnostic d;
-            zb_u64 column = reader->lone_cr_at - reader->lone_cr_line_start + 1;
-            fill(&d, reader->lone_cr_line, column, reader->lone_cr_at, ZB_LONE_CR,
-                 "save with CR LF or LF line ends",
-                 "a lone CR ends no line for the engine: the lines around it are one scanner line");
-            d.has_edit = 1;
-            d.edit_column = column;
-            d.edit_length = 1;
-            memcpy(d.edit_text, "\r\n", 3);
-            keep(&cx, &d, 1);
+            cx.lone_cr_pending = 1;
+            cx.lone_cr_at = reader->lone_cr_at;
+            cx.lone_cr_line = reader->lone_cr_line;
+            cx.lone_cr_line_start = reader->lone_cr_line_start;
         }
+        if (cx.lone_cr_pending)
+            settle_lone_cr(&cx, 0);
         size_t next_head_cut = 0;
         analyse(&cx, sl, have_next ? &lines[1 - current] : nullptr, first, head_cut, &next_head_cut);
         head_cut = next_head_cut;
@@ -369,6 +368,8 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
         have = have_next;
         settle_excerpts(&cx);
     }
+    if (cx.lone_cr_pending)
+        settle_lone_cr(&cx, 1);
     if (cx.utf16)
         utf16_feed(&cx.u16, reader, fed);
     else

@@ -36,6 +36,7 @@ enum {
     ZB_SPLIT_LINES,
     ZB_NAME_NOT_ANSI,
     ZB_SILENCES_NOTHING,  // ZB024, added by suppress.cpp
+    ZB_COMMENTED,
     ZB_COUNT_PLUS_ONE
 };
 
@@ -107,6 +108,17 @@ struct context {
     int console_outside;  // some line asks for the console outside quoted text
     int window_outside;
     int lone_cr_done;
+    int lone_cr_pending;  // the first lone CR's finding waits for the rest of its line
+    zb_u64 lone_cr_at, lone_cr_line, lone_cr_line_start;
+    // The first line that asks for the console or the window outside quoted
+    // text and not after a comment mark (0: none), and whether the last line
+    // that sets the text does so after a comment mark.
+    zb_u64 console_plain_line;
+    zb_u64 window_plain_line;
+    int text_commented;
+    int elevated;       // the first scanner line demands administrator rights
+    int window_missed;  // some line has a near miss of "func window.new"
+    const char* carry_mark;  // the comment mark an earlier piece of this line holds, or null
     int open;  // some excerpt may still be unfilled
     // Earlier scanner pieces of the physical line now analysed: where their
     // first double quote and "func window.new" stand (0: none).
@@ -238,5 +250,22 @@ void mask_quotes(piece* pc);
 void mask_suppressions(piece* pc);
 void mask_cuts(piece* pc, size_t head_cut, size_t tail_from);
 void check_line(context* cx, const piece* pc);
+
+// --- Comment marks, and findings whose effect later lines repeat (commented.cpp)
+
+// The directives of the piece that follow a comment mark (HOLDS_ bits);
+// warns (ZB025) about those that act.
+int check_commented(context* cx, const piece* pc);
+// The comment mark that byte at of the piece follows, or null.
+const char* mark_before(const context* cx, const piece* pc, size_t at);
+// Gives the effect to the findings kept since count_before.
+void tag_effect(context* cx, size_t count_before, int effect);
+// Makes the finding kept since count_before a note.
+void make_note(context* cx, size_t count_before);
+// At the end: a finding whose effect later lines do again becomes a note.
+void settle_effects(context* cx);
+// The lone-CR finding (ZB018), once the bytes after its CR are read; at_end
+// when the text has ended.
+void settle_lone_cr(context* cx, int at_end);
 
 }  // namespace zbc

@@ -14,12 +14,34 @@ namespace {
 // One function per code. Each finding's fix is an edit that replaces the
 // written text, from..from + n of the piece, by the directive.
 
+// That edit, unless the line's first double quote stands before the near
+// miss: "window.text =" there would take that string, not its own (ZB006),
+// so the edit starts a line for it; "Title =" cannot leave its window line,
+// and a directive with no string of its own after it would take the one
+// before: no edit then.
+span near_miss_edit(const piece* pc, size_t length, size_t from, size_t n, const char* directive,
+                    char (&text)[24])
+{
+    const char* quote = strchr(pc->line, '"');
+    bool string_directive = directive[0] != 'f';
+    if (!string_directive || quote == nullptr || quote >= pc->line + from)
+        return replacing(length, from, n, directive);
+    if (directive[0] == 'T' || strchr(pc->line + from + n, '"') == nullptr)
+        return covering(length);
+    size_t start = from;
+    while (start > 0 && (pc->line[start - 1] == ' ' || pc->line[start - 1] == '\t'))
+        --start;
+    (void)snprintf(text, sizeof text, "\n%s", directive);
+    return replacing(length, start, from + n - start, text);
+}
+
 void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
                  const char* directive, const char* fix, bool one_space)
 {
     char seen[128];
+    char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
-    add_at(cx, pc->sl, at, replacing(from + n - at, from, n, directive), ZB_CASE, fix,
+    add_at(cx, pc->sl, at, near_miss_edit(pc, from + n - at, from, n, directive, text), ZB_CASE, fix,
            "\"%s\" is not a directive: letter case differs from \"%s\"%s", seen, directive,
            one_space ? "" : ", and so do the blanks");
 }
@@ -28,8 +50,9 @@ void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const ch
                    const char* fix, const char* where)
 {
     char seen[128];
+    char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
-    add_at(cx, pc->sl, from, replacing(n, from, n, directive), ZB_BLANKS, fix,
+    add_at(cx, pc->sl, from, near_miss_edit(pc, n, from, n, directive, text), ZB_BLANKS, fix,
            "\"%s\" is not a directive: \"%s\" has exactly one blank %s", seen, directive, where);
 }
 
@@ -39,8 +62,9 @@ void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_
                      const char* directive, const char* name, const char* fix, spelling how)
 {
     char seen[128];
+    char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
-    span s = replacing(from + n - at, from, n, directive);
+    span s = near_miss_edit(pc, from + n - at, from, n, directive, text);
     switch (how) {
     case spelling::func_word:
         add_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
@@ -71,8 +95,12 @@ void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, si
     while (shown_end > from + word && (pc->line[shown_end - 1] == ' ' || pc->line[shown_end - 1] == '\t'))
         --shown_end;
     shown(seen, sizeof seen, pc->line + from, shown_end - from, 40);
-    (void)snprintf(replacement, sizeof replacement, "%s ", directive);
-    add_at(cx, pc->sl, from, replacing(shown_end - from, from, quote - from, replacement),
+    char text[24];
+    span s = near_miss_edit(pc, shown_end - from, from, quote - from, directive, text);
+    (void)snprintf(replacement, sizeof replacement, "%s%s ", s.edit_text != nullptr && s.edit_text[0] == '\n' ? "\n" : "", directive);
+    if (s.has_edit)
+        s.edit_text = replacement;
+    add_at(cx, pc->sl, from, s,
            ZB_NO_EQUALS, fix, "\"%s\" is not a directive: \"%s\" needs its \"=\"%s", seen,
            directive, colon ? ", not \":\"" : "");
 }
@@ -127,6 +155,23 @@ size_t try_func(context* cx, const piece* pc, size_t i)
         {"window.new", 10, 6, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\""},
     };
     size_t letters = letters_at(p, end);
+    // "funcconsole", "funcwindow.new": the blank left out is a wrong blank.
+    if (letters > 4 && same_ignoring_case(p, "func", 4)) {
+        for (const func_name& n : names) {
+            const char* t = p + 4;
+            if ((pc->found & n.bit) || t + n.length > end || !same_ignoring_case(t, n.name, n.length) ||
+                (t + n.length < end && word_char(t[n.length])))
+                continue;
+            size_t whole = 4 + n.length;
+            if (memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0)
+                report_blanks(cx, pc, i, whole, n.directive, n.fix, "after \"func\"");
+            else
+                report_case(cx, pc, i, i, whole, n.directive, n.fix, false);
+            if (n.bit == HOLDS_WINDOW)
+                cx->window_meant = 1;
+            return i + whole;
+        }
+    }
     // "func" in any case, or a word one typing mistake away from it when an
     // exact name follows.
     bool func_word = letters == 4 && same_ignoring_case(p, "func", 4);

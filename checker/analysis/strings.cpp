@@ -52,6 +52,46 @@ void report_other_string(context* cx, const piece* pc, size_t at_index, const ch
     }
 }
 
+// The fix of ZB007 on a line without a double quote: what follows the
+// directive, up to the line's end or a comment mark after a blank, between
+// double quotes. No edit where that holds another directive, would give the
+// line's other string directive this string too, or a finding of its own
+// (UTF-8, more than 255 bytes), or the line goes on in another piece.
+span quoting_edit(const piece* pc, size_t at_index, const char* directive, char (&text)[160])
+{
+    size_t length = strlen(directive);
+    size_t from = at_index + length;
+    size_t end = text_end(pc);
+    bool both = (pc->found & HOLDS_TEXT) && (pc->found & HOLDS_WINDOW) && (pc->found & HOLDS_TITLE);
+    if (pc->next != nullptr || pc->continued || both || end < from)
+        return covering(length);
+    size_t start = from;
+    while (start < end && (pc->line[start] == ' ' || pc->line[start] == '\t'))
+        ++start;
+    for (size_t j = start; j + 1 < end; ++j)
+        if ((pc->line[j] == ' ' || pc->line[j] == '\t') &&
+            (pc->line[j + 1] == '#' || strncmp(pc->line + j + 1, "//", 2) == 0 ||
+             strncmp(pc->line + j + 1, "--", 2) == 0)) {
+            end = j;
+            break;
+        }
+    while (end > start && (pc->line[end - 1] == ' ' || pc->line[end - 1] == '\t'))
+        --end;
+    size_t n = end - start;
+    if (n > 150)
+        return covering(length);
+    for (size_t j = start; j < end; ++j)
+        if (pc->line[j] == '\0' || utf8_multibyte(reinterpret_cast<const unsigned char*>(pc->line + j), end - j))
+            return covering(length);
+    for (const phrase& ph : k_phrases) {
+        const char* at = strstr(pc->line + start, ph.text);
+        if (at != nullptr && at < pc->line + end)
+            return covering(length);
+    }
+    (void)snprintf(text, sizeof text, " \"%.*s\"", static_cast<int>(n), pc->line + start);
+    return replacing(length, from, end - from, text);
+}
+
 // ZB007 on a line without a straight double quote the engine sees.
 void report_no_quote(context* cx, const piece* pc, size_t at_index, const char* directive,
                      const char* what)
@@ -96,7 +136,9 @@ void report_no_quote(context* cx, const piece* pc, size_t at_index, const char* 
                "quote \": the %s becomes empty",
                what, shown(seen, sizeof seen, curly, curly_length, 3), what);
     } else {
-        add_at(cx, pc->sl, at_index, s, ZB_NO_STRING, nullptr,
+        char quoted[160];
+        add_at(cx, pc->sl, at_index, quoting_edit(pc, at_index, directive, quoted), ZB_NO_STRING,
+               "write the string between double quotes",
                "this line sets the %s but holds no double quote: the %s becomes empty", what,
                what);
     }
@@ -199,17 +241,47 @@ void report_utf8(context* cx, const piece* pc, const char* open, size_t n, const
            what);
 }
 
+// The fix of ZB019: the double quotes meant inside the string become single
+// quotes, from the one that ends it early (with its backslash) to the line's
+// last double quote, the end the writer meant. No edit where another double
+// quote stands between, or where the longer string would give a finding of
+// its own (more than 255 bytes, UTF-8).
+span unescape_edit(const piece* pc, const char* open, size_t length, size_t from,
+                   char (&text)[160])
+{
+    const char* last = strrchr(pc->line, '"');
+    size_t k = 0;
+    for (const char* p = pc->line + from; p < last; ++p) {
+        if (k + 2 >= sizeof text || static_cast<unsigned char>(*p) >= 0x80)
+            return covering(length);
+        if ((p[0] == '\\' || p[0] == '"') && p[1] == '"') {
+            text[k++] = '\'';
+            ++p;
+            continue;
+        }
+        if (p[0] == '"')
+            return covering(length);
+        text[k++] = *p;
+    }
+    text[k] = '\0';
+    if (static_cast<size_t>(pc->line + from - open - 1) + k > 255)
+        return covering(length);
+    return replacing(length, from, static_cast<size_t>(last - pc->line) - from, text);
+}
+
 // ZB019: an escape the engine does not know ends the string early.
 void report_escape(context* cx, const piece* pc, const char* open, const char* close,
                    const char* what)
 {
     char seen[128];
+    char text[160];
     size_t close_index = static_cast<size_t>(close - pc->line);
     // close points at a double quote after open, so close + 1 is at most the
     // line's NUL and close - 1 is within the line.
     // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
     if (close[1] == '"') {
-        add_at(cx, pc->sl, close_index, covering(2), ZB_BACKSLASH, nullptr,
+        add_at(cx, pc->sl, close_index, unescape_edit(pc, open, 2, close_index, text), ZB_BACKSLASH,
+               "use single quotes inside a caption or text",
                "the %s ends at this double quote: a doubled double quote does not escape it, "
                "and the %s becomes \"%s\"",
                what, what, shown(seen, sizeof seen, open + 1, static_cast<size_t>(close - open - 1), 40));
@@ -217,7 +289,8 @@ void report_escape(context* cx, const piece* pc, const char* open, const char* c
     }
     // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
     if (close - 1 > open && close[-1] == '\\' && strchr(close + 1, '"') != nullptr)
-        add_at(cx, pc->sl, close_index, covering(1), ZB_BACKSLASH, nullptr,
+        add_at(cx, pc->sl, close_index, unescape_edit(pc, open, 1, close_index - 1, text),
+               ZB_BACKSLASH, "use single quotes inside a caption or text",
                "the %s ends at this double quote: a backslash does not escape it", what);
 }
 
