@@ -275,8 +275,11 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
         size_t at = directive_index(&pc, "window.text =");
         hold_at(cx, &cx->text_line, sl, at, ZB_TEXT_WITHOUT_WINDOW, "add \"func window.new\"",
                 "the text is set, but no line has \"func window.new\": no window shows it");
+        // The window goes on a line of its own before the text's, which
+        // stays as it is; not before line 1 when that demands elevation.
+        bool elevation = first && (pc.found & HOLDS_ADMINLOCK);
         set_span(&cx->text_line.d, sl, at,
-                 pc.continued ? covering(13) : replacing(13, 0, 0, "func window.new "));
+                 pc.continued || elevation ? covering(13) : replacing(13, 0, 0, "func window.new\n"));
     }
 
     check_line(cx, &pc);

@@ -17,7 +17,7 @@ bool blank(char c)
 }
 
 // A comment mark at byte j of the masked line: "//", "/*", "#" and "--"
-// anywhere a word may begin; "'", ";", "::" and "rem" only at the line's
+// anywhere a word may begin (where a directive is meant, see mark_before); "'", ";", "::" and "rem" only at the line's
 // start, where they begin a comment in the languages that use them (later on
 // a line, "'" and ";" are more often text or a separator).
 const char* mark_at(const char* m, size_t j, size_t n, bool line_start)
@@ -108,8 +108,11 @@ const char* mark_before(const context* cx, const piece* pc, size_t at)
         s = 3;  // the UTF-8 byte-order mark
     while (s < at && blank(m[s]))
         ++s;
+    // Later on the line a mark counts where a directive is meant: after the
+    // directives, near misses and strings the line begins with, not after
+    // a word of prose ("words -- func console").
     for (size_t j = s; j < at; ++j) {
-        if (j > s && !blank(m[j - 1]))
+        if (j > s && (!blank(m[j - 1]) || !intended_at(cx, pc, j)))
             continue;
         const char* mark = mark_at(m, j, n, j == s && !pc->continued);
         if (mark != nullptr)
@@ -204,7 +207,7 @@ void settle_effects(context* cx)
         case HOLDS_TITLE:
         case HOLDS_TEXT:
             other = d->effect == HOLDS_TITLE ? plan->title_line : plan->text_line;
-            if (other != d->line)
+            if (other > d->line)
                 (void)snprintf(why, sizeof why, "; line %s sets the %s again", zb_u64_text(number, other),
                                d->effect == HOLDS_TITLE ? "caption" : "text");
             else if (d->effect == HOLDS_TEXT && !plan->window)

@@ -244,6 +244,8 @@ void note_miss(context* cx, size_t start, size_t end);
 void near_misses(context* cx, const piece* pc);
 size_t check_split(context* cx, const piece* pc);
 void check_write(context* cx, const piece* pc, const char* directive, const char* what);
+void check_write_at(context* cx, const piece* pc, size_t at_index, size_t written,
+                    const char* directive, const char* what, bool near_miss);
 size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,
                     size_t* tail_from);
 void mask_quotes(piece* pc);

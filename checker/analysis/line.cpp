@@ -322,8 +322,17 @@ void check_line(context* cx, const piece* pc)
     int found = pc->found;
     if (pc->first && (found & HOLDS_ADMINLOCK))
         cx->elevated = 1;
-    // Directives after a comment mark: what they do is ZB025's to tell, and
-    // one that does nothing there is what its writer meant.
+    // The near misses first: a "Title =" on a line with a misspelt
+    // "func window.new" is told by the misspelling, not by ZB005.
+    cx->miss_ends = 0;
+    cx->window_meant = 0;
+    cx->split_from = check_split(cx, pc);
+    near_misses(cx, pc);
+    if (cx->window_meant)
+        cx->window_missed = 1;
+    // Directives after a comment mark (which near misses tell where it
+    // stands): what they do is ZB025's to tell, and one that does nothing
+    // there is what its writer meant.
     int after_mark = 0;
     if (pc->outside != 0 || pc->next != nullptr || cx->carry_mark != nullptr)
         after_mark = check_commented(cx, pc);
@@ -344,20 +353,15 @@ void check_line(context* cx, const piece* pc)
                    "\"func adminlock\" counts only on line 1: here it does nothing");
         }
     }
-    // The near misses first: a "Title =" on a line with a misspelt
-    // "func window.new" is told by the misspelling, not by ZB005.
-    cx->miss_ends = 0;
-    cx->window_meant = 0;
-    cx->split_from = check_split(cx, pc);
-    near_misses(cx, pc);
-    if (cx->window_meant)
-        cx->window_missed = 1;
     if ((pc->outside & HOLDS_TITLE) && !(found & HOLDS_WINDOW) && !cx->window_meant &&
         !(after_mark & HOLDS_TITLE))
         check_title_alone(cx, pc);
-    // A string's findings are notes when a later line writes it again.
+    // A string's findings are notes when a later line writes it again. The
+    // caption of a line with a near miss of "func window.new" is checked as
+    // if it were right, so that its fix brings no finding of its own.
     size_t before = cx->report->count;
-    if ((found & HOLDS_WINDOW) && (pc->outside & HOLDS_TITLE) && !(after_mark & HOLDS_TITLE)) {
+    if ((found & HOLDS_WINDOW || cx->window_meant) && (pc->outside & HOLDS_TITLE) &&
+        !(after_mark & HOLDS_TITLE)) {
         check_write(cx, pc, "Title =", "caption");
         tag_effect(cx, before, HOLDS_TITLE);
     }

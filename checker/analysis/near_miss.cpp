@@ -18,16 +18,30 @@ namespace {
 // miss: "window.text =" there would take that string, not its own (ZB006),
 // so the edit starts a line for it; "Title =" cannot leave its window line,
 // and a directive with no string of its own after it would take the one
-// before: no edit then.
+// before: no edit then. Nor for "func adminlock" past the first scanner line.
 span near_miss_edit(const piece* pc, size_t length, size_t from, size_t n, const char* directive,
                     char (&text)[24])
 {
+    // "func adminlock" counts only in the first scanner line: written
+    // right anywhere else, it would do nothing (ZB004).
+    if (!pc->first && strcmp(directive, "func adminlock") == 0)
+        return covering(length);
     const char* quote = strchr(pc->line, '"');
     bool string_directive = directive[0] != 'f';
     if (!string_directive || quote == nullptr || quote >= pc->line + from)
         return replacing(length, from, n, directive);
-    if (directive[0] == 'T' || strchr(pc->line + from + n, '"') == nullptr)
+    if (directive[0] == 'T')
         return covering(length);
+    // On its own line the string after it is the line's first: only a plain
+    // one, which gives no finding there (closed, at most 255 bytes, ASCII,
+    // no double quote after it).
+    const char* open = strchr(pc->line + from + n, '"');
+    const char* close = open ? strchr(open + 1, '"') : nullptr;
+    if (close == nullptr || close - open - 1 > 255 || strchr(close + 1, '"') != nullptr)
+        return covering(length);
+    for (const char* c = open; c < close; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x80)
+            return covering(length);
     size_t start = from;
     while (start > 0 && (pc->line[start - 1] == ' ' || pc->line[start - 1] == '\t'))
         --start;
@@ -230,6 +244,17 @@ size_t try_func(context* cx, const piece* pc, size_t i)
 
 enum { TRY_TITLE = 1, TRY_TEXT = 2, TRY_FUNC = 4 };
 
+// The string of a near miss of "Title =" or "window.text =", checked as if
+// it were right, so that its fix brings no finding of its own; notes when a
+// later line writes the same string.
+void check_meant_write(context* cx, const piece* pc, size_t at, size_t written, const char* directive)
+{
+    bool title = directive[0] == 'T';
+    size_t before = cx->report->count;
+    check_write_at(cx, pc, at, written, directive, title ? "caption" : "text", true);
+    tag_effect(cx, before, title ? HOLDS_TITLE : HOLDS_TEXT);
+}
+
 // The near miss of "Title =" or "window.text =" (as which says) that begins
 // at byte i, reported: the index after it, or 0.
 size_t try_assign(context* cx, const piece* pc, size_t i, int which)
@@ -296,6 +321,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
                 continue;
             report_no_equals(cx, pc, i, word, static_cast<size_t>(r - pc->line), a.directive, a.fix,
                              colon);
+            check_meant_write(cx, pc, i, word, a.directive);
             return i + word;
         }
         bool exact = !misspelt && memcmp(p, a.word, a.length) == 0;
@@ -310,6 +336,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
             report_case(cx, pc, i, i, whole, a.directive, a.fix, one_space);
         else
             report_blanks(cx, pc, i, whole, a.directive, a.fix, "before \"=\"");
+        check_meant_write(cx, pc, i, whole, a.directive);
         return i + whole;
     }
     return 0;

@@ -28,16 +28,16 @@ size_t text_end(const piece* pc)
 }
 
 // ZB006: the line's first quoted string is not the one after the directive.
-void report_other_string(context* cx, const piece* pc, size_t at_index, const char* directive,
-                         const char* what, const char* open, size_t n)
+void report_other_string(context* cx, const piece* pc, size_t at_index, size_t written,
+                         const char* directive, const char* what, const char* open, size_t n)
 {
     const char* at = pc->line + at_index;
-    const char* mine = strchr(at + strlen(directive), '"');
+    const char* mine = strchr(at + written, '"');
     const char* mine_end = mine ? strchr(mine + 1, '"') : nullptr;
     char seen[128];
     char other[128];
     shown(seen, sizeof seen, open + 1, n, 40);
-    span s = covering(strlen(directive));
+    span s = covering(written);
     if (mine_end) {
         size_t mine_n = static_cast<size_t>(mine_end - mine - 1);
         if (mine_n == n && memcmp(mine + 1, open + 1, n) == 0)
@@ -54,12 +54,13 @@ void report_other_string(context* cx, const piece* pc, size_t at_index, const ch
 
 // The fix of ZB007 on a line without a double quote: what follows the
 // directive, up to the line's end or a comment mark after a blank, between
-// double quotes. No edit where that holds another directive, would give the
-// line's other string directive this string too, or a finding of its own
-// (UTF-8, more than 255 bytes), or the line goes on in another piece.
-span quoting_edit(const piece* pc, size_t at_index, const char* directive, char (&text)[160])
+// double quotes. No edit where that holds another directive or near miss,
+// would give the line's other string directive this string too, or a
+// finding of its own (UTF-8, more than 255 bytes), or the line goes on in
+// another piece.
+span quoting_edit(const context* cx, const piece* pc, size_t at_index, size_t length,
+                  char (&text)[160])
 {
-    size_t length = strlen(directive);
     size_t from = at_index + length;
     size_t end = text_end(pc);
     bool both = (pc->found & HOLDS_TEXT) && (pc->found & HOLDS_WINDOW) && (pc->found & HOLDS_TITLE);
@@ -88,18 +89,25 @@ span quoting_edit(const piece* pc, size_t at_index, const char* directive, char 
         if (at != nullptr && at < pc->line + end)
             return covering(length);
     }
+    // Nor where it would quote a near miss, or a caption whose window line
+    // is only a near miss.
+    if (pc->line[at_index] == 'T' && !(pc->found & HOLDS_WINDOW))
+        return covering(length);
+    for (int k = 0; k < cx->miss_ends; ++k)
+        if (cx->miss_start[k] < end && cx->miss_end[k] > start)
+            return covering(length);
     (void)snprintf(text, sizeof text, " \"%.*s\"", static_cast<int>(n), pc->line + start);
     return replacing(length, from, end - from, text);
 }
 
 // ZB007 on a line without a straight double quote the engine sees.
-void report_no_quote(context* cx, const piece* pc, size_t at_index, const char* directive,
+void report_no_quote(context* cx, const piece* pc, size_t at_index, size_t written,
                      const char* what)
 {
     char number[24];
     char seen[128];
     const char* line = pc->line;
-    span s = covering(strlen(directive));
+    span s = covering(written);
     const char* next_quote = pc->next ? first_quote(pc->next) : nullptr;
     size_t curly_length = 0;
     const char* curly = find_curly(line + at_index, pc->end, &curly_length);
@@ -137,7 +145,7 @@ void report_no_quote(context* cx, const piece* pc, size_t at_index, const char* 
                what, shown(seen, sizeof seen, curly, curly_length, 3), what);
     } else {
         char quoted[160];
-        add_at(cx, pc->sl, at_index, quoting_edit(pc, at_index, directive, quoted), ZB_NO_STRING,
+        add_at(cx, pc->sl, at_index, quoting_edit(cx, pc, at_index, written, quoted), ZB_NO_STRING,
                "write the string between double quotes",
                "this line sets the %s but holds no double quote: the %s becomes empty", what,
                what);
@@ -181,8 +189,13 @@ void report_unclosed(context* cx, const piece* pc, const char* open, const char*
                shown(seen, sizeof seen, curly_after, after_length, 3), what);
     } else {
         // The quote goes at the end of the line's text, unless the line
-        // goes on in another piece.
-        span s = pc->next == nullptr ? replacing(1, text_end(pc), 0, "\"") : covering(1);
+        // goes on in another piece or the string would give a finding of
+        // its own (more than 255 bytes, UTF-8).
+        size_t end = text_end(pc);
+        bool plain = end > open_index && end - open_index - 1 <= 255;
+        for (size_t j = open_index + 1; plain && j < end; ++j)
+            plain = utf8_multibyte(reinterpret_cast<const unsigned char*>(pc->line + j), end - j) == 0;
+        span s = pc->next == nullptr && plain ? replacing(1, end, 0, "\"") : covering(1);
         add_at(cx, sl, open_index, s, ZB_NO_STRING, "close the quote on this line",
                "this double quote is not closed within its scanner line: the %s becomes empty",
                what);
@@ -297,15 +310,17 @@ void report_escape(context* cx, const piece* pc, const char* open, const char* c
 }  // namespace
 
 // The checks of one string that a line writes: the caption (what "caption")
-// or the text.
-void check_write(context* cx, const piece* pc, const char* directive, const char* what)
+// or the text; at_index is where its directive stands, as written bytes
+// long (a near miss checked as if it were right: then the string need not
+// follow it, as the near miss's own fix sees to that).
+void check_write_at(context* cx, const piece* pc, size_t at_index, size_t written,
+                    const char* directive, const char* what, bool near_miss)
 {
     const char* line = pc->line;
-    size_t at_index = directive_index(pc, directive);
     const char* open = strchr(line, '"');
     const char* close = open ? strchr(open + 1, '"') : nullptr;
     if (open == nullptr) {
-        report_no_quote(cx, pc, at_index, directive, what);
+        report_no_quote(cx, pc, at_index, written, what);
         return;
     }
     if (close == nullptr) {
@@ -313,12 +328,20 @@ void check_write(context* cx, const piece* pc, const char* directive, const char
         return;
     }
     size_t n = static_cast<size_t>(close - open - 1);
-    if (open < line + at_index)
-        report_other_string(cx, pc, at_index, directive, what, open, n);
+    if (open < line + at_index) {
+        if (near_miss)
+            return;
+        report_other_string(cx, pc, at_index, written, directive, what, open, n);
+    }
     if (n > 255)
         report_long(cx, pc, open, n, what);
     report_utf8(cx, pc, open, n, what);
     report_escape(cx, pc, open, close, what);
+}
+
+void check_write(context* cx, const piece* pc, const char* directive, const char* what)
+{
+    check_write_at(cx, pc, directive_index(pc, directive), strlen(directive), directive, what, false);
 }
 
 }  // namespace zbc

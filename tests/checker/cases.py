@@ -163,7 +163,7 @@ with tempfile.TemporaryDirectory() as tmp:
         (long_line(b"", b"func console", 505) + b"x" * 80 + b"\n", 1, "ZB010", 7, None),
         (W + b"\0 func console\n", 2, "ZB011", 12, b" func console"),
         (C + b"\x1a\r\nfunc window.new\r\n", 2, "ZB013", 1, b"\r"),
-        (C + b'window.text = "x"\n', 2, "ZB017", 13, b'func window.new window.text = "x"'),
+        (C + b'window.text = "x"\n', 2, "ZB017", 13, b'func window.new\nwindow.text = "x"'),
         (C + b"func window.new\rx\n", 2, "ZB018", 1, b"func window.new\r\nx"),
         (b'func console\rfunc window.new\rTitle = "cr"\r\n', 1, "ZB018", 1,
          b'func console\r\nfunc window.new\r\nTitle = "cr"\r'),

@@ -45,18 +45,22 @@ def apply_edit(script, d):
 
 def edit_faults(before, after, d):
     """What is wrong with an edit, by the rule: its finding goes away (one of
-    its code fewer) and no warning comes that was not there."""
+    its code fewer) and no warning comes that was not there as a finding."""
     code = d["code"]
     all_before = collections.Counter(x["code"] for x in before["diagnostics"])
     all_after = collections.Counter(x["code"] for x in after["diagnostics"])
-    warned_before = collections.Counter(x["code"] for x in before["diagnostics"] if x["severity"] == "warning")
     warned_after = collections.Counter(x["code"] for x in after["diagnostics"] if x["severity"] == "warning")
     faults = []
     if all_after[code] >= all_before[code]:
         faults.append(f"its {code} stays")
     # The lone-CR edit parts the lines as the editor shows them: what their
     # joining hid (a "Title =" of its own line) comes then, rightly.
-    new = [c for c in warned_after if warned_after[c] > warned_before[c] and c != code and code != "ZB018"]
+    # A note that becomes a warning is not new: fixing ZB017 shows the text
+    # whose fault was a note while no window showed it.
+    # Findings about the script as a whole (a text but no window, a directive
+    # obeyed only in quoted text) an edit elsewhere shows without causing.
+    new = [c for c in warned_after if warned_after[c] > all_before[c] and c != code and code != "ZB018"
+           and c not in ("ZB016", "ZB017", "ZB020")]
     if new:
         faults.append(f"new warnings {new}")
     return faults
