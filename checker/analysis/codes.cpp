@@ -27,7 +27,7 @@ const code_info k_codes[] = {
     {"blanks differ from a directive",
      "Each directive has exactly one blank where it has one: after \"func\", and before the "
      "\"=\" of \"Title =\" and \"window.text =\". A missing, doubled or other blank (a tab, "
-     "a no-break space) means no match. Write one plain blank."},
+     "a no-break space, an ideographic space) means no match. Write one plain blank."},
     {"misspelt directive name",
      "The engine knows only \"adminlock\", \"console\" and \"window.new\" after \"func \", "
      "and \"window.text =\". A name that is almost one of them, written as two words or "
