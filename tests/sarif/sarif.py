@@ -183,6 +183,11 @@ check([(x["ruleId"], x.get("suppressions", [{}])[0].get("kind")) for x in s]
       % [(x["ruleId"], x.get("suppressions")) for x in s])
 check(any(x["ruleId"] == "ZB015" and x.get("suppressions", [{}])[0].get("kind") == "external" for x in results),
       "--ignore marks as external")
+z = results_of("src/zb025-commented.zb")
+check([(x["ruleId"], x["level"], bool(x.get("fixes"))) for x in z]
+      == [("ZB025", "warning", True), ("ZB025", "note", True), ("ZB025", "warning", True)],
+      "directives after a comment mark: warnings, a note where another line does the same, each with its fix: %r"
+      % [(x["ruleId"], x["level"], x.get("fixes")) for x in z])
 
 # Fingerprints stay when a line is added above.
 base = b"// a script\nfunc Console\nwindow text = \"x\"\nfunc window.new Title= \"y\"\n"
