@@ -340,8 +340,11 @@ void check_line(context* cx, const piece* pc)
         size_t at = directive_index(pc, "func adminlock");
         size_t before = cx->report->count;
         if (cx->elevated) {
-            // The script runs elevated as meant: at most a note.
-            add_at(cx, sl, at, replacing(14, at, 14, ""), ZB_ADMINLOCK_LATE, "remove it",
+            // The script runs elevated as meant: at most a note. The edit
+            // removes it, where it stands once on the line.
+            bool once = strstr(pc->line + at + 1, "func adminlock") == nullptr;
+            add_at(cx, sl, at, once ? replacing(14, at, 14, "") : covering(14), ZB_ADMINLOCK_LATE,
+                   "remove it",
                    "\"func adminlock\" counts only in the first scanner line, which already "
                    "demands administrator rights: this one does nothing");
             make_note(cx, before);

@@ -111,7 +111,8 @@ void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, si
     shown(seen, sizeof seen, pc->line + from, shown_end - from, 40);
     char text[24];
     span s = near_miss_edit(pc, shown_end - from, from, quote - from, directive, text);
-    (void)snprintf(replacement, sizeof replacement, "%s%s ", s.edit_text != nullptr && s.edit_text[0] == '\n' ? "\n" : "", directive);
+    bool own_line = s.edit_text != nullptr && s.edit_text[0] == '\n';
+    (void)snprintf(replacement, sizeof replacement, "%s%s ", own_line ? "\n" : "", directive);
     if (s.has_edit)
         s.edit_text = replacement;
     add_at(cx, pc->sl, from, s,
@@ -168,6 +169,12 @@ size_t try_func(context* cx, const piece* pc, size_t i)
         {"console", 7, 0, 1, "func console", HOLDS_CONSOLE, "write \"func console\""},
         {"window.new", 10, 6, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\""},
     };
+    // Past the first scanner line "func adminlock" does nothing where it is
+    // written: the fix says where it counts (and near_miss_edit gives none).
+    auto fix_of = [](const func_name& n, const piece* in) {
+        return n.bit == HOLDS_ADMINLOCK && !in->first ? "write \"func adminlock\" at the start of line 1"
+                                                      : n.fix;
+    };
     size_t letters = letters_at(p, end);
     // "funcconsole", "funcwindow.new": the blank left out is a wrong blank.
     if (letters > 4 && same_ignoring_case(p, "func", 4)) {
@@ -178,9 +185,9 @@ size_t try_func(context* cx, const piece* pc, size_t i)
                 continue;
             size_t whole = 4 + n.length;
             if (memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0)
-                report_blanks(cx, pc, i, whole, n.directive, n.fix, "after \"func\"");
+                report_blanks(cx, pc, i, whole, n.directive, fix_of(n, pc), "after \"func\"");
             else
-                report_case(cx, pc, i, i, whole, n.directive, n.fix, false);
+                report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), false);
             if (n.bit == HOLDS_WINDOW)
                 cx->window_meant = 1;
             return i + whole;
@@ -211,27 +218,27 @@ size_t try_func(context* cx, const piece* pc, size_t i)
             if (token != n.length || !same_ignoring_case(t, n.name, n.length))
                 continue;
             whole = static_cast<size_t>(t + token - p);
-            report_misspelt(cx, pc, i, i, whole, n.directive, n.name, n.fix, spelling::func_word);
+            report_misspelt(cx, pc, i, i, whole, n.directive, n.name, fix_of(n, pc), spelling::func_word);
         } else if (token >= n.length && same_ignoring_case(t, n.name, n.length)) {
             bool exact = memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0;
             if (exact && one_space)
                 continue;
             whole = static_cast<size_t>(t + n.length - p);
             if (exact)
-                report_blanks(cx, pc, i, whole, n.directive, n.fix, "after \"func\"");
+                report_blanks(cx, pc, i, whole, n.directive, fix_of(n, pc), "after \"func\"");
             else
-                report_case(cx, pc, i, i, whole, n.directive, n.fix, one_space);
+                report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), one_space);
         } else if (distance(t, token, n.name, n.length) <= n.limit) {
             whole = static_cast<size_t>(t + token - p);
-            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::name);
+            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::name);
         } else if (token2 != 0 && joined_is(t, token, u, token2, n.name)) {
             whole = static_cast<size_t>(u + token2 - p);
-            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::one_word);
+            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::one_word);
         } else if (n.before_dot != 0 && token == n.before_dot && same_ignoring_case(t, n.name, token) &&
                    cx->split_from != i) {
             // "func window" without its ".new".
             whole = static_cast<size_t>(t + token - p);
-            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::incomplete);
+            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::incomplete);
         } else {
             continue;
         }
