@@ -17,9 +17,10 @@ bool blank(char c)
 }
 
 // A comment mark at byte j of the masked line: "//", "/*", "#" and "--"
-// anywhere a word may begin (where a directive is meant, see mark_before); "'", ";", "::" and "rem" only at the line's
-// start, where they begin a comment in the languages that use them (later on
-// a line, "'" and ";" are more often text or a separator).
+// anywhere a word may begin (where a directive is meant, see mark_before);
+// "'", ";", "::" and "rem" only at the line's start, where they begin a
+// comment in the languages that use them (later on a line, "'" and ";" are
+// more often text or a separator).
 const char* mark_at(const char* m, size_t j, size_t n, bool line_start)
 {
     static const char* const anywhere[] = {"//", "/*", "--", "#"};
@@ -97,8 +98,9 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
 
 }  // namespace
 
-const char* mark_before(const context* cx, const piece* pc, size_t at)
+const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* where)
 {
+    *where = 0;
     if (pc->continued && cx->carry_mark != nullptr)
         return cx->carry_mark;
     const char* m = pc->masked;
@@ -112,11 +114,19 @@ const char* mark_before(const context* cx, const piece* pc, size_t at)
     // directives, near misses and strings the line begins with, not after
     // a word of prose ("words -- func console").
     for (size_t j = s; j < at; ++j) {
-        if (j > s && (!blank(m[j - 1]) || !intended_at(cx, pc, j)))
+        char c = m[j];
+        bool start = j == s && !pc->continued;
+        // The cheap test first: the bytes a mark can begin with.
+        if (c != '/' && c != '#' && c != '-' &&
+            !(start && (c == ':' || c == '\'' || c == ';' || c == 'r' || c == 'R')))
             continue;
-        const char* mark = mark_at(m, j, n, j == s && !pc->continued);
-        if (mark != nullptr)
+        if (j > s && !blank(m[j - 1]))
+            continue;
+        const char* mark = mark_at(m, j, n, start);
+        if (mark != nullptr && (j == s || intended_at(cx, pc, j))) {
+            *where = j;
             return mark;
+        }
     }
     return nullptr;
 }
@@ -124,13 +134,15 @@ const char* mark_before(const context* cx, const piece* pc, size_t at)
 int check_commented(context* cx, const piece* pc)
 {
     size_t n = static_cast<size_t>(pc->end - pc->line);
+    // The line's first comment mark: a directive after it is commented out.
+    size_t mark_at_index = 0;
+    const char* mark = mark_before(cx, pc, n, &mark_at_index);
     int after_mark = 0;
     for (const phrase& ph : k_phrases) {
         if (!(pc->outside & ph.bit))
             continue;
         size_t at = static_cast<size_t>(strstr(pc->masked, ph.text) - pc->masked);
-        const char* mark = mark_before(cx, pc, at);
-        if (mark == nullptr) {
+        if (mark == nullptr || at < mark_at_index) {
             zb_u64* plain = ph.bit == HOLDS_CONSOLE  ? &cx->console_plain_line
                             : ph.bit == HOLDS_WINDOW ? &cx->window_plain_line
                                                      : nullptr;
@@ -149,10 +161,7 @@ int check_commented(context* cx, const piece* pc)
     if (pc->found & HOLDS_TEXT)
         cx->text_commented = (after_mark & HOLDS_TEXT) != 0;
     // A comment mark goes on into the next piece of the line.
-    if (pc->next != nullptr && !(pc->continued && cx->carry_mark != nullptr))
-        cx->carry_mark = mark_before(cx, pc, n);
-    else if (pc->next == nullptr)
-        cx->carry_mark = nullptr;
+    cx->carry_mark = pc->next != nullptr ? mark : nullptr;
     return after_mark;
 }
 

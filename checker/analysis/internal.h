@@ -258,8 +258,9 @@ void check_line(context* cx, const piece* pc);
 // The directives of the piece that follow a comment mark (HOLDS_ bits);
 // warns (ZB025) about those that act.
 int check_commented(context* cx, const piece* pc);
-// The comment mark that byte at of the piece follows, or null.
-const char* mark_before(const context* cx, const piece* pc, size_t at);
+// The first comment mark of the piece before byte at, or null; where
+// tells its index (0 when it comes from an earlier piece of the line).
+const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* where);
 // Gives the effect to the findings kept since count_before.
 void tag_effect(context* cx, size_t count_before, int effect);
 // Makes the finding kept since count_before a note.

@@ -110,8 +110,10 @@ CASES = [
      ["1:1:ZB002", "2:1:ZB002", "0:0:ZB016/note"], "exactly one blank after \"func\""),
     ("no blank after func, and the case", W + b"FuncConsole\n", ["2:1:ZB001"], None),
     ("an ideographic space after func", W + b"func\xe3\x80\x80console\n", ["2:1:ZB002"], None),
-    ("an em space and a narrow no-break space", W + b'window.text\xe2\x80\x83= "x"\nfunc\xe2\x80\xafconsole\n',
-     ["2:1:ZB002", "3:1:ZB002"], None),
+    ("an em space, a narrow no-break space, a medium space", W + b'window.text\xe2\x80\x83= "x"\n'
+     b"func\xe2\x80\xafconsole\nfunc\xe2\x81\x9fadminlock\n", ["2:1:ZB002", "3:1:ZB002", "4:1:ZB002"], None),
+    ("no blank after func on line 1", b"funcadminlock\n" + C, ["1:1:ZB002"], None),
+    ("a blank a keyboard types, in a comment", W + b"// func\xe3\x80\x80console is off\n", [], None),
 ]
 
 def check(script, name="case.zb", extra=()):
