@@ -62,7 +62,8 @@ const char* first_string(char* out, size_t out_size, const piece* pc)
     return shown(out, out_size, open + 1, static_cast<size_t>(close - open - 1), 40);
 }
 
-void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at, const char* mark)
+void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at, const char* mark,
+                      bool editable)
 {
     // The fix writes the phrase's first letter in the other case: the line
     // reads as before, and the engine no longer sees the phrase. Where the
@@ -73,13 +74,19 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
                                  : static_cast<char>(broken[0] - 'A' + 'a');
     char fix[64];
     (void)snprintf(fix, sizeof fix, "write \"%s\", which the engine does not see", broken);
-    bool once = strstr(pc->line + at + 1, ph.text) == nullptr;
+    bool once = editable && strstr(pc->line + at + 1, ph.text) == nullptr;
     span s = once ? replacing(ph.length, at, ph.length, broken) : covering(ph.length);
     char seen[128];
     const char* effect = directive_effect(ph.bit);
     const char* what = ph.bit == HOLDS_TITLE ? "caption" : "text";
     size_t before = cx->report->count;
-    if (effect != nullptr)
+    bool captioned = ph.bit == HOLDS_WINDOW && (pc->found & HOLDS_TITLE);
+    if (captioned && first_string(seen, sizeof seen, pc) != nullptr)
+        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
+               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
+               "opens the window captioned \"%s\"",
+               ph.text, mark, seen);
+    else if (effect != nullptr)
         add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
                "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it %s",
                ph.text, mark, effect);
@@ -151,12 +158,19 @@ int check_commented(context* cx, const piece* pc)
             continue;
         }
         after_mark |= ph.bit;
+    }
+    for (const phrase& ph : k_phrases) {
         // Only what acts: "func adminlock" in the first scanner line,
-        // "Title =" on a window line.
-        if ((ph.bit == HOLDS_ADMINLOCK && !pc->first) ||
-            (ph.bit == HOLDS_TITLE && !(pc->found & HOLDS_WINDOW)))
+        // "Title =" on a window line, told with the window when that is
+        // commented out too (broken, it takes the caption with it).
+        if (!(after_mark & ph.bit) || (ph.bit == HOLDS_ADMINLOCK && !pc->first) ||
+            (ph.bit == HOLDS_TITLE && (!(pc->found & HOLDS_WINDOW) || (after_mark & HOLDS_WINDOW))))
             continue;
-        report_commented(cx, pc, ph, at, mark);
+        // Broken, the window would leave a "Title =" before the mark
+        // without its window (ZB005): no edit then.
+        bool editable = !(ph.bit == HOLDS_WINDOW && (pc->outside & HOLDS_TITLE) && !(after_mark & HOLDS_TITLE));
+        size_t at = static_cast<size_t>(strstr(pc->masked, ph.text) - pc->masked);
+        report_commented(cx, pc, ph, at, mark, editable);
     }
     if (pc->found & HOLDS_TEXT)
         cx->text_commented = (after_mark & HOLDS_TEXT) != 0;

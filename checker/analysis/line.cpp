@@ -328,6 +328,10 @@ void check_line(context* cx, const piece* pc)
     cx->window_meant = 0;
     cx->split_from = check_split(cx, pc);
     near_misses(cx, pc);
+    // A split directive after a near miss is meant too ("Title= "Both"
+    // window" / ".text =").
+    if (cx->split_from == SIZE_MAX && cx->miss_ends > 0)
+        check_split(cx, pc);
     if (cx->window_meant)
         cx->window_missed = 1;
     // Directives after a comment mark (which near misses tell where it
@@ -341,8 +345,12 @@ void check_line(context* cx, const piece* pc)
         size_t before = cx->report->count;
         if (cx->elevated) {
             // The script runs elevated as meant: at most a note. The edit
-            // removes it, where it stands once on the line.
-            bool once = strstr(pc->line + at + 1, "func adminlock") == nullptr;
+            // removes it, where it stands once on the line, between blanks
+            // (else the bytes around it would join).
+            char after = pc->line[at + 14];
+            bool once = strstr(pc->line + at + 1, "func adminlock") == nullptr &&
+                        (at == 0 || pc->line[at - 1] == ' ' || pc->line[at - 1] == '\t') &&
+                        (after == '\0' || after == ' ' || after == '\t' || after == '\r' || after == '\n');
             add_at(cx, sl, at, once ? replacing(14, at, 14, "") : covering(14), ZB_ADMINLOCK_LATE,
                    "remove it",
                    "\"func adminlock\" counts only in the first scanner line, which already "

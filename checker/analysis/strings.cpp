@@ -27,6 +27,24 @@ size_t text_end(const piece* pc)
     return e;
 }
 
+// Whether the line from byte from on may come out of quoted text, as an
+// edit that closes a string makes it: only when it is blanks or a comment
+// without a directive, where nothing new can be found.
+bool quiet_after(const piece* pc, size_t from)
+{
+    const char* p = pc->line + from;
+    while (p < pc->end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+        ++p;
+    if (p == pc->end)
+        return pc->next == nullptr;
+    if (strncmp(p, "//", 2) != 0 && strncmp(p, "--", 2) != 0 && *p != '#')
+        return false;
+    for (const phrase& ph : k_phrases)
+        if (strstr(p, ph.text) != nullptr)
+            return false;
+    return pc->next == nullptr;
+}
+
 // ZB006: the line's first quoted string is not the one after the directive.
 void report_other_string(context* cx, const piece* pc, size_t at_index, size_t written,
                          const char* directive, const char* what, const char* open, size_t n)
@@ -134,7 +152,8 @@ void report_no_quote(context* cx, const piece* pc, size_t at_index, size_t writt
         char straight[160];
         const char* inside = curly + curly_length;
         size_t middle = second != nullptr && second >= inside ? static_cast<size_t>(second - inside) : 0;
-        if (second != nullptr && second >= inside && middle + 3 < sizeof straight) {
+        if (second != nullptr && second >= inside && middle + 3 < sizeof straight &&
+            quiet_after(pc, static_cast<size_t>(second - line) + second_length)) {
             (void)snprintf(straight, sizeof straight, "\"%.*s\"", static_cast<int>(middle), inside);
             fix = replacing(curly_length, ci,
                             static_cast<size_t>(second - curly) + second_length, straight);
@@ -182,7 +201,8 @@ void report_unclosed(context* cx, const piece* pc, const char* open, const char*
                what);
     } else if (curly_after != nullptr) {
         size_t ci = static_cast<size_t>(curly_after - pc->line);
-        add_at(cx, sl, open_index, replacing(1, ci, after_length, "\""), ZB_NO_STRING,
+        span s = quiet_after(pc, ci + after_length) ? replacing(1, ci, after_length, "\"") : covering(1);
+        add_at(cx, sl, open_index, s, ZB_NO_STRING,
                "write straight double quotes: \"...\"",
                "this double quote is closed by a curly quote (%s), which is not the double "
                "quote \": the %s becomes empty",
@@ -267,7 +287,9 @@ span unescape_edit(const piece* pc, const char* open, size_t length, size_t from
     for (const char* p = pc->line + from; p < last; ++p) {
         if (k + 2 >= sizeof text || static_cast<unsigned char>(*p) >= 0x80)
             return covering(length);
-        if ((p[0] == '\\' || p[0] == '"') && p[1] == '"') {
+        // A pair whose second quote is the last would leave the rest of the
+        // line out of quoted text: no edit then (the bare quote below).
+        if ((p[0] == '\\' || p[0] == '"') && p[1] == '"' && p + 1 < last) {
             text[k++] = '\'';
             ++p;
             continue;

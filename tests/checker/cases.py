@@ -82,6 +82,8 @@ CASES = [
      ["2:3:ZB025", "3:4:ZB025/note", "4:3:ZB025/note", "5:5:ZB025/note", "6:5:ZB025/note",
       "7:4:ZB025/note", "8:4:ZB025/note", "9:2:ZB025/note"], "follows the comment mark \";\""),
     ("a commented-out window", b"// func window.new\n", ["1:4:ZB025"], "opens the window"),
+    ("a commented-out window line with its caption", b'// func window.new Title = "Shop"\n', ["1:4:ZB025"],
+     "opens the window captioned \"Shop\""),
     # Where it does what its writer meant, or the same as without the mark.
     ("a directive with a comment after it", b"func adminlock  -- must stand on the first line\n"
      b"func console # opens it\nfunc window.new Title = \"A\" // the caption\n", [], None),
