@@ -382,7 +382,10 @@ void meant_pass(context* cx, const piece* pc, int which)
                 ++i;
             continue;
         }
-        if (meant && letter(c) && word_start_in(pc, i)) {
+        bool known = false;
+        for (int k = 0; k < cx->miss_ends && !known; ++k)
+            known = cx->miss_start[k] == i;
+        if (meant && !known && letter(c) && word_start_in(pc, i)) {
             size_t after = (which & TRY_FUNC) ? try_func(cx, pc, i) : 0;
             if (after == 0 && (which & (TRY_TITLE | TRY_TEXT)))
                 after = try_assign(cx, pc, i, which);
@@ -416,8 +419,10 @@ void near_misses(context* cx, const piece* pc)
     // "Title =" only on a line with "func window.new", where it would count;
     // a misspelt one counts too, wherever on the line it stands.
     meant_pass(cx, pc, TRY_FUNC | text | ((pc->found & HOLDS_WINDOW) ? title : 0));
+    // Again with "Title =" where a near miss of the window makes it count,
+    // and with the text near misses its string brings within reach.
     if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant)
-        meant_pass(cx, pc, title);
+        meant_pass(cx, pc, title | text);
 }
 
 }  // namespace zbc
