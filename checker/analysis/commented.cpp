@@ -16,28 +16,6 @@ bool blank(char c)
     return c == ' ' || c == '\t';
 }
 
-// A comment mark at byte j of the masked line: "//", "/*", "#" and "--"
-// anywhere a word may begin (where a directive is meant, see mark_before);
-// "'", ";", "::" and "rem" only at the line's start, where they begin a
-// comment in the languages that use them (later on a line, "'" and ";" are
-// more often text or a separator).
-const char* mark_at(const char* m, size_t j, size_t n, bool line_start)
-{
-    static const char* const anywhere[] = {"//", "/*", "--", "#"};
-    static const char* const at_start[] = {"::", "'", ";"};
-    for (const char* mark : anywhere)
-        if (strncmp(m + j, mark, strlen(mark)) == 0)
-            return mark;
-    if (!line_start)
-        return nullptr;
-    for (const char* mark : at_start)
-        if (strncmp(m + j, mark, strlen(mark)) == 0)
-            return mark;
-    if (j + 3 <= n && same_ignoring_case(m + j, "rem", 3) && (j + 3 == n || blank(m[j + 3])))
-        return "rem";
-    return nullptr;
-}
-
 const char* directive_effect(int bit)
 {
     switch (bit) {
@@ -105,6 +83,28 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
 
 }  // namespace
 
+// A comment mark at byte j of the masked line: "//", "/*", "#" and "--"
+// anywhere a word may begin (where a directive is meant, see mark_before);
+// "'", ";", "::" and "rem" only at the line's start, where they begin a
+// comment in the languages that use them (later on a line, "'" and ";" are
+// more often text or a separator).
+const char* comment_mark_at(const char* m, size_t j, size_t n, bool line_start)
+{
+    static const char* const anywhere[] = {"//", "/*", "--", "#"};
+    static const char* const at_start[] = {"::", "'", ";"};
+    for (const char* mark : anywhere)
+        if (strncmp(m + j, mark, strlen(mark)) == 0)
+            return mark;
+    if (!line_start)
+        return nullptr;
+    for (const char* mark : at_start)
+        if (strncmp(m + j, mark, strlen(mark)) == 0)
+            return mark;
+    if (j + 3 <= n && same_ignoring_case(m + j, "rem", 3) && (j + 3 == n || blank(m[j + 3])))
+        return "rem";
+    return nullptr;
+}
+
 const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* where)
 {
     *where = 0;
@@ -129,7 +129,7 @@ const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* w
             continue;
         if (j > s && !blank(m[j - 1]))
             continue;
-        const char* mark = mark_at(m, j, n, start);
+        const char* mark = comment_mark_at(m, j, n, start);
         if (mark != nullptr && (j == s || intended_at(cx, pc, j))) {
             *where = j;
             return mark;

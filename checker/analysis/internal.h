@@ -258,6 +258,9 @@ void check_line(context* cx, const piece* pc);
 // The directives of the piece that follow a comment mark (HOLDS_ bits);
 // warns (ZB025) about those that act.
 int check_commented(context* cx, const piece* pc);
+// The comment mark at byte j of the masked line (n bytes), or null;
+// line_start says j is where the line's text begins.
+const char* comment_mark_at(const char* m, size_t j, size_t n, bool line_start);
 // The first comment mark of the piece before byte at, or null; where
 // tells its index (0 when it comes from an earlier piece of the line).
 const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* where);

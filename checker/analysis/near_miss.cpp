@@ -42,6 +42,10 @@ span near_miss_edit(const piece* pc, size_t length, size_t from, size_t n, const
     for (const char* c = open; c < close; ++c)
         if (static_cast<unsigned char>(*c) >= 0x80)
             return covering(length);
+    // Nor where the new line would take a directive with it.
+    for (const phrase& ph : k_phrases)
+        if (strstr(pc->line + from, ph.text) != nullptr)
+            return covering(length);
     size_t start = from;
     while (start > 0 && (pc->line[start - 1] == ' ' || pc->line[start - 1] == '\t'))
         --start;
@@ -370,6 +374,9 @@ void meant_pass(context* cx, const piece* pc, int which)
     size_t i = 0;
     if (pc->first && !pc->continued && n >= 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
         i = 3;  // the UTF-8 byte-order mark
+    size_t first = i;
+    while (first < n && (m[first] == ' ' || m[first] == '\t'))
+        ++first;
     while (i < n) {
         char c = m[i];
         if (c == ' ' || c == '\t') {
@@ -382,6 +389,13 @@ void meant_pass(context* cx, const piece* pc, int which)
                 ++i;
             continue;
         }
+        // A comment mark where a directive is meant: the rest of the line is
+        // a comment, prose to the near-miss search (its directives are
+        // ZB025's).
+        bool line_start = i == first && !pc->continued;
+        if (meant && (!letter(c) || (line_start && (c == 'r' || c == 'R'))) &&
+            comment_mark_at(m, i, n, line_start) != nullptr)
+            break;
         bool known = false;
         for (int k = 0; k < cx->miss_ends && !known; ++k)
             known = cx->miss_start[k] == i;

@@ -95,6 +95,8 @@ CASES = [
     ("a caption commented out on a line without a window", W + b'# Title = "x"\n', [], None),
     ("a word that begins with rem", W + b"remark: func console\n", [], None),
     ("prose with a word of func and a name", W + b"// funcconsole is one word\n", [], None),
+    ("a near miss in a comment behind a directive", b'func window.new Title = "Hi" // Titel = "x"\n'
+     b"func console # Func Console\n", [], None),
     # A line whose effect a later line does again: a note.
     ("a commented-out console that another line asks for", C + b"// func console\n" + W,
      ["2:4:ZB025/note"], "line 1 asks for it too"),
