@@ -134,18 +134,30 @@ bool same_ignoring_case(const char* a, const char* b, size_t n)
     return true;
 }
 
-// Length of the blank at p (within end): a space, a tab, a no-break space in
-// Windows-1252 or in UTF-8; 0 when there is none.
+// Length of the blank at p (within end): a space, a tab, or any other
+// Unicode space separator in UTF-8 (U+00A0, U+1680, U+2000 to U+200A,
+// U+202F, U+205F, U+3000, as keyboards and input methods type them) or in
+// Windows-1252 (0xA0, the only one it has); 0 when there is none.
 size_t blank_at(const char* p, const char* end)
 {
     if (p >= end)
         return 0;
-    unsigned char c = static_cast<unsigned char>(*p);
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    unsigned char c = u[0];
     if (c == ' ' || c == '\t' || c == 0xa0)
         return 1;
-    if (c == 0xc2 && p + 1 < end && static_cast<unsigned char>(p[1]) == 0xa0)
-        return 2;
-    return 0;
+    if (c < 0xc2 || c > 0xe3)
+        return 0;
+    size_t left = static_cast<size_t>(end - p);
+    if (c == 0xc2)
+        return left >= 2 && u[1] == 0xa0 ? 2 : 0;
+    if (left < 3)
+        return 0;
+    bool space = (c == 0xe1 && u[1] == 0x9a && u[2] == 0x80) ||
+                 (c == 0xe2 && u[1] == 0x80 && ((u[2] >= 0x80 && u[2] <= 0x8a) || u[2] == 0xaf)) ||
+                 (c == 0xe2 && u[1] == 0x81 && u[2] == 0x9f) ||
+                 (c == 0xe3 && u[1] == 0x80 && u[2] == 0x80);
+    return space ? 3 : 0;
 }
 
 // The run of blanks at p: its length, and whether it is exactly one space.

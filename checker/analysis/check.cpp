@@ -193,7 +193,9 @@ void finish(context* cx, const char* path, int name_not_ansi)
             shown(seen, sizeof seen, path, strlen(path), 100));
     }
 
-    if (plan->text_line != 0 && !plan->window)
+    // Not where a near miss of "func window.new" tells why, nor for a text
+    // set after a comment mark (ZB025 tells of it).
+    if (plan->text_line != 0 && !plan->window && !cx->window_missed && !cx->text_commented)
         keep_held(cx, &cx->text_line);
     if (!cx->console_outside)
         keep_held(cx, &cx->quoted_console);
@@ -210,6 +212,7 @@ void finish(context* cx, const char* path, int name_not_ansi)
         plan->refused = refused;
     }
 
+    settle_effects(cx);
     if (report->count > 1)
         qsort(report->diagnostics, report->count, sizeof *report->diagnostics, compare_diagnostics);
 }
@@ -278,8 +281,11 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
         size_t at = directive_index(&pc, "window.text =");
         hold_at(cx, &cx->text_line, sl, at, ZB_TEXT_WITHOUT_WINDOW, "add \"func window.new\"",
                 "the text is set, but no line has \"func window.new\": no window shows it");
+        // The window goes on a line of its own before the text's, which
+        // stays as it is; not before line 1 when that demands elevation.
+        bool elevation = first && (pc.found & HOLDS_ADMINLOCK);
         set_span(&cx->text_line.d, sl, at,
-                 pc.continued ? covering(13) : replacing(13, 0, 0, "func window.new "));
+                 pc.continued || elevation ? covering(13) : replacing(13, 0, 0, "func window.new\n"));
     }
 
     check_line(cx, &pc);
@@ -357,17 +363,13 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
         }
         if (reader->lone_cr_found && !cx.lone_cr_done && !cx.utf16) {
             cx.lone_cr_done = 1;
-            zb_diagnostic d;
-            zb_u64 column = reader->lone_cr_at - reader->lone_cr_line_start + 1;
-            fill(&d, reader->lone_cr_line, column, reader->lone_cr_at, ZB_LONE_CR,
-                 "save with CR LF or LF line ends",
-                 "a lone CR ends no line for the engine: the lines around it are one scanner line");
-            d.has_edit = 1;
-            d.edit_column = column;
-            d.edit_length = 1;
-            memcpy(d.edit_text, "\r\n", 3);
-            keep(&cx, &d, 1);
+            cx.lone_cr_pending = 1;
+            cx.lone_cr_at = reader->lone_cr_at;
+            cx.lone_cr_line = reader->lone_cr_line;
+            cx.lone_cr_line_start = reader->lone_cr_line_start;
         }
+        if (cx.lone_cr_pending)
+            settle_lone_cr(&cx, 0);
         size_t next_head_cut = 0;
         analyse(&cx, sl, have_next ? &lines[1 - current] : nullptr, first, head_cut, &next_head_cut);
         head_cut = next_head_cut;
@@ -376,6 +378,8 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
         have = have_next;
         settle_excerpts(&cx);
     }
+    if (cx.lone_cr_pending)
+        settle_lone_cr(&cx, 1);
     if (cx.utf16)
         utf16_feed(&cx.u16, reader, fed);
     else

@@ -42,6 +42,7 @@ struct zb_reader {
     // (of CR CR LF) or at the end of the text joins nothing.
     int lone_cr_found;
     zb_u64 lone_cr_at, lone_cr_line, lone_cr_line_start;
+    int lone_cr_elsewhere;  // a lone CR on another physical line than that one
     int cr_pending;  // a lone CR was read; what follows decides
     zb_u64 cr_at, cr_line, cr_line_start;
 };
@@ -107,6 +108,10 @@ struct zb_diagnostic {
     // the run's --ignore: kept for JSON and SARIF, left out of the text and
     // gcc formats and of the exit status.
     int suppressed;
+    // What of the scan result the finding's consequence concerns (HOLDS_
+    // bits, 0 for none): when later lines do it again, the finding is a
+    // note (see settle_effects).
+    int effect;
 };
 
 // Why the engine refuses a file before reading it.

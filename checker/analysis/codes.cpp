@@ -27,7 +27,7 @@ const code_info k_codes[] = {
     {"blanks differ from a directive",
      "Each directive has exactly one blank where it has one: after \"func\", and before the "
      "\"=\" of \"Title =\" and \"window.text =\". A missing, doubled or other blank (a tab, "
-     "a no-break space) means no match. Write one plain blank."},
+     "a no-break space, an ideographic space) means no match. Write one plain blank."},
     {"misspelt directive name",
      "The engine knows only \"adminlock\", \"console\" and \"window.new\" after \"func \", "
      "and \"window.text =\". A name that is almost one of them, written as two words or "
@@ -115,6 +115,13 @@ const code_info k_codes[] = {
      "and \"zbcheck: ignore-file ZBnnn\" in the first 10 lines those of the whole file. One "
      "that names a code with no finding there, or no code at all, is stale: remove the name, "
      "or the comment."},
+    {"directive after a comment mark is obeyed",
+     "The engine knows no comments: a directive after \"//\", \"#\", \";\", \"--\", \"'\", "
+     "\"rem\", \"::\" or \"/*\" counts like any other, so a line that is \"commented out\" "
+     "still opens the console or the window, sets the caption or the text, or on line 1 "
+     "demands administrator rights. To turn it off, break the phrase: write its first letter "
+     "in the other case (\"Func console\", \"title =\"), which the engine does not see. Where "
+     "another line does the same again, this is a note."},
 };
 
 const int k_code_count = static_cast<int>(sizeof k_codes / sizeof k_codes[0]);

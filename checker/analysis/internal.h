@@ -37,6 +37,7 @@ enum {
     ZB_SPLIT_LINES,
     ZB_NAME_NOT_ANSI,
     ZB_SILENCES_NOTHING,  // ZB024, added by suppress.cpp
+    ZB_COMMENTED,
     ZB_COUNT_PLUS_ONE
 };
 
@@ -109,6 +110,17 @@ struct context {
     int console_outside;  // some line asks for the console outside quoted text
     int window_outside;
     int lone_cr_done;
+    int lone_cr_pending;  // the first lone CR's finding waits for the rest of its line
+    zb_u64 lone_cr_at, lone_cr_line, lone_cr_line_start;
+    // The first line that asks for the console or the window outside quoted
+    // text and not after a comment mark (0: none), and whether the last line
+    // that sets the text does so after a comment mark.
+    zb_u64 console_plain_line;
+    zb_u64 window_plain_line;
+    int text_commented;
+    int elevated;       // the first scanner line demands administrator rights
+    int window_missed;  // some line has a near miss of "func window.new"
+    const char* carry_mark;  // the comment mark an earlier piece of this line holds, or null
     int open;  // some excerpt may still be unfilled
     // Earlier scanner pieces of the physical line now analysed: where their
     // first double quote and "func window.new" stand (0: none).
@@ -246,11 +258,34 @@ void note_miss(context* cx, size_t start, size_t end);
 void near_misses(context* cx, const piece* pc);
 size_t check_split(context* cx, const piece* pc);
 void check_write(context* cx, const piece* pc, const char* directive, const char* what);
+void check_write_at(context* cx, const piece* pc, size_t at_index, size_t written,
+                    const char* directive, const char* what, bool near_miss);
 size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,
                     size_t* tail_from);
 void mask_quotes(piece* pc);
 void mask_suppressions(piece* pc);
 void mask_cuts(piece* pc, size_t head_cut, size_t tail_from);
 void check_line(context* cx, const piece* pc);
+
+// --- Comment marks, and findings whose effect later lines repeat (commented.cpp)
+
+// The directives of the piece that follow a comment mark (HOLDS_ bits);
+// warns (ZB025) about those that act.
+int check_commented(context* cx, const piece* pc);
+// The comment mark at byte j of the masked line (n bytes), or null;
+// line_start says j is where the line's text begins.
+const char* comment_mark_at(const char* m, size_t j, size_t n, bool line_start);
+// The first comment mark of the piece before byte at, or null; where
+// tells its index (0 when it comes from an earlier piece of the line).
+const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* where);
+// Gives the effect to the findings kept since count_before.
+void tag_effect(context* cx, size_t count_before, int effect);
+// Makes the finding kept since count_before a note.
+void make_note(context* cx, size_t count_before);
+// At the end: a finding whose effect later lines do again becomes a note.
+void settle_effects(context* cx);
+// The lone-CR finding (ZB018), once the bytes after its CR are read; at_end
+// when the text has ended.
+void settle_lone_cr(context* cx, int at_end);
 
 }  // namespace zbc

@@ -162,7 +162,17 @@ size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_lin
             if (memcmp(sl->bytes + sl->length - split, ph.text, split) != 0 ||
                 memcmp(next->bytes, ph.text + split, rest) != 0)
                 continue;
-            add_at(cx, sl, sl->length - split, replacing(split, sl->length - split, 0, "\n"),
+            // The edit breaks the line before the directive, where that
+            // gives what the line meant: not for "func adminlock", which
+            // counts only on line 1, nor for "Title =", which needs its
+            // window line, nor for a directive whose line the break would
+            // part from a "Title =" or from its string.
+            bool breaks = ph.bit == HOLDS_CONSOLE ||
+                          (ph.bit == HOLDS_WINDOW && strstr(sl->bytes, "Title =") == nullptr &&
+                           strstr(next->bytes, "Title =") == nullptr) ||
+                          (ph.bit == HOLDS_TEXT && strchr(next->bytes + rest, '"') != nullptr);
+            add_at(cx, sl, sl->length - split,
+                   breaks ? replacing(split, sl->length - split, 0, "\n") : covering(split),
                    ZB_BORDER, "break the line before the directive",
                    "\"%s\" crosses the 511-byte border of a scanner line and is not seen", ph.text);
             *tail_from = sl->length - split;
@@ -330,27 +340,67 @@ void check_line(context* cx, const piece* pc)
 {
     const zb_scanner_line* sl = pc->sl;
     int found = pc->found;
-    if (!pc->first && (pc->outside & HOLDS_ADMINLOCK)) {
-        size_t at = directive_index(pc, "func adminlock");
-        if (sl->line == 1)
-            add_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to the start of line 1",
-                   "\"func adminlock\" lies beyond the first 511 bytes of line 1: it does nothing");
-        else
-            add_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to line 1",
-                   "\"func adminlock\" counts only on line 1: here it does nothing");
-    }
+    if (pc->first && (found & HOLDS_ADMINLOCK))
+        cx->elevated = 1;
     // The near misses first: a "Title =" on a line with a misspelt
     // "func window.new" is told by the misspelling, not by ZB005.
     cx->miss_ends = 0;
     cx->window_meant = 0;
     cx->split_from = check_split(cx, pc);
     near_misses(cx, pc);
-    if ((pc->outside & HOLDS_TITLE) && !(found & HOLDS_WINDOW) && !cx->window_meant)
+    // A split directive after a near miss is meant too ("Title= "Both"
+    // window" / ".text =").
+    if (cx->split_from == SIZE_MAX && cx->miss_ends > 0)
+        check_split(cx, pc);
+    if (cx->window_meant)
+        cx->window_missed = 1;
+    // Directives after a comment mark (which near misses tell where it
+    // stands): what they do is ZB025's to tell, and one that does nothing
+    // there is what its writer meant.
+    int after_mark = 0;
+    if (pc->outside != 0 || pc->next != nullptr || cx->carry_mark != nullptr)
+        after_mark = check_commented(cx, pc);
+    if (!pc->first && (pc->outside & HOLDS_ADMINLOCK) && !(after_mark & HOLDS_ADMINLOCK)) {
+        size_t at = directive_index(pc, "func adminlock");
+        size_t before = cx->report->count;
+        if (cx->elevated) {
+            // The script runs elevated as meant: at most a note. The edit
+            // removes it, where it stands once on the line, between blanks
+            // (else the bytes around it would join).
+            char after = pc->line[at + 14];
+            bool once = strstr(pc->line + at + 1, "func adminlock") == nullptr &&
+                        (at == 0 || pc->line[at - 1] == ' ' || pc->line[at - 1] == '\t') &&
+                        (after == '\0' || after == ' ' || after == '\t' || after == '\r' || after == '\n');
+            add_at(cx, sl, at, once ? replacing(14, at, 14, "") : covering(14), ZB_ADMINLOCK_LATE,
+                   "remove it",
+                   "\"func adminlock\" counts only in the first scanner line, which already "
+                   "demands administrator rights: this one does nothing");
+            make_note(cx, before);
+        } else if (sl->line == 1) {
+            add_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to the start of line 1",
+                   "\"func adminlock\" lies beyond the first 511 bytes of line 1: it does nothing");
+        } else {
+            add_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to line 1",
+                   "\"func adminlock\" counts only on line 1: here it does nothing");
+        }
+    }
+    if ((pc->outside & HOLDS_TITLE) && !(found & HOLDS_WINDOW) && !cx->window_meant &&
+        !(after_mark & HOLDS_TITLE))
         check_title_alone(cx, pc);
-    if ((found & HOLDS_WINDOW) && (pc->outside & HOLDS_TITLE))
+    // A string's findings are notes when a later line writes it again. The
+    // caption of a line with a near miss of "func window.new" is checked as
+    // if it were right, so that its fix brings no finding of its own.
+    size_t before = cx->report->count;
+    if ((found & HOLDS_WINDOW || cx->window_meant) && (pc->outside & HOLDS_TITLE) &&
+        !(after_mark & HOLDS_TITLE)) {
         check_write(cx, pc, "Title =", "caption");
-    if (pc->outside & HOLDS_TEXT)
+        tag_effect(cx, before, HOLDS_TITLE);
+    }
+    before = cx->report->count;
+    if ((pc->outside & HOLDS_TEXT) && !(after_mark & HOLDS_TEXT)) {
         check_write(cx, pc, "window.text =", "text");
+        tag_effect(cx, before, HOLDS_TEXT);
+    }
     check_quoted(cx, pc);
     if (!cx->utf16)
         check_hidden(cx, pc);

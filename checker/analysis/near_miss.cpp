@@ -15,14 +15,54 @@ namespace {
 // written text, from..from + n of the piece, by the directive. Past the cap
 // a finding is only counted: nothing is shown for it.
 
+// That edit, unless the line's first double quote stands before the near
+// miss: "window.text =" there would take that string, not its own (ZB006),
+// so the edit starts a line for it; "Title =" cannot leave its window line,
+// and a directive with no string of its own after it would take the one
+// before: no edit then. Nor for "func adminlock" past the first scanner line.
+span near_miss_edit(const piece* pc, size_t length, size_t from, size_t n, const char* directive,
+                    char (&text)[24])
+{
+    // "func adminlock" counts only in the first scanner line: written
+    // right anywhere else, it would do nothing (ZB004).
+    if (!pc->first && strcmp(directive, "func adminlock") == 0)
+        return covering(length);
+    const char* quote = strchr(pc->line, '"');
+    bool string_directive = directive[0] != 'f';
+    if (!string_directive || quote == nullptr || quote >= pc->line + from)
+        return replacing(length, from, n, directive);
+    if (directive[0] == 'T')
+        return covering(length);
+    // On its own line the string after it is the line's first: only a plain
+    // one, which gives no finding there (closed, at most 255 bytes, ASCII,
+    // no double quote after it).
+    const char* open = strchr(pc->line + from + n, '"');
+    const char* close = open ? strchr(open + 1, '"') : nullptr;
+    if (close == nullptr || close - open - 1 > 255 || strchr(close + 1, '"') != nullptr)
+        return covering(length);
+    for (const char* c = open; c < close; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x80)
+            return covering(length);
+    // Nor where the new line would take a directive with it.
+    for (const phrase& ph : k_phrases)
+        if (strstr(pc->line + from, ph.text) != nullptr)
+            return covering(length);
+    size_t start = from;
+    while (start > 0 && (pc->line[start - 1] == ' ' || pc->line[start - 1] == '\t'))
+        --start;
+    (void)snprintf(text, sizeof text, "\n%s", directive);
+    return replacing(length, start, from + n - start, text);
+}
+
 void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
                  const char* directive, const char* fix, bool one_space)
 {
     if (counted(cx, pc->sl, ZB_CASE))
         return;
     char seen[128];
+    char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
-    add_at(cx, pc->sl, at, replacing(from + n - at, from, n, directive), ZB_CASE, fix,
+    add_at(cx, pc->sl, at, near_miss_edit(pc, from + n - at, from, n, directive, text), ZB_CASE, fix,
            "\"%s\" is not a directive: letter case differs from \"%s\"%s", seen, directive,
            one_space ? "" : ", and so do the blanks");
 }
@@ -33,8 +73,9 @@ void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const ch
     if (counted(cx, pc->sl, ZB_BLANKS))
         return;
     char seen[128];
+    char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
-    add_at(cx, pc->sl, from, replacing(n, from, n, directive), ZB_BLANKS, fix,
+    add_at(cx, pc->sl, from, near_miss_edit(pc, n, from, n, directive, text), ZB_BLANKS, fix,
            "\"%s\" is not a directive: \"%s\" has exactly one blank %s", seen, directive, where);
 }
 
@@ -46,8 +87,9 @@ void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_
     if (counted(cx, pc->sl, ZB_MISSPELT))
         return;
     char seen[128];
+    char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
-    span s = replacing(from + n - at, from, n, directive);
+    span s = near_miss_edit(pc, from + n - at, from, n, directive, text);
     switch (how) {
     case spelling::func_word:
         add_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
@@ -80,8 +122,13 @@ void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, si
     while (shown_end > from + word && (pc->line[shown_end - 1] == ' ' || pc->line[shown_end - 1] == '\t'))
         --shown_end;
     shown(seen, sizeof seen, pc->line + from, shown_end - from, 40);
-    (void)snprintf(replacement, sizeof replacement, "%s ", directive);
-    add_at(cx, pc->sl, from, replacing(shown_end - from, from, quote - from, replacement),
+    char text[24];
+    span s = near_miss_edit(pc, shown_end - from, from, quote - from, directive, text);
+    bool own_line = s.edit_text != nullptr && s.edit_text[0] == '\n';
+    (void)snprintf(replacement, sizeof replacement, "%s%s ", own_line ? "\n" : "", directive);
+    if (s.has_edit)
+        s.edit_text = replacement;
+    add_at(cx, pc->sl, from, s,
            ZB_NO_EQUALS, fix, "\"%s\" is not a directive: \"%s\" needs its \"=\"%s", seen,
            directive, colon ? ", not \":\"" : "");
 }
@@ -135,7 +182,30 @@ size_t try_func(context* cx, const piece* pc, size_t i)
         {"console", 7, 0, 1, "func console", HOLDS_CONSOLE, "write \"func console\""},
         {"window.new", 10, 6, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\""},
     };
+    // Past the first scanner line "func adminlock" does nothing where it is
+    // written: the fix says where it counts (and near_miss_edit gives none).
+    auto fix_of = [](const func_name& n, const piece* in) {
+        return n.bit == HOLDS_ADMINLOCK && !in->first ? "write \"func adminlock\" at the start of line 1"
+                                                      : n.fix;
+    };
     size_t letters = letters_at(p, end);
+    // "funcconsole", "funcwindow.new": the blank left out is a wrong blank.
+    if (letters > 4 && same_ignoring_case(p, "func", 4)) {
+        for (const func_name& n : names) {
+            const char* t = p + 4;
+            if ((pc->found & n.bit) || t + n.length > end || !same_ignoring_case(t, n.name, n.length) ||
+                (t + n.length < end && word_char(t[n.length])))
+                continue;
+            size_t whole = 4 + n.length;
+            if (memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0)
+                report_blanks(cx, pc, i, whole, n.directive, fix_of(n, pc), "after \"func\"");
+            else
+                report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), false);
+            if (n.bit == HOLDS_WINDOW)
+                cx->window_meant = 1;
+            return i + whole;
+        }
+    }
     // "func" in any case, or a word one typing mistake away from it when an
     // exact name follows.
     bool func_word = letters == 4 && same_ignoring_case(p, "func", 4);
@@ -161,27 +231,27 @@ size_t try_func(context* cx, const piece* pc, size_t i)
             if (token != n.length || !same_ignoring_case(t, n.name, n.length))
                 continue;
             whole = static_cast<size_t>(t + token - p);
-            report_misspelt(cx, pc, i, i, whole, n.directive, n.name, n.fix, spelling::func_word);
+            report_misspelt(cx, pc, i, i, whole, n.directive, n.name, fix_of(n, pc), spelling::func_word);
         } else if (token >= n.length && same_ignoring_case(t, n.name, n.length)) {
             bool exact = memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0;
             if (exact && one_space)
                 continue;
             whole = static_cast<size_t>(t + n.length - p);
             if (exact)
-                report_blanks(cx, pc, i, whole, n.directive, n.fix, "after \"func\"");
+                report_blanks(cx, pc, i, whole, n.directive, fix_of(n, pc), "after \"func\"");
             else
-                report_case(cx, pc, i, i, whole, n.directive, n.fix, one_space);
+                report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), one_space);
         } else if (distance(t, token, n.name, n.length) <= n.limit) {
             whole = static_cast<size_t>(t + token - p);
-            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::name);
+            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::name);
         } else if (token2 != 0 && joined_is(t, token, u, token2, n.name)) {
             whole = static_cast<size_t>(u + token2 - p);
-            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::one_word);
+            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::one_word);
         } else if (n.before_dot != 0 && token == n.before_dot && same_ignoring_case(t, n.name, token) &&
                    cx->split_from != i) {
             // "func window" without its ".new".
             whole = static_cast<size_t>(t + token - p);
-            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, n.fix, spelling::incomplete);
+            report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::incomplete);
         } else {
             continue;
         }
@@ -193,6 +263,17 @@ size_t try_func(context* cx, const piece* pc, size_t i)
 }
 
 enum { TRY_TITLE = 1, TRY_TEXT = 2, TRY_FUNC = 4 };
+
+// The string of a near miss of "Title =" or "window.text =", checked as if
+// it were right, so that its fix brings no finding of its own; notes when a
+// later line writes the same string.
+void check_meant_write(context* cx, const piece* pc, size_t at, size_t written, const char* directive)
+{
+    bool title = directive[0] == 'T';
+    size_t before = cx->report->count;
+    check_write_at(cx, pc, at, written, directive, title ? "caption" : "text", true);
+    tag_effect(cx, before, title ? HOLDS_TITLE : HOLDS_TEXT);
+}
 
 // The near miss of "Title =" or "window.text =" (as which says) that begins
 // at byte i, reported: the index after it, or 0.
@@ -260,6 +341,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
                 continue;
             report_no_equals(cx, pc, i, word, static_cast<size_t>(r - pc->line), a.directive, a.fix,
                              colon);
+            check_meant_write(cx, pc, i, word, a.directive);
             return i + word;
         }
         bool exact = !misspelt && memcmp(p, a.word, a.length) == 0;
@@ -274,6 +356,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
             report_case(cx, pc, i, i, whole, a.directive, a.fix, one_space);
         else
             report_blanks(cx, pc, i, whole, a.directive, a.fix, "before \"=\"");
+        check_meant_write(cx, pc, i, whole, a.directive);
         return i + whole;
     }
     return 0;
@@ -300,6 +383,9 @@ void meant_pass(context* cx, const piece* pc, int which)
     size_t i = 0;
     if (pc->first && !pc->continued && n >= 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
         i = 3;  // the UTF-8 byte-order mark
+    size_t first = i;
+    while (first < n && (m[first] == ' ' || m[first] == '\t'))
+        ++first;
     while (i < n) {
         char c = m[i];
         if (c == ' ' || c == '\t') {
@@ -314,7 +400,17 @@ void meant_pass(context* cx, const piece* pc, int which)
                 ++i;
             continue;
         }
-        if (meant && letter(c) && word_start_in(pc, i)) {
+        // A comment mark where a directive is meant: the rest of the line is
+        // a comment, prose to the near-miss search (its directives are
+        // ZB025's).
+        bool line_start = i == first && !pc->continued;
+        if (meant && (!letter(c) || (line_start && (c == 'r' || c == 'R'))) &&
+            comment_mark_at(m, i, n, line_start) != nullptr)
+            break;
+        bool known = false;
+        for (int k = 0; k < cx->miss_ends && !known; ++k)
+            known = cx->miss_start[k] == i;
+        if (meant && !known && letter(c) && word_start_in(pc, i)) {
             size_t after = (which & TRY_FUNC) ? try_func(cx, pc, i) : 0;
             if (after == 0 && (which & (TRY_TITLE | TRY_TEXT)))
                 after = try_assign(cx, pc, i, which);
@@ -365,8 +461,11 @@ void near_misses(context* cx, const piece* pc)
     // "Title =" only on a line with "func window.new", where it would count;
     // a misspelt one counts too, wherever on the line it stands.
     meant_pass(cx, pc, TRY_FUNC | text | ((pc->found & HOLDS_WINDOW) ? title : 0));
-    if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant && title_possible(pc))
-        meant_pass(cx, pc, title);
+    // Again with "Title =" where a near miss of the window makes it count,
+    // and with the text near misses its string brings within reach; for
+    // "Title =" alone, only where the piece could hold one.
+    if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant && (text || title_possible(pc)))
+        meant_pass(cx, pc, title | text);
 }
 
 }  // namespace zbc

@@ -98,6 +98,8 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
                     r->lone_cr_at = r->cr_at;
                     r->lone_cr_line = r->cr_line;
                     r->lone_cr_line_start = r->cr_line_start;
+                } else if (r->cr_line != r->lone_cr_line) {
+                    r->lone_cr_elsewhere = 1;
                 }
             }
             memcpy(out->bytes + out->length, run, n);

@@ -27,17 +27,35 @@ size_t text_end(const piece* pc)
     return e;
 }
 
+// Whether the line from byte from on may come out of quoted text, as an
+// edit that closes a string makes it: only when it is blanks or a comment
+// without a directive, where nothing new can be found.
+bool quiet_after(const piece* pc, size_t from)
+{
+    const char* p = pc->line + from;
+    while (p < pc->end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+        ++p;
+    if (p == pc->end)
+        return pc->next == nullptr;
+    if (strncmp(p, "//", 2) != 0 && strncmp(p, "--", 2) != 0 && *p != '#')
+        return false;
+    for (const phrase& ph : k_phrases)
+        if (strstr(p, ph.text) != nullptr)
+            return false;
+    return pc->next == nullptr;
+}
+
 // ZB006: the line's first quoted string is not the one after the directive.
-void report_other_string(context* cx, const piece* pc, size_t at_index, const char* directive,
-                         const char* what, const char* open, size_t n)
+void report_other_string(context* cx, const piece* pc, size_t at_index, size_t written,
+                         const char* directive, const char* what, const char* open, size_t n)
 {
     const char* at = pc->line + at_index;
-    const char* mine = strchr(at + strlen(directive), '"');
+    const char* mine = strchr(at + written, '"');
     const char* mine_end = mine ? strchr(mine + 1, '"') : nullptr;
     char seen[128];
     char other[128];
     shown(seen, sizeof seen, open + 1, n, 40);
-    span s = covering(strlen(directive));
+    span s = covering(written);
     if (mine_end) {
         size_t mine_n = static_cast<size_t>(mine_end - mine - 1);
         if (mine_n == n && memcmp(mine + 1, open + 1, n) == 0)
@@ -52,14 +70,62 @@ void report_other_string(context* cx, const piece* pc, size_t at_index, const ch
     }
 }
 
+// The fix of ZB007 on a line without a double quote: what follows the
+// directive, up to the line's end or a comment mark after a blank, between
+// double quotes. No edit where that holds another directive or near miss,
+// would give the line's other string directive this string too, or a
+// finding of its own (UTF-8, more than 255 bytes), or the line goes on in
+// another piece.
+span quoting_edit(const context* cx, const piece* pc, size_t at_index, size_t length,
+                  char (&text)[160])
+{
+    size_t from = at_index + length;
+    size_t end = text_end(pc);
+    bool both = (pc->found & HOLDS_TEXT) && (pc->found & HOLDS_WINDOW) && (pc->found & HOLDS_TITLE);
+    if (pc->next != nullptr || pc->continued || both || end < from)
+        return covering(length);
+    size_t start = from;
+    while (start < end && (pc->line[start] == ' ' || pc->line[start] == '\t'))
+        ++start;
+    for (size_t j = start; j + 1 < end; ++j)
+        if ((pc->line[j] == ' ' || pc->line[j] == '\t') &&
+            (pc->line[j + 1] == '#' || strncmp(pc->line + j + 1, "//", 2) == 0 ||
+             strncmp(pc->line + j + 1, "--", 2) == 0)) {
+            end = j;
+            break;
+        }
+    while (end > start && (pc->line[end - 1] == ' ' || pc->line[end - 1] == '\t'))
+        --end;
+    size_t n = end - start;
+    if (n > 150)
+        return covering(length);
+    for (size_t j = start; j < end; ++j)
+        if (pc->line[j] == '\0' || utf8_multibyte(reinterpret_cast<const unsigned char*>(pc->line + j), end - j))
+            return covering(length);
+    for (const phrase& ph : k_phrases) {
+        const char* at = strstr(pc->line + start, ph.text);
+        if (at != nullptr && at < pc->line + end)
+            return covering(length);
+    }
+    // Nor where it would quote a near miss, or a caption whose window line
+    // is only a near miss.
+    if (pc->line[at_index] == 'T' && !(pc->found & HOLDS_WINDOW))
+        return covering(length);
+    for (int k = 0; k < cx->miss_ends; ++k)
+        if (cx->miss_start[k] < end && cx->miss_end[k] > start)
+            return covering(length);
+    (void)snprintf(text, sizeof text, " \"%.*s\"", static_cast<int>(n), pc->line + start);
+    return replacing(length, from, end - from, text);
+}
+
 // ZB007 on a line without a straight double quote the engine sees.
-void report_no_quote(context* cx, const piece* pc, size_t at_index, const char* directive,
+void report_no_quote(context* cx, const piece* pc, size_t at_index, size_t written,
                      const char* what)
 {
     char number[24];
     char seen[128];
     const char* line = pc->line;
-    span s = covering(strlen(directive));
+    span s = covering(written);
     const char* next_quote = pc->next ? first_quote(pc->next) : nullptr;
     size_t curly_length = 0;
     const char* curly = find_curly(line + at_index, pc->end, &curly_length);
@@ -86,7 +152,8 @@ void report_no_quote(context* cx, const piece* pc, size_t at_index, const char* 
         char straight[160];
         const char* inside = curly + curly_length;
         size_t middle = second != nullptr && second >= inside ? static_cast<size_t>(second - inside) : 0;
-        if (second != nullptr && second >= inside && middle + 3 < sizeof straight) {
+        if (second != nullptr && second >= inside && middle + 3 < sizeof straight &&
+            quiet_after(pc, static_cast<size_t>(second - line) + second_length)) {
             (void)snprintf(straight, sizeof straight, "\"%.*s\"", static_cast<int>(middle), inside);
             fix = replacing(curly_length, ci,
                             static_cast<size_t>(second - curly) + second_length, straight);
@@ -96,7 +163,9 @@ void report_no_quote(context* cx, const piece* pc, size_t at_index, const char* 
                "quote \": the %s becomes empty",
                what, shown(seen, sizeof seen, curly, curly_length, 3), what);
     } else {
-        add_at(cx, pc->sl, at_index, s, ZB_NO_STRING, nullptr,
+        char quoted[160];
+        add_at(cx, pc->sl, at_index, quoting_edit(cx, pc, at_index, written, quoted), ZB_NO_STRING,
+               "write the string between double quotes",
                "this line sets the %s but holds no double quote: the %s becomes empty", what,
                what);
     }
@@ -132,15 +201,21 @@ void report_unclosed(context* cx, const piece* pc, const char* open, const char*
                what);
     } else if (curly_after != nullptr) {
         size_t ci = static_cast<size_t>(curly_after - pc->line);
-        add_at(cx, sl, open_index, replacing(1, ci, after_length, "\""), ZB_NO_STRING,
+        span s = quiet_after(pc, ci + after_length) ? replacing(1, ci, after_length, "\"") : covering(1);
+        add_at(cx, sl, open_index, s, ZB_NO_STRING,
                "write straight double quotes: \"...\"",
                "this double quote is closed by a curly quote (%s), which is not the double "
                "quote \": the %s becomes empty",
                shown(seen, sizeof seen, curly_after, after_length, 3), what);
     } else {
         // The quote goes at the end of the line's text, unless the line
-        // goes on in another piece.
-        span s = pc->next == nullptr ? replacing(1, text_end(pc), 0, "\"") : covering(1);
+        // goes on in another piece or the string would give a finding of
+        // its own (more than 255 bytes, UTF-8).
+        size_t end = text_end(pc);
+        bool plain = end > open_index && end - open_index - 1 <= 255;
+        for (size_t j = open_index + 1; plain && j < end; ++j)
+            plain = utf8_multibyte(reinterpret_cast<const unsigned char*>(pc->line + j), end - j) == 0;
+        span s = pc->next == nullptr && plain ? replacing(1, end, 0, "\"") : covering(1);
         add_at(cx, sl, open_index, s, ZB_NO_STRING, "close the quote on this line",
                "this double quote is not closed within its scanner line: the %s becomes empty",
                what);
@@ -199,17 +274,49 @@ void report_utf8(context* cx, const piece* pc, const char* open, size_t n, const
            what);
 }
 
+// The fix of ZB019: the double quotes meant inside the string become single
+// quotes, from the one that ends it early (with its backslash) to the line's
+// last double quote, the end the writer meant. No edit where another double
+// quote stands between, or where the longer string would give a finding of
+// its own (more than 255 bytes, UTF-8).
+span unescape_edit(const piece* pc, const char* open, size_t length, size_t from,
+                   char (&text)[160])
+{
+    const char* last = strrchr(pc->line, '"');
+    size_t k = 0;
+    for (const char* p = pc->line + from; p < last; ++p) {
+        if (k + 2 >= sizeof text || static_cast<unsigned char>(*p) >= 0x80)
+            return covering(length);
+        // A pair whose second quote is the last would leave the rest of the
+        // line out of quoted text: no edit then (the bare quote below).
+        if ((p[0] == '\\' || p[0] == '"') && p[1] == '"' && p + 1 < last) {
+            text[k++] = '\'';
+            ++p;
+            continue;
+        }
+        if (p[0] == '"')
+            return covering(length);
+        text[k++] = *p;
+    }
+    text[k] = '\0';
+    if (static_cast<size_t>(pc->line + from - open - 1) + k > 255)
+        return covering(length);
+    return replacing(length, from, static_cast<size_t>(last - pc->line) - from, text);
+}
+
 // ZB019: an escape the engine does not know ends the string early.
 void report_escape(context* cx, const piece* pc, const char* open, const char* close,
                    const char* what)
 {
     char seen[128];
+    char text[160];
     size_t close_index = static_cast<size_t>(close - pc->line);
     // close points at a double quote after open, so close + 1 is at most the
     // line's NUL and close - 1 is within the line.
     // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
     if (close[1] == '"') {
-        add_at(cx, pc->sl, close_index, covering(2), ZB_BACKSLASH, nullptr,
+        add_at(cx, pc->sl, close_index, unescape_edit(pc, open, 2, close_index, text), ZB_BACKSLASH,
+               "use single quotes inside a caption or text",
                "the %s ends at this double quote: a doubled double quote does not escape it, "
                "and the %s becomes \"%s\"",
                what, what, shown(seen, sizeof seen, open + 1, static_cast<size_t>(close - open - 1), 40));
@@ -217,22 +324,25 @@ void report_escape(context* cx, const piece* pc, const char* open, const char* c
     }
     // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
     if (close - 1 > open && close[-1] == '\\' && strchr(close + 1, '"') != nullptr)
-        add_at(cx, pc->sl, close_index, covering(1), ZB_BACKSLASH, nullptr,
+        add_at(cx, pc->sl, close_index, unescape_edit(pc, open, 1, close_index - 1, text),
+               ZB_BACKSLASH, "use single quotes inside a caption or text",
                "the %s ends at this double quote: a backslash does not escape it", what);
 }
 
 }  // namespace
 
 // The checks of one string that a line writes: the caption (what "caption")
-// or the text.
-void check_write(context* cx, const piece* pc, const char* directive, const char* what)
+// or the text; at_index is where its directive stands, as written bytes
+// long (a near miss checked as if it were right: then the string need not
+// follow it, as the near miss's own fix sees to that).
+void check_write_at(context* cx, const piece* pc, size_t at_index, size_t written,
+                    const char* directive, const char* what, bool near_miss)
 {
     const char* line = pc->line;
-    size_t at_index = directive_index(pc, directive);
     const char* open = strchr(line, '"');
     const char* close = open ? strchr(open + 1, '"') : nullptr;
     if (open == nullptr) {
-        report_no_quote(cx, pc, at_index, directive, what);
+        report_no_quote(cx, pc, at_index, written, what);
         return;
     }
     if (close == nullptr) {
@@ -240,12 +350,20 @@ void check_write(context* cx, const piece* pc, const char* directive, const char
         return;
     }
     size_t n = static_cast<size_t>(close - open - 1);
-    if (open < line + at_index)
-        report_other_string(cx, pc, at_index, directive, what, open, n);
+    if (open < line + at_index) {
+        if (near_miss)
+            return;
+        report_other_string(cx, pc, at_index, written, directive, what, open, n);
+    }
     if (n > 255)
         report_long(cx, pc, open, n, what);
     report_utf8(cx, pc, open, n, what);
     report_escape(cx, pc, open, close, what);
+}
+
+void check_write(context* cx, const piece* pc, const char* directive, const char* what)
+{
+    check_write_at(cx, pc, directive_index(pc, directive), strlen(directive), directive, what, false);
 }
 
 }  // namespace zbc

@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
 """Table-driven cases where prose and directives meet: each false warning
-silent, each plain mistake warned on its line with its code; then, for every
-finding whose fix is an edit, its span and edit: applying the edit to the
-line makes the finding go away.
-    cases.py ZBCHECK"""
+silent, each plain mistake warned on its line with its code, a line whose
+effect a later line does again a note; then, for every finding whose fix is
+an edit, its span and edit: applying the edit to the line makes the finding
+go away. Every edit offered on these cases and on the fixtures is held to
+the rule (its finding goes away, no new warning comes, and the engine's own
+scan of the result, under Wine, is the plan zbcheck tells), and scripts with
+every offered edit applied do what their author meant.
+    cases.py ZBCHECK ENGINE_SCAN_EXE SOURCE_DIR"""
 import json
 import os
 import subprocess
 import sys
 import tempfile
 
-zbcheck = sys.argv[1]
+from edits import apply_edit, edit_bytes, edit_faults, engine_scan, plan_of, zbcheck_files
+
+zbcheck, engine_scan_exe, source_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 W = b"func window.new\n"  # a window line, so that no case is "asks for nothing"
 C = b"func console\n"
 
@@ -18,8 +24,8 @@ def long_line(head, tail, at):
     """head, filler, then tail starting at byte `at` (from 1) of the line."""
     return head + b"x" * (at - 1 - len(head)) + tail
 
-# (what, script, findings as LINE:COLUMN:CODE in output order, words the
-# message of the first finding must hold or None)
+# (what, script, findings as LINE:COLUMN:CODE in output order, "/note" after
+# a note, words the message of the first finding must hold or None)
 CASES = [
     # Warnings that were false.
     ("Windows-1252 guillemets and no-break spaces", W + b'window.text = "\xab\xa0Bienvenue au caf\xe9\xa0\xbb"\n', [], None),
@@ -40,17 +46,17 @@ CASES = [
      long_line(b'func window.new Title = "', b' Func Console func console" fucn window.new\n', 526),
      ["1:25:ZB007", "1:540:ZB020", "1:554:ZB003"], "past the 511-byte border"),
     # Plain mistakes.
-    ("a comma for the dot", b"func window,new\n", ["1:6:ZB003", "0:0:ZB016"], "almost \"window.new\""),
-    ("a semicolon for the dot", b"func window;new\n", ["1:6:ZB003", "0:0:ZB016"], None),
-    ("a slash for the dot", b"func window/new\n", ["1:6:ZB003", "0:0:ZB016"], None),
+    ("a comma for the dot", b"func window,new\n", ["1:6:ZB003", "0:0:ZB016/note"], "almost \"window.new\""),
+    ("a semicolon for the dot", b"func window;new\n", ["1:6:ZB003", "0:0:ZB016/note"], None),
+    ("a slash for the dot", b"func window/new\n", ["1:6:ZB003", "0:0:ZB016/note"], None),
     ("a comma in window.text", W + b'window,text = "Hi"\n', ["2:1:ZB003"], None),
     ("one letter more after func", W + b"funcc console\nfunct console\n", ["2:1:ZB003", "3:1:ZB003"], "almost \"func\""),
     ("two letters swapped in the name", W + b"func ocnsole\n", ["2:6:ZB003"], None),
     ("two letters swapped in func", W + b"ufnc console\n", ["2:1:ZB003"], None),
-    ("func window without .new", b"func window\n", ["1:6:ZB003", "0:0:ZB016"], "the name is \"window.new\""),
-    ("func window with a caption", b'func window Title = "Hi"\n', ["1:6:ZB003", "0:0:ZB016"], None),
-    ("func and console on two lines", b"func\nconsole\n", ["1:1:ZB022", "0:0:ZB016"], "split over two lines"),
-    ("func window. and new on two lines", b"func window.\nnew\n", ["1:1:ZB022", "0:0:ZB016"], None),
+    ("func window without .new", b"func window\n", ["1:6:ZB003", "0:0:ZB016/note"], "the name is \"window.new\""),
+    ("func window with a caption", b'func window Title = "Hi"\n', ["1:6:ZB003", "0:0:ZB016/note"], None),
+    ("func and console on two lines", b"func\nconsole\n", ["1:1:ZB022", "0:0:ZB016/note"], "split over two lines"),
+    ("func window. and new on two lines", b"func window.\nnew\n", ["1:1:ZB022", "0:0:ZB016/note"], None),
     ("window.text and = on two lines", W + b'window.text\n= "Hello"\n', ["2:1:ZB022"], None),
     ("a misspelt Title", b'func window.new Titel = "Hallo"\nfunc window.new Tilte = "Hallo"\n', ["1:17:ZB003", "2:17:ZB003"], None),
     ("doubled quotes as an escape", W + b'window.text = "Say ""hi"" to Ann"\n', ["2:20:ZB019"], "becomes \"Say \""),
@@ -61,6 +67,57 @@ CASES = [
     ("a NUL inside the quoted string", W + b'window.text = "Hel\0lo"\n', ["2:19:ZB007"], "behind this NUL byte"),
     ("no quote, and a quote on the next line", W + b'window.text =\nx "q"\n', ["2:1:ZB007"], "holds no double quote"),
     ("the bytes after a Ctrl+Z", C + b"\x1aabc", ["2:1:ZB013"], "the 3 bytes after it"),
+    # Directives after a comment mark: the engine obeys them.
+    ("a commented-out adminlock on line 1", b"// func adminlock   (turned off for now)\n" + W,
+     ["1:4:ZB025"], "demands administrator rights"),
+    ("a commented-out text as the last text line",
+     W + b'window.text = "Open"\n# window.text = "Closed for the holidays"\n',
+     ["3:3:ZB025"], "sets the text to \"Closed for the holidays\""),
+    ("a text after a comment mark behind a directive", b'func window.new Title = "Hi" // window.text = "x"\n',
+     ["1:33:ZB025"], "sets the text to \"Hi\""),
+    ("a caption after a comment mark on a window line", b'func window.new # Title = "Shop"\n',
+     ["1:19:ZB025"], "sets the caption to \"Shop\""),
+    ("each comment mark", W + b"; func console\n-- func console\n' func console\nrem func console\n"
+     b"REM func console\n:: func console\n/* func console */\n#func console\n",
+     ["2:3:ZB025", "3:4:ZB025/note", "4:3:ZB025/note", "5:5:ZB025/note", "6:5:ZB025/note",
+      "7:4:ZB025/note", "8:4:ZB025/note", "9:2:ZB025/note"], "follows the comment mark \";\""),
+    ("a commented-out window", b"// func window.new\n", ["1:4:ZB025"], "opens the window"),
+    ("a commented-out window line with its caption", b'// func window.new Title = "Shop"\n', ["1:4:ZB025"],
+     "opens the window captioned \"Shop\""),
+    # Where it does what its writer meant, or the same as without the mark.
+    ("a directive with a comment after it", b"func adminlock  -- must stand on the first line\n"
+     b"func console # opens it\nfunc window.new Title = \"A\" // the caption\n", [], None),
+    ("comment marks in quoted text", b'func window.new Title = "C# -- ; rem //"\n'
+     b"window.text = \"It's # 1\"\n", [], None),
+    ("a semicolon between two directives", b'func window.new Title = "A"; window.text = "A"\n', [], None),
+    ("a directive also before the comment mark", W + b'window.text = "a" // was: window.text = "b"\n', [], None),
+    ("an adminlock commented out past line 1", W + b"// func adminlock\n", [], None),
+    ("a caption commented out on a line without a window", W + b'# Title = "x"\n', [], None),
+    ("a word that begins with rem", W + b"remark: func console\n", [], None),
+    ("prose with a word of func and a name", W + b"// funcconsole is one word\n", [], None),
+    ("a near miss in a comment behind a directive", b'func window.new Title = "Hi" // Titel = "x"\n'
+     b"func console # Func Console\n", [], None),
+    # A line whose effect a later line does again: a note.
+    ("a commented-out console that another line asks for", C + b"// func console\n" + W,
+     ["2:4:ZB025/note"], "line 1 asks for it too"),
+    ("a commented-out text before the real one", "# \u043e\u043a\u043d\u043e: window.text = "
+     "\u0442\u0435\u043a\u0441\u0442\n".encode() + W + b'window.text = "Hello"\n',
+     ["1:13:ZB025/note"], "line 3 sets the text again"),
+    ("adminlock on lines 1 and 3", b"func adminlock\nfunc console\nfunc adminlock\n",
+     ["3:1:ZB004/note"], "already demands administrator rights"),
+    ("an unclosed text that a later line replaces", W + b'window.text = "Hello\nwindow.text = "World"\n',
+     ["2:15:ZB007/note"], "line 3 sets the text again"),
+    ("a commented-out text without a window", C + b'# window.text = "x"\n', ["2:3:ZB025/note"],
+     "no window shows it"),
+    # A blank left out, and the blanks keyboards type.
+    ("no blank after func", b'funcconsole\nfuncwindow.new Title = "Backup"\nwindow.text = "Done"\n',
+     ["1:1:ZB002", "2:1:ZB002", "0:0:ZB016/note"], "exactly one blank after \"func\""),
+    ("no blank after func, and the case", W + b"FuncConsole\n", ["2:1:ZB001"], None),
+    ("an ideographic space after func", W + b"func\xe3\x80\x80console\n", ["2:1:ZB002"], None),
+    ("an em space, a narrow no-break space, a medium space", W + b'window.text\xe2\x80\x83= "x"\n'
+     b"func\xe2\x80\xafconsole\nfunc\xe2\x81\x9fadminlock\n", ["2:1:ZB002", "3:1:ZB002", "4:1:ZB002"], None),
+    ("no blank after func on line 1", b"funcadminlock\n" + C, ["1:1:ZB002"], None),
+    ("a blank a keyboard types, in a comment", W + b"// func\xe3\x80\x80console is off\n", [], None),
 ]
 
 def check(script, name="case.zb", extra=()):
@@ -79,7 +136,8 @@ def fail(message):
 with tempfile.TemporaryDirectory() as tmp:
     for what, script, want, words in CASES:
         report = check(script)
-        got = [f"{d['line']}:{d['column']}:{d['code']}" for d in report["diagnostics"]]
+        got = [f"{d['line']}:{d['column']}:{d['code']}" + ("/note" if d["severity"] == "note" else "")
+               for d in report["diagnostics"]]
         if got != want:
             fail(f"{what}: expected {want}, got {got}\n  {script!r}\n  {report['diagnostics']}")
         elif words and words not in report["diagnostics"][0]["message"]:
@@ -111,8 +169,24 @@ with tempfile.TemporaryDirectory() as tmp:
         (long_line(b"", b"func console", 505) + b"x" * 80 + b"\n", 1, "ZB010", 7, None),
         (W + b"\0 func console\n", 2, "ZB011", 12, b" func console"),
         (C + b"\x1a\r\nfunc window.new\r\n", 2, "ZB013", 1, b"\r"),
-        (C + b'window.text = "x"\n', 2, "ZB017", 13, b'func window.new window.text = "x"'),
-        (C + b"func window.new\rx\n", 2, "ZB018", 1, None),
+        (C + b'window.text = "x"\n', 2, "ZB017", 13, b'func window.new\nwindow.text = "x"'),
+        (C + b"func window.new\rx\n", 2, "ZB018", 1, b"func window.new\r\nx"),
+        (b'func console\rfunc window.new\rTitle = "cr"\r\n', 1, "ZB018", 1,
+         b'func console\r\nfunc window.new\r\nTitle = "cr"\r'),
+        (b"funcconsole\n", 1, "ZB002", 11, b"func console"),
+        (b'funcwindow.new Title = "Backup"\n', 1, "ZB002", 14, b'func window.new Title = "Backup"'),
+        (b"func\xe3\x80\x80console\n", 1, "ZB002", 14, b"func console"),
+        (b"// func adminlock\n" + W, 1, "ZB025", 14, b"// Func adminlock"),
+        (W + b'# window.text = "Off"\n', 2, "ZB025", 13, b'# Window.text = "Off"'),
+        (b'func window.new Title = "Hi" window text = "x"\n', 1, "ZB003", 13,
+         b'func window.new Title = "Hi"\nwindow.text = "x"'),
+        (b'func window.new Title = "A" window.text "B"\n', 1, "ZB021", 11,
+         b'func window.new Title = "A"\nwindow.text = "B"'),
+        (W + b'window.text = "Say ""hi"" to Ann"\n', 2, "ZB019", 2, b"window.text = \"Say 'hi' to Ann\""),
+        (b'func window.new Title = "say \\"hi\\""\n', 1, "ZB019", 1, b"func window.new Title = \"say 'hi'\""),
+        (W + b"window.text = world // greeting\n", 2, "ZB007", 13, b'window.text = "world" // greeting'),
+        (b"func window.new Title =\n", 1, "ZB007", 7, b'func window.new Title = ""'),
+        (b"func adminlock\nfunc console\nfunc adminlock\n", 3, "ZB004", 14, b""),
     ]
     for script, line, code, length, after in EDITS:
         report = check(script)
@@ -143,6 +217,57 @@ with tempfile.TemporaryDirectory() as tmp:
         for d in check(script)["diagnostics"]:
             if (d["line"] == 0) != (d["length"] == 0):
                 fail(f"{what}: {d['code']} at line {d['line']} has length {d['length']}")
+
+    # Every edit offered on the cases, the edit table and the fixtures, one
+    # at a time: its finding goes away, no new warning comes, and the
+    # engine's own scan of the result is the plan zbcheck tells of it.
+    fixtures_dir = os.path.join(source_dir, "tests", "checker", "fixtures")
+    sources = [script for _, script, _, _ in CASES] + [script for script, *_ in EDITS]
+    sources += [open(os.path.join(fixtures_dir, name), "rb").read() for name in sorted(os.listdir(fixtures_dir))
+                if name.endswith(".zb")]
+    edited, origins = [], []
+    for script, report in zip(sources, zbcheck_files(zbcheck, sources)):
+        for d in report["diagnostics"]:
+            if "edit" in d and edit_bytes(d) is not None:
+                edited.append(apply_edit(script, d))
+                origins.append((script, report, d))
+    edited_reports = zbcheck_files(zbcheck, edited)
+    engine_plans = engine_scan(engine_scan_exe, edited)
+    for (script, report, d), after, again, engine in zip(origins, edited, edited_reports, engine_plans):
+        faults = edit_faults(report, again, d)
+        if plan_of(again) != engine:
+            faults.append(f"zbcheck's plan {plan_of(again)} is not the engine's {engine}")
+        if faults:
+            fail(f"{d['code']} edit on line {d['line']} of {script!r} gives {after!r}: {'; '.join(faults)}")
+
+    # Every offered edit applied, one after the other: the script does what
+    # its author meant, in the engine under Wine (elevation, console,
+    # window, caption, text).
+    MEANT = [
+        (b'funcconsole\nfuncwindow.new Title = "Backup"\nwindow.text = "Done"\n', (0, 1, 1, "Backup", "Done")),
+        (b'func window.new Title = "Hi" window text = "x"\n', (0, 0, 1, "Hi", "x")),
+        (b"// func adminlock   (turned off for now)\nfunc window.new\n", (0, 0, 1, "Zembra App", "")),
+        (b'func window.new\n# window.text = "Closed for the holidays"\n', (0, 0, 1, "Zembra App", "")),
+        (b'# window.text = "old"\nfunc window.new\nwindow.text = "Hello"\n', (0, 0, 1, "Zembra App", "Hello")),
+        (W + b'window.text = "Say ""hi"" to Ann"\n', (0, 0, 1, "Zembra App", "Say 'hi' to Ann")),
+        (b'func window.new Title = "say \\"hi\\""\n', (0, 0, 1, "say 'hi'", "")),
+        (b'func console\rfunc window.new Title = "cr"\rwindow.text = "x"\r', (0, 1, 1, "cr", "x")),
+        (b"func\xe3\x80\x80console\nfunc window.new Title\xc2\xa0= \"A\"\n", (0, 1, 1, "A", "")),
+        (b'func window.new Title = Hello\nwindow.text = world\n', (0, 0, 1, "Hello", "world")),
+    ]
+    finished = []
+    for script, _ in MEANT:
+        for _ in range(10):
+            report = check(script)
+            offered = [d for d in report["diagnostics"] if "edit" in d and edit_bytes(d) is not None]
+            if not offered:
+                break
+            script = apply_edit(script, offered[0])
+        finished.append(script)
+    for (script, want), done, got in zip(MEANT, finished, engine_scan(engine_scan_exe, finished)):
+        if got != want:
+            fail(f"{script!r} with every edit applied is {done!r}: the engine does {got}, meant {want}")
+    print(f"checker: {len(edited)} edits held to the rule, {len(MEANT)} scripts edited as meant")
 
 print(f"checker: {len(CASES)} cases and their edits" + (" as expected" if not failures else f", {failures} wrong"))
 sys.exit(1 if failures else 0)

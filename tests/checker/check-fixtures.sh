@@ -85,12 +85,12 @@ out=$("$zbcheck" --format=gcc "$nl_name")
   fail "a newline in a file name must not split the gcc record: $out"
 rm -rf "$nl_dir"
 grep -Eq '^zbcheck [0-9]' <<<"$("$zbcheck" --version)" || fail "--version shows no version"
-[ "$("$zbcheck" --explain | grep -Ec '^ZB[0-9]{3} ')" -eq 24 ] || fail "--explain without a file must list the 24 codes"
+[ "$("$zbcheck" --explain | grep -Ec '^ZB[0-9]{3} ')" -eq 25 ] || fail "--explain without a file must list the 25 codes"
 # One code explained; a code that does not exist is a usage error.
 out=$("$zbcheck" --explain=ZB003)
 [ $? -eq 0 ] && [ "$(printf '%s\n' "$out" | head -n 1)" = "ZB003 misspelt directive name" ] &&
   grep -q '^  The engine knows only' <<<"$out" || fail "--explain=ZB003: $out"
-for code in ZB000 ZB025 ZB3 ZB0031 XY003; do
+for code in ZB000 ZB026 ZB3 ZB0031 XY003; do
   "$zbcheck" --explain=$code >/dev/null 2>&1
   [ $? -eq 2 ] || fail "--explain=$code must be a usage error"
 done

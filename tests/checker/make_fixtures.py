@@ -45,6 +45,8 @@ fixtures = {
     "zb003-more.zb": b"func window.new\nfun console\nwindow text = \"Hi\"\n",
     "zb003-split-adminlock.zb": b"func admin lock\nfunc console\n",
     "zb021-no-equals.zb": b"func window.new Title: \"Hi\"\nwindow.text \"Hi\"\n",
+    "zb025-commented.zb": b"// func adminlock   (turned off for now)\r\nfunc window.new Title = \"Shop\"\r\n"
+                          b"func console\r\n-- func console\r\n# window.text = \"Closed for the holidays\"\r\n",
     "zb020-quoted.zb": b"func window.new\nwindow.text = \"Type func console to start\"\n",
     "zb007-curly.zb": b"func window.new Title = \xe2\x80\x9cHi\xe2\x80\x9d\nwindow.text = \x93Hi\x94\n",
     # At the 511-byte border: the reason, and one finding per cut directive.

@@ -85,6 +85,24 @@ TEST_F(Elevation, LimitedEngineStartsOneCopyThatStops)
     EXPECT_TRUE(engine_calls("user32.CreateWindowExA").empty()) << trace();
 }
 
+// "Commented out" on line 1, the demand is obeyed all the same (zbcheck's
+// ZB025): a limited engine asks for elevation.
+TEST_F(Elevation, CommentedOutFirstLineStillRelaunches)
+{
+    std::string path = script("shop.zb", "// func adminlock   (turned off for now)\nfunc window.new\n");
+    ASSERT_TRUE(run(drive::quote(path), true)) << drive::last_error();
+    drive::MessageBoxInfo box;
+    ASSERT_TRUE(drive::wait_message_box("Zembra", 0, kAppear, &box))
+        << drive::last_error() << "\ntrace:\n" << trace();
+    EXPECT_EQ(box.text, kDenied);
+    EXPECT_TRUE(drive::answer(box.box, IDOK)) << drive::last_error();
+    finish();
+    std::vector<drive::Record> requests = engine_calls("shell32.ShellExecuteExA");
+    ASSERT_EQ(requests.size(), 1u) << trace();
+    EXPECT_EQ(requests[0].str("lpVerb"), "runas");
+    EXPECT_TRUE(engine_calls("user32.CreateWindowExA").empty()) << trace();
+}
+
 // A later argument with a fullwidth T (U+FF34), which the ANSI code page
 // turns into "T": the command line as a whole no longer converts back, but
 // argv[0] and the script path do, so the engine still relaunches.
@@ -220,6 +238,8 @@ const NoRelaunchCase kNoRelaunchCases[] = {
     {"ElevatedFirstLine", false, "func adminlock func console\nfunc window.new Title = \"Ran\"\n"},
     {"SecondLine", true, "func console\nfunc adminlock\nfunc window.new Title = \"Ran\"\n"},
     {"CapitalLetter", true, "Func adminlock func console\nfunc window.new Title = \"Ran\"\n"},
+    // What zbcheck's edit of a commented-out demand (ZB025) gives.
+    {"CommentedOutEdited", true, "// Func adminlock   (turned off)\nfunc console\nfunc window.new Title = \"Ran\"\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, NoRelaunch, ::testing::ValuesIn(kNoRelaunchCases),

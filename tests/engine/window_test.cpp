@@ -176,6 +176,14 @@ const WindowCase kWindowCases[] = {
     {"NamedCaption", "func window.new Title = \"My Window\"\r\nwindow.text = \"Bold line\"\r\n",
      "My Window", "Bold line", true},
     {"EmptyCaptionNoText", "func window.new Title = \n", "", "", false},
+    // A directive "commented out" is obeyed all the same (zbcheck's ZB025),
+    // and the line that zbcheck's edit of it gives is not.
+    {"CommentedOutText",
+     "func window.new Title = \"Shop\"\n# window.text = \"Closed for the holidays\"\n", "Shop",
+     "Closed for the holidays", false},
+    {"CommentedOutTextEdited",
+     "func window.new Title = \"Shop\"\n# Window.text = \"Closed for the holidays\"\n", "Shop", "",
+     false},
     // As on a loaded machine: the engine reads its messages late, so the
     // test's come before its first paint, and the text comes 3 s after the
     // background.

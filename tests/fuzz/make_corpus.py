@@ -92,6 +92,18 @@ regressions = {
     # lines of 74 bytes, then one more for which 73 bytes are left.
     "clean-last-line-one-byte-short": clean_script_choices(
         (1, [0, 1, 0, 0]), (15, [1, 3, 0]), (221, [1, 1, 2, 8, 8, 8, 0, 0])),
+    # Edits that did not fix, or brought a finding of their own (the
+    # header's size seed is 0xff, as the fuzzer had it).
+    "edit-text-near-miss-after-caption": b"\x00\xff\x00" + b'func window.new Title = "Hi" window text = "x"\n',
+    "edit-title-near-miss-unclosed": b"\x00\xff\x00" + b'func window.new Tit;e = "unterminated\nwindow.text = "\n',
+    "edit-commented-after-directives": b"\x00\xff\x00" +
+        b'#unc adminlock func console func window.new Title = "Both" window.text = "x"\n',
+    "edit-doubled-quote-last": b"\x00\xff\x00" +
+        b'func adminlock func console func window.ndoew Title = "Bot"" window.text \n= "x"',
+    "edit-adminlock-removed-inside-word": b"\x00\xff\x00" +
+        b'func func adminlockCon\x1dsole\nfunc windowinew Title= "x"\nwifunc adminlockndow.text= "y"\n',
+    "edit-window-miss-then-text-miss": b"\x00\xff\x00" +
+        b'func adminlock func condow.new Titlm = "Both" window.tex="  txdow.tex="  tx"\n',
 }
 
 if os.path.isdir(out):

@@ -261,36 +261,137 @@ size_t text_mode(const unsigned char* raw, size_t length, unsigned char* out)
     return n;
 }
 
-void fuzz_checker(const unsigned char* script, size_t length)
+// The engine's scan of raw script bytes: text mode modelled on its own,
+// then scan_script through fmemopen, as an engine with administrator rights.
+struct engine_result {
+    int console;
+    int window;
+    int asked;
+    char title[256];
+    char text[256];
+};
+
+void engine_scan_of(const unsigned char* script, size_t length, engine_result* out)
 {
     unsigned char* text = static_cast<unsigned char*>(malloc(length + 1));
     size_t text_length = text_mode(script, length, text);
-
     reset_scan_result();
     g_answer = 0;  // an engine with administrator rights reads the whole script
     FILE* file = fmemopen(text, text_length, "r");
     check(file != nullptr, "fmemopen failed");
     scan_script(file, relaunch_predicate);
     fclose(file);
-    int console = g_use_console;
-    int window = g_use_window;
-    int asked = g_asked;
-    char title[256];
-    char text_result[256];
-    memcpy(title, g_window_title, sizeof title);
-    memcpy(text_result, g_window_text, sizeof text_result);
+    out->console = g_use_console;
+    out->window = g_use_window;
+    out->asked = g_asked;
+    memcpy(out->title, g_window_title, sizeof out->title);
+    memcpy(out->text, g_window_text, sizeof out->text);
+    free(text);
+}
+
+void check_plan(const zb_plan* plan, const engine_result* e, const char* what)
+{
+    static char message[160];
+    (void)snprintf(message, sizeof message, "zbcheck%s: the plan differs from the scanner", what);
+    check(plan->console == e->console && plan->window == e->window && plan->elevation == e->asked &&
+              strcmp(plan->title, e->title) == 0 && strcmp(plan->text, e->text) == 0,
+          message);
+}
+
+size_t findings_of(const zb_report* r, int code, bool warnings_only)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < r->count; ++i)
+        n += r->diagnostics[i].code == code && (!warnings_only || r->diagnostics[i].severity == ZB_WARNING);
+    return n;
+}
+
+// Findings that say what the script as a whole lacks or does (a text but
+// no window, a directive obeyed only in quoted text, nothing asked for): an
+// edit elsewhere shows them without causing them.
+bool about_the_script(int code)
+{
+    return code == 16 || code == 17 || code == 20;
+}
+
+// The length of the physical line that starts at byte start, without its LF.
+size_t physical_length(const unsigned char* s, size_t length, size_t start)
+{
+    const void* lf = memchr(s + start, '\n', length - start);
+    return lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - s) - start : length - start;
+}
+
+// Each finding's edit, applied to the script: the engine's own scan of the
+// result is the plan zbcheck tells of it; and where the edit stays within
+// what one line of the engine holds (the line at most 510 bytes before and
+// after, no NUL, Ctrl+Z or lone CR in the script, which would let an edit
+// show bytes the engine did not read), its finding goes away and no new
+// warning comes but about the script as a whole (a note that becomes a
+// warning is not new either: fixing ZB017
+// shows the text whose fault was a note while no window showed it).
+void fuzz_edits(const unsigned char* script, size_t length, const zb_report* report)
+{
+    if (report->count >= ZB_KEPT || report->omitted != 0)
+        return;
+    bool plain = memchr(script, 0, length) == nullptr && memchr(script, 0x1a, length) == nullptr;
+    for (size_t i = 0; i + 1 < length && plain; ++i)
+        plain = !(script[i] == '\r' && script[i + 1] != '\n' && script[i + 1] != '\r');
+    int tried = 0;
+    for (size_t i = 0; i < report->count && tried < 4; ++i) {
+        const zb_diagnostic* d = &report->diagnostics[i];
+        if (!d->has_edit || d->line == 0)
+            continue;
+        ++tried;
+        size_t start = static_cast<size_t>(d->raw_at - (d->column - 1));
+        size_t at = start + static_cast<size_t>(d->edit_column - 1);
+        size_t cut = static_cast<size_t>(d->edit_length);
+        check(at + cut <= length, "zbcheck: an edit reaches past the script");
+        size_t added = strlen(d->edit_text);
+        size_t edited_length = length - cut + added;
+        unsigned char* edited = static_cast<unsigned char*>(malloc(edited_length + 1));
+        memcpy(edited, script, at);
+        memcpy(edited + at, d->edit_text, added);
+        memcpy(edited + at + added, script + at + cut, length - at - cut);
+
+        zb_report again;
+        zb_check(edited, edited_length, "fuzz.zb", &again);
+        engine_result e;
+        engine_scan_of(edited, edited_length, &e);
+        check_plan(&again.plan, &e, " after an edit");
+        bool local = plain && physical_length(script, length, start) <= 510 &&
+                     physical_length(edited, edited_length, start) <= 510 && again.omitted == 0 &&
+                     again.count < ZB_KEPT && memchr(d->edit_text, '\r', added) == nullptr;
+        if (local) {
+            if (findings_of(&again, d->code, false) >= findings_of(report, d->code, false)) {
+                fprintf(stderr, "scan_fuzz: ZB%03d edit at %llu:%llu stays\n", d->code, d->line, d->column);
+                fail("zbcheck: an edit does not make its finding go away");
+            }
+            for (int code = 1; code <= zb_last_code(); ++code)
+                if (code != d->code && !about_the_script(code) &&
+                    findings_of(&again, code, true) > findings_of(report, code, false)) {
+                    fprintf(stderr, "scan_fuzz: ZB%03d edit at %llu:%llu brings ZB%03d\n", d->code,
+                            d->line, d->column, code);
+                    fail("zbcheck: an edit brings a new warning");
+                }
+        }
+        zb_report_free(&again);
+        free(edited);
+    }
+}
+
+void fuzz_checker(const unsigned char* script, size_t length)
+{
+    engine_result e;
+    engine_scan_of(script, length, &e);
+    int console = e.console;
+    int window = e.window;
 
     zb_report report;
     zb_check(script, length, length % 2 ? "fuzz.zb" : nullptr, &report);
     const zb_plan* plan = &report.plan;
-    check(plan->console == console, "zbcheck: console differs from the scanner");
-    check(plan->window == window, "zbcheck: window differs from the scanner");
-    check(plan->elevation == asked, "zbcheck: elevation differs from the scanner");
-    check(strcmp(plan->title, title) == 0, "zbcheck: title differs from the scanner");
-    check(strcmp(plan->text, text_result) == 0, "zbcheck: text differs from the scanner");
+    check_plan(plan, &e, "");
     check((plan->console_line != 0) == (console != 0), "zbcheck: console line without console");
     check((plan->window_line != 0) == (window != 0), "zbcheck: window line without window");
-
     zb_u64 warnings = 0;
     for (size_t i = 0; i < report.count; ++i) {
         const zb_diagnostic* d = &report.diagnostics[i];
@@ -325,8 +426,8 @@ void fuzz_checker(const unsigned char* script, size_t length)
     }
     check(warnings == report.warnings, "zbcheck: warning count wrong");
     check(report.omitted == 0 || report.count >= ZB_KEPT, "zbcheck: findings omitted below the cap");
+    fuzz_edits(script, length, &report);
     zb_report_free(&report);
-    free(text);
 }
 
 // --- Scripts that must check clean -------------------------------------------
@@ -420,13 +521,17 @@ void put_quoted(choices* c, clean_line* l)
 
 // A comment of words and then dashes, to exactly length bytes of the line:
 // it brings what the line holds to the 511-byte border of its scanner line,
-// or just short of it.
-void put_padding(choices* c, clean_line* l, size_t length)
+// or just short of it. Before a directive (leading) it must not begin with a
+// comment mark, which would make the directive commented out (ZB025): no
+// "--" first, and dots for dashes.
+void put_padding(choices* c, clean_line* l, size_t length, bool leading)
 {
     size_t start = l->n;
     while (l->n < length) {
         const char* word = k_prose[pick(c, k_prose_count)];
         size_t blank = l->n > start ? 1 : 0;
+        if (leading && l->n == start && strcmp(word, "--") == 0)
+            word = "the";
         if (l->n + blank + strlen(word) > length)
             break;
         if (blank)
@@ -434,7 +539,7 @@ void put_padding(choices* c, clean_line* l, size_t length)
         put(l, word);
     }
     while (l->n < length)
-        put(l, "-");
+        put(l, leading ? "." : "-");
 }
 
 // The bytes a line holds once text mode has made its CR LF an LF.
@@ -522,6 +627,14 @@ void check_clean_line(const clean_line* l, int meant, bool first)
         broken_promise(l, "a double quote not closed");
     if (directives_held(masked, l->n) != meant)
         broken_promise(l, "other directives than meant");
+    // A directive does not stand after a comment mark at the line's start.
+    size_t s = 0;
+    while (s < l->n && (b[s] == ' ' || b[s] == '\t'))
+        ++s;
+    static const char* const marks[] = {"//", "/*", "--", "#", "::", "'", ";", "rem ", "REM "};
+    for (const char* mark : marks)
+        if (meant != 0 && strncmp(l->bytes + s, mark, strlen(mark)) == 0)
+            broken_promise(l, "a directive after a comment mark");
 }
 
 void fuzz_clean_script(const unsigned char* data, size_t size)
@@ -591,13 +704,13 @@ void fuzz_clean_script(const unsigned char* data, size_t size)
             size_t fixed = body.n + 1 + (trailing ? 2 : 0) + end_length;
             bool before = pick(&c, 2);
             if (total > fixed && before) {
-                put_padding(&c, &line, total - fixed);
+                put_padding(&c, &line, total - fixed, true);
                 put(&line, " ");
             }
             put_bytes(&line, body.bytes, body.n);
             if (total > fixed && !before) {
                 put(&line, " ");
-                put_padding(&c, &line, total - (trailing ? 2 : 0) - end_length);
+                put_padding(&c, &line, total - (trailing ? 2 : 0) - end_length, false);
             }
         } else {
             put_bytes(&line, body.bytes, body.n);

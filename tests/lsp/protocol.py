@@ -324,6 +324,22 @@ s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "ze
 d = s.diagnostics(uri)
 want = [c for c, _, _ in cli_findings(path)]
 check("ZB023" in want and [x["code"] for x in d or []] == want, "a name outside the ANSI code page: %r, %r" % (d, want))
+# Directives after a comment mark (ZB025): a warning, and a note (shown as
+# information) where another line does the same, each with its quick fix.
+text = "func console\n-- func console\n# func window.new\n"
+path, uri = saved("commented.zb", text.encode())
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+d = s.diagnostics(uri) or []
+got = [(x["code"], x["range"]["start"]["line"], x["severity"]) for x in d]
+check(got == [("ZB025", 1, 3), ("ZB025", 2, 2)]
+      and all(x["codeDescription"]["href"].endswith("#zb025-directive-after-a-comment-mark-is-obeyed") for x in d),
+      "ZB025 as a note and as a warning, with its section: %r" % d)
+if len(d) == 2:
+    r = s.request("textDocument/codeAction", {"textDocument": {"uri": uri}, "range": d[1]["range"],
+                                              "context": {"diagnostics": [d[1]]}})
+    edits = [e for a in (r and r.get("result") or []) for e in a.get("edit", {}).get("changes", {}).get(uri, [])]
+    check({"range": {"start": {"line": 2, "character": 2}, "end": {"line": 2, "character": 17}},
+           "newText": "Func window.new"} in edits, "the quick fix breaks the phrase: %r" % r)
 s.request("shutdown")
 s.notify("exit", {})
 s.finish()

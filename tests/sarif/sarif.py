@@ -230,6 +230,11 @@ check(any(x["ruleId"] == "ZB015" and x.get("suppressions", [{}])[0].get("kind") 
       "--ignore marks as external")
 check([x["level"] for x in s if x["ruleId"] == "ZB024"] == ["note"] and rules[23]["defaultConfiguration"]["level"] == "note",
       "a stale comment is a note: %r" % [x["level"] for x in s])
+z = results_of("src/zb025-commented.zb")
+check([(x["ruleId"], x["level"], bool(x.get("fixes"))) for x in z]
+      == [("ZB025", "warning", True), ("ZB025", "note", True), ("ZB025", "warning", True)],
+      "directives after a comment mark: warnings, a note where another line does the same, each with its fix: %r"
+      % [(x["ruleId"], x["level"], x.get("fixes")) for x in z])
 
 # Fingerprints stay when a line is added above.
 base = b"// a script\nfunc Console\nwindow text = \"x\"\nfunc window.new Title= \"y\"\n"

@@ -1,0 +1,316 @@
+// Directives after a comment mark, which the engine obeys all the same
+// (ZB025); findings whose effect a later line does again, which are notes;
+// and the lone-CR finding, whose edit must reach every lone CR of its line.
+#include <cstdio>
+#include <cstring>
+
+#include "internal.h"
+#include "scan.h"
+
+namespace zbc {
+
+namespace {
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+const char* directive_effect(int bit)
+{
+    switch (bit) {
+    case HOLDS_ADMINLOCK:
+        return "demands administrator rights: the script runs elevated";
+    case HOLDS_CONSOLE:
+        return "opens a console";
+    case HOLDS_WINDOW:
+        return "opens the window";
+    default:
+        return nullptr;  // the caption and the text: named with their string
+    }
+}
+
+// The line's first quoted string as the engine copies it, for a message.
+const char* first_string(char* out, size_t out_size, const piece* pc)
+{
+    const char* open = strchr(pc->line, '"');
+    const char* close = open ? strchr(open + 1, '"') : nullptr;
+    if (close == nullptr)
+        return nullptr;
+    return shown(out, out_size, open + 1, static_cast<size_t>(close - open - 1), 40);
+}
+
+void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at, const char* mark,
+                      bool editable)
+{
+    // The fix writes the phrase's first letter in the other case: the line
+    // reads as before, and the engine no longer sees the phrase. Where the
+    // phrase stands once more on the line, one letter does not break it.
+    char broken[24];
+    (void)snprintf(broken, sizeof broken, "%s", ph.text);
+    broken[0] = broken[0] >= 'a' ? static_cast<char>(broken[0] - 'a' + 'A')
+                                 : static_cast<char>(broken[0] - 'A' + 'a');
+    char fix[64];
+    (void)snprintf(fix, sizeof fix, "write \"%s\", which the engine does not see", broken);
+    bool once = editable && strstr(pc->line + at + 1, ph.text) == nullptr;
+    span s = once ? replacing(ph.length, at, ph.length, broken) : covering(ph.length);
+    char seen[128];
+    const char* effect = directive_effect(ph.bit);
+    const char* what = ph.bit == HOLDS_TITLE ? "caption" : "text";
+    size_t before = cx->report->count;
+    bool captioned = ph.bit == HOLDS_WINDOW && (pc->found & HOLDS_TITLE);
+    if (captioned && first_string(seen, sizeof seen, pc) != nullptr)
+        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
+               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
+               "opens the window captioned \"%s\"",
+               ph.text, mark, seen);
+    else if (effect != nullptr)
+        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
+               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it %s",
+               ph.text, mark, effect);
+    else if (first_string(seen, sizeof seen, pc) != nullptr)
+        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
+               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
+               "sets the %s to \"%s\"",
+               ph.text, mark, what, seen);
+    else
+        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
+               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
+               "makes the %s empty",
+               ph.text, mark, what);
+    tag_effect(cx, before, ph.bit);
+}
+
+}  // namespace
+
+// A comment mark at byte j of the masked line: "//", "/*", "#" and "--"
+// anywhere a word may begin (where a directive is meant, see mark_before);
+// "'", ";", "::" and "rem" only at the line's start, where they begin a
+// comment in the languages that use them (later on a line, "'" and ";" are
+// more often text or a separator).
+const char* comment_mark_at(const char* m, size_t j, size_t n, bool line_start)
+{
+    static const char* const anywhere[] = {"//", "/*", "--", "#"};
+    static const char* const at_start[] = {"::", "'", ";"};
+    for (const char* mark : anywhere)
+        if (strncmp(m + j, mark, strlen(mark)) == 0)
+            return mark;
+    if (!line_start)
+        return nullptr;
+    for (const char* mark : at_start)
+        if (strncmp(m + j, mark, strlen(mark)) == 0)
+            return mark;
+    if (j + 3 <= n && same_ignoring_case(m + j, "rem", 3) && (j + 3 == n || blank(m[j + 3])))
+        return "rem";
+    return nullptr;
+}
+
+const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* where)
+{
+    *where = 0;
+    if (pc->continued && cx->carry_mark != nullptr)
+        return cx->carry_mark;
+    const char* m = pc->masked;
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    size_t s = 0;
+    if (pc->first && !pc->continued && n >= 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
+        s = 3;  // the UTF-8 byte-order mark
+    while (s < at && blank(m[s]))
+        ++s;
+    // Later on the line a mark counts where a directive is meant: after the
+    // directives, near misses and strings the line begins with, not after
+    // a word of prose ("words -- func console").
+    for (size_t j = s; j < at; ++j) {
+        char c = m[j];
+        bool start = j == s && !pc->continued;
+        // The cheap test first: the bytes a mark can begin with.
+        if (c != '/' && c != '#' && c != '-' &&
+            !(start && (c == ':' || c == '\'' || c == ';' || c == 'r' || c == 'R')))
+            continue;
+        if (j > s && !blank(m[j - 1]))
+            continue;
+        const char* mark = comment_mark_at(m, j, n, start);
+        if (mark != nullptr && (j == s || intended_at(cx, pc, j))) {
+            *where = j;
+            return mark;
+        }
+    }
+    return nullptr;
+}
+
+int check_commented(context* cx, const piece* pc)
+{
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    // The line's first comment mark: a directive after it is commented out.
+    size_t mark_at_index = 0;
+    const char* mark = mark_before(cx, pc, n, &mark_at_index);
+    int after_mark = 0;
+    for (const phrase& ph : k_phrases) {
+        if (!(pc->outside & ph.bit))
+            continue;
+        size_t at = static_cast<size_t>(strstr(pc->masked, ph.text) - pc->masked);
+        if (mark == nullptr || at < mark_at_index) {
+            zb_u64* plain = ph.bit == HOLDS_CONSOLE  ? &cx->console_plain_line
+                            : ph.bit == HOLDS_WINDOW ? &cx->window_plain_line
+                                                     : nullptr;
+            if (plain != nullptr && *plain == 0)
+                *plain = pc->sl->line;
+            continue;
+        }
+        after_mark |= ph.bit;
+    }
+    for (const phrase& ph : k_phrases) {
+        // Only what acts: "func adminlock" in the first scanner line,
+        // "Title =" on a window line, told with the window when that is
+        // commented out too (broken, it takes the caption with it).
+        if (!(after_mark & ph.bit) || (ph.bit == HOLDS_ADMINLOCK && !pc->first) ||
+            (ph.bit == HOLDS_TITLE && (!(pc->found & HOLDS_WINDOW) || (after_mark & HOLDS_WINDOW))))
+            continue;
+        // Broken, the window would leave a "Title =" before the mark
+        // without its window (ZB005): no edit then.
+        bool editable = !(ph.bit == HOLDS_WINDOW && (pc->outside & HOLDS_TITLE) && !(after_mark & HOLDS_TITLE));
+        size_t at = static_cast<size_t>(strstr(pc->masked, ph.text) - pc->masked);
+        report_commented(cx, pc, ph, at, mark, editable);
+    }
+    if (pc->found & HOLDS_TEXT)
+        cx->text_commented = (after_mark & HOLDS_TEXT) != 0;
+    // A comment mark goes on into the next piece of the line.
+    cx->carry_mark = pc->next != nullptr ? mark : nullptr;
+    return after_mark;
+}
+
+void tag_effect(context* cx, size_t count_before, int effect)
+{
+    zb_report* r = cx->report;
+    for (size_t i = count_before; i < r->count; ++i)
+        r->diagnostics[i].effect = effect;
+}
+
+void make_note(context* cx, size_t count_before)
+{
+    zb_report* r = cx->report;
+    if (r->count > count_before) {
+        zb_diagnostic* d = &r->diagnostics[r->count - 1];
+        if (d->severity == ZB_WARNING) {
+            d->severity = ZB_NOTE;
+            --r->warnings;
+        }
+    } else if (r->omitted > 0) {
+        // Past the cap it was counted as a warning.
+        --r->omitted;
+        --r->warnings;
+    }
+}
+
+void settle_effects(context* cx)
+{
+    zb_report* r = cx->report;
+    const zb_plan* plan = &r->plan;
+    char number[24];
+    for (size_t i = 0; i < r->count; ++i) {
+        zb_diagnostic* d = &r->diagnostics[i];
+        if (d->code == ZB_LONE_CR && cx->reader->lone_cr_elsewhere)
+            d->has_edit = 0;
+        if (d->effect == 0 || d->severity != ZB_WARNING)
+            continue;
+        // Why the line's effect does not show: another line does it too.
+        char why[64] = "";
+        zb_u64 other = 0;
+        switch (d->effect) {
+        case HOLDS_CONSOLE:
+        case HOLDS_WINDOW:
+            // Another line asks outside comments, or an earlier one asks
+            // at all: the first that asks is the one to warn about.
+            other = d->effect == HOLDS_CONSOLE ? cx->console_plain_line : cx->window_plain_line;
+            if (other == 0)
+                other = d->effect == HOLDS_CONSOLE ? plan->console_line : plan->window_line;
+            if (other != 0 && other != d->line)
+                (void)snprintf(why, sizeof why, "; line %s asks for it too", zb_u64_text(number, other));
+            break;
+        case HOLDS_TITLE:
+        case HOLDS_TEXT:
+            other = d->effect == HOLDS_TITLE ? plan->title_line : plan->text_line;
+            if (other > d->line)
+                (void)snprintf(why, sizeof why, "; line %s sets the %s again", zb_u64_text(number, other),
+                               d->effect == HOLDS_TITLE ? "caption" : "text");
+            else if (d->effect == HOLDS_TEXT && !plan->window)
+                (void)snprintf(why, sizeof why, "; no window shows it");
+            break;
+        default:
+            break;
+        }
+        if (why[0] == '\0')
+            continue;
+        d->severity = ZB_NOTE;
+        --r->warnings;
+        size_t used = strlen(d->message);
+        (void)snprintf(d->message + used, sizeof d->message - used, "%s", why);
+    }
+}
+
+void settle_lone_cr(context* cx, int at_end)
+{
+    zb_reader* r = cx->reader;
+    zb_u64 from = cx->lone_cr_at;
+    // The rest of the line is looked at while it is in the ring: a line
+    // that goes on further gets no edit.
+    const zb_u64 look = 2048;
+    if (!at_end && r->line == cx->lone_cr_line && r->pos < from + look)
+        return;
+    cx->lone_cr_pending = 0;
+    zb_u64 limit = r->pos;
+    if (r->text_ended && r->ctrl_z_at < limit)
+        limit = r->ctrl_z_at;
+    // The line's end, and its last lone CR: one whose run of CRs is
+    // followed by something other than a line end or the end of the text.
+    zb_u64 end = limit;
+    bool ends = at_end || (r->text_ended && r->ctrl_z_at <= r->pos);
+    for (zb_u64 o = from; o < limit; ++o)
+        if (r->ring[o % ZB_RING] == '\n') {
+            end = o;
+            ends = true;
+            break;
+        }
+    if (r->pos - from > ZB_RING)
+        ends = false;  // cannot happen: settled before the ring turns
+    zb_u64 last = from;
+    for (zb_u64 o = from; ends && o < end; ++o) {
+        if (r->ring[o % ZB_RING] != '\r')
+            continue;
+        zb_u64 k = o;
+        while (k < end && r->ring[k % ZB_RING] == '\r')
+            ++k;
+        if (k < end)
+            last = k - 1;
+        o = k;
+    }
+    zb_diagnostic d;
+    zb_u64 column = from - cx->lone_cr_line_start + 1;
+    fill(&d, cx->lone_cr_line, column, from, ZB_LONE_CR, "save with CR LF or LF line ends",
+         "a lone CR ends no line for the engine: the lines around it are one scanner line");
+    size_t crs = 0;
+    for (zb_u64 o = from; ends && o <= last && o - from < sizeof d.edit_text; ++o) {
+        crs += r->ring[o % ZB_RING] == '\r';
+        if (r->ring[o % ZB_RING] == 0)
+            ends = false;  // the edit's text is NUL-terminated
+    }
+    // Every CR of the stretch is lone (none stands right before the LF),
+    // and each becomes CR LF; a lone CR on a later line keeps the finding,
+    // so then the edit would not fix it (settle_effects drops it).
+    if (ends && last - from < sizeof d.edit_text && last - from + 1 + crs < sizeof d.edit_text) {
+        size_t t = 0;
+        for (zb_u64 o = from; o <= last; ++o) {
+            unsigned char c = r->ring[o % ZB_RING];
+            d.edit_text[t++] = static_cast<char>(c);
+            if (c == '\r')
+                d.edit_text[t++] = '\n';
+        }
+        d.edit_text[t] = '\0';
+        d.has_edit = 1;
+        d.edit_column = column;
+        d.edit_length = last - from + 1;
+    }
+    keep(cx, &d, 1);
+}
+
+}  // namespace zbc

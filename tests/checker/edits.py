@@ -1,0 +1,115 @@
+"""What the checker's table and property tests share about edits: applying a
+finding's edit, the rule every edit is held to, and the engine's own scan
+(engine/scan.cpp's scan_script, run under Wine by engine_scan.exe) of the
+scripts it gives."""
+import collections
+import json
+import os
+import subprocess
+import tempfile
+
+
+def zbcheck_files(zbcheck, scripts):
+    """The JSON report of each script (bytes), in one run."""
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = []
+        for i, data in enumerate(scripts):
+            paths.append(os.path.join(tmp, f"s{i}.zb"))
+            with open(paths[-1], "wb") as f:
+                f.write(data)
+        files = []
+        # In batches, so that no command line grows too long.
+        for at in range(0, len(paths), 200):
+            out = subprocess.run([zbcheck, "--format=json", *paths[at:at + 200]],
+                                 capture_output=True).stdout
+            files += json.loads(out)["files"]
+        return files
+
+
+def edit_bytes(d):
+    """The edit's text as bytes, or None where JSON could not carry them
+    (a byte that is not UTF-8 shows as U+FFFD)."""
+    text = d["edit"]["text"]
+    return None if "\ufffd" in text else text.encode("utf-8")
+
+
+def apply_edit(script, d):
+    """The script with the finding's edit applied to its physical line."""
+    lines = script.split(b"\n")
+    e = d["edit"]
+    line = lines[d["line"] - 1]
+    start = e["column"] - 1
+    lines[d["line"] - 1] = line[:start] + edit_bytes(d) + line[start + e["length"]:]
+    return b"\n".join(lines)
+
+
+def edit_faults(before, after, d):
+    """What is wrong with an edit, by the rule: its finding goes away (one of
+    its code fewer) and no warning comes that was not there as a finding."""
+    code = d["code"]
+    all_before = collections.Counter(x["code"] for x in before["diagnostics"])
+    all_after = collections.Counter(x["code"] for x in after["diagnostics"])
+    warned_after = collections.Counter(x["code"] for x in after["diagnostics"] if x["severity"] == "warning")
+    faults = []
+    if all_after[code] >= all_before[code]:
+        faults.append(f"its {code} stays")
+    # The lone-CR edit parts the lines as the editor shows them: what their
+    # joining hid (a "Title =" of its own line) comes then, rightly.
+    # A note that becomes a warning is not new: fixing ZB017 shows the text
+    # whose fault was a note while no window showed it.
+    # Findings about the script as a whole (a text but no window, a directive
+    # obeyed only in quoted text) an edit elsewhere shows without causing.
+    new = [c for c in warned_after if warned_after[c] > all_before[c] and c != code and code != "ZB018"
+           and c not in ("ZB016", "ZB017", "ZB020")]
+    if new:
+        faults.append(f"new warnings {new}")
+    return faults
+
+
+def as_json_text(raw):
+    """Bytes as zbcheck's JSON shows them: well-formed UTF-8 as it is, every
+    other byte U+FFFD."""
+    out = []
+    i = 0
+    while i < len(raw):
+        for n in (4, 3, 2, 1):
+            try:
+                out.append(raw[i:i + n].decode("utf-8"))
+                i += n
+                break
+            except UnicodeDecodeError:
+                continue
+        else:
+            out.append("\ufffd")
+            i += 1
+    return "".join(out)
+
+
+def plan_of(report):
+    p = report["plan"]
+    return (int(p["elevation"]), int(p["console"]), int(p["window"]), p["title"], p["text"])
+
+
+def engine_scan(exe, scripts):
+    """The engine's own scan of each script, read through the Windows C
+    runtime's text mode under Wine: (elevation asked, console, window,
+    caption, text), the strings as zbcheck's JSON shows them."""
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = []
+        for i, data in enumerate(scripts):
+            paths.append(os.path.join(tmp, f"e{i}.zb"))
+            with open(paths[-1], "wb") as f:
+                f.write(data)
+        listing = "".join("Z:" + p.replace("/", "\\") + "\n" for p in paths)
+        run = subprocess.run(["wine", exe], input=listing.encode(), capture_output=True)
+        rows = run.stdout.decode("ascii", "replace").split()
+    # Five fields a script.
+    if len(rows) != 5 * len(scripts):
+        raise SystemExit(f"FAIL: engine_scan gave {len(rows)} fields for {len(scripts)} scripts "
+                         f"(exit {run.returncode}): {run.stderr.decode(errors='replace')[:500]}")
+    plans = []
+    for k in range(len(scripts)):
+        e, c, w, title, text = rows[5 * k:5 * k + 5]
+        strings = [as_json_text(b"" if s == "-" else bytes.fromhex(s)) for s in (title, text)]
+        plans.append((int(e), int(c), int(w), *strings))
+    return plans
