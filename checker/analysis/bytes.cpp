@@ -38,7 +38,7 @@ const unsigned char* find_byte(const void* from, size_t n, unsigned char c)
                 return p;
         return nullptr;
     }
-    zb_u64 x;
+    zb_u64 x = 0;
     for (; end - p > 8; p += 8) {
         memcpy(&x, p, 8);
         zb_u64 m = marks(x, c);
@@ -61,7 +61,7 @@ size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned c
             ++i;
         return i;
     }
-    zb_u64 x;
+    zb_u64 x = 0;
     for (; n - i > 8; i += 8) {
         memcpy(&x, p + i, 8);
         zb_u64 m = marks(x, a) | marks(x, b);
@@ -83,7 +83,7 @@ size_t ordinary_run(const unsigned char* p, size_t n)
             ++i;
         return i;
     }
-    zb_u64 x;
+    zb_u64 x = 0;
     for (; n - i > 8; i += 8) {
         memcpy(&x, p + i, 8);
         zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);

@@ -53,7 +53,7 @@ bool intended_at(const context* cx, const piece* pc, size_t i)
     size_t j = i;
     for (;;) {
         // Eight spaces at a time first: lines padded with blanks are common.
-        while (j >= 8 && memcmp(m + j - 8, "        ", 8) == 0)
+        while (j >= 8 && j <= sizeof pc->masked && memcmp(m + j - 8, "        ", 8) == 0)
             j -= 8;
         while (j > 0 && (m[j - 1] == ' ' || m[j - 1] == '\t'))
             --j;
