@@ -29,8 +29,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-for spec in "$@"; do
-  target=${spec%%=*} checker=${spec#*=}
+for pair in "$@"; do
+  target=${pair%%=*} checker=${pair#*=}
   case $target in
     linux-x64) bin=zbcheck ;;
     win32-x64) bin=zbcheck.exe ;;

@@ -1,28 +1,14 @@
 // The plan for editors (lsp_plan.h). The caption and text are the engine's
-// bytes: shown as Unicode the way the document is read (UTF-8, or
-// Windows-1252 when the file on disk is in it), so the editor shows the
-// characters the engine's ANSI calls will draw for a Windows-1252 file.
-#include <cstring>
+// bytes, shown as Unicode the way the document is read (lsp_unicode), so the
+// editor shows the characters the engine's ANSI calls will draw for a
+// Windows-1252 file.
 #include <string>
 
 #include "lsp_plan.h"
-#include "text.h"
 
 using json = nlohmann::json;
 
 namespace {
-
-std::string unicode(const lsp_document* d, const char* raw)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(raw);
-    size_t n = strlen(raw);
-    if (!d->cp1252)
-        return zbt::as_unicode(p, n);
-    std::string out;
-    for (size_t i = 0; i < n; ++i)
-        zbt::append_utf8(out, zbt::cp1252_char(p[i]));
-    return out;
-}
 
 // The script path as the engine's run report prints it: a double-click
 // passes the file's full path, in Windows' own spelling there.
@@ -52,7 +38,7 @@ std::string lsp_plan_sentence(const lsp_document* d)
     if (p->elevation)
         s += "ask for administrator rights, then ";
     if (p->window) {
-        s += "open a window \"" + unicode(d, p->title) + "\"";
+        s += "open a window \"" + lsp_unicode(d, p->title) + "\"";
         if (p->console)
             s += " with a console";
     } else if (p->console) {
@@ -93,8 +79,8 @@ json lsp_plan(const lsp_document* d)
             {"elevation", p->elevation != 0},
             {"console", p->console != 0},
             {"window", p->window != 0},
-            {"title", unicode(d, p->title)},
-            {"text", unicode(d, p->text)},
+            {"title", lsp_unicode(d, p->title)},
+            {"text", lsp_unicode(d, p->text)},
             {"consoleLines", console},
             {"lines",
              {{"console", p->console_line},
