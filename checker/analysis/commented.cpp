@@ -45,14 +45,16 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
 {
     // The fix writes the phrase's first letter in the other case: the line
     // reads as before, and the engine no longer sees the phrase. Where the
-    // phrase stands once more on the line, one letter does not break it.
+    // phrase stands once more on the line, before it (in quoted text, say)
+    // or after it, one letter does not break it.
     char broken[24];
     (void)snprintf(broken, sizeof broken, "%s", ph.text);
     broken[0] = broken[0] >= 'a' ? static_cast<char>(broken[0] - 'a' + 'A')
                                  : static_cast<char>(broken[0] - 'A' + 'a');
     char fix[64];
     (void)snprintf(fix, sizeof fix, "write \"%s\", which the engine does not see", broken);
-    bool once = editable && strstr(pc->line + at + 1, ph.text) == nullptr;
+    bool once = editable && strstr(pc->line, ph.text) == pc->line + at &&
+                strstr(pc->line + at + 1, ph.text) == nullptr;
     span s = once ? replacing(ph.length, at, ph.length, broken) : covering(ph.length);
     char seen[128];
     const char* effect = directive_effect(ph.bit);

@@ -84,6 +84,10 @@ CASES = [
     ("a commented-out window", b"// func window.new\n", ["1:4:ZB025"], "opens the window"),
     ("a commented-out window line with its caption", b'// func window.new Title = "Shop"\n', ["1:4:ZB025"],
      "opens the window captioned \"Shop\""),
+    # Quoted text before it holds the phrase too and opens the window as
+    # well: breaking one letter would not close it, so no edit.
+    ("a commented-out window that quoted text opens too", b'# "func window.new" func window.new Title = "Both"\n',
+     ["1:21:ZB025"], "opens the window captioned \"func window.new\""),
     # Where it does what its writer meant, or the same as without the mark.
     ("a directive with a comment after it", b"func adminlock  -- must stand on the first line\n"
      b"func console # opens it\nfunc window.new Title = \"A\" // the caption\n", [], None),

@@ -104,6 +104,12 @@ regressions = {
         b'func func adminlockCon\x1dsole\nfunc windowinew Title= "x"\nwifunc adminlockndow.text= "y"\n',
     "edit-window-miss-then-text-miss": b"\x00\xff\x00" +
         b'func adminlock func condow.new Titlm = "Both" window.tex="  txdow.tex="  tx"\n',
+    # The window commented out once more after it stands in quoted text:
+    # breaking the second leaves the first, and the "Title =" after the mark
+    # then counts.
+    "edit-commented-window-also-quoted": b"\x00\xff\x00" +
+        b'#unc adminlock funcTitlee = \x9c" console func window.new T = \x9c" console func window.new '
+        b'Title = \x9c"Both" winfunc adminlock\n',
 }
 
 if os.path.isdir(out):
