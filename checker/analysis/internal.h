@@ -119,7 +119,7 @@ struct context {
     zb_u64 window_plain_line;
     int text_commented;
     int elevated;       // the first scanner line demands administrator rights
-    int window_missed;  // some line has a near miss of "func window.new"
+    int window_missed;  // some line has a near miss of "func window.new", or splits it
     const char* carry_mark;  // the comment mark an earlier piece of this line holds, or null
     int open;  // some excerpt may still be unfilled
     // Earlier scanner pieces of the physical line now analysed: where their

@@ -143,6 +143,10 @@ size_t check_split(context* cx, const piece* pc)
                    "\"%s\" is split over two lines: the engine finds a directive only within "
                    "one line",
                    ph.text);
+            // A window split so is meant as a near miss is: its own fix
+            // gives the window, which ZB017 would add a second time.
+            if (ph.bit == HOLDS_WINDOW)
+                cx->window_missed = 1;
             return from;
         }
     }

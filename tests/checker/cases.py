@@ -58,6 +58,10 @@ CASES = [
     ("func and console on two lines", b"func\nconsole\n", ["1:1:ZB022", "0:0:ZB016/note"], "split over two lines"),
     ("func window. and new on two lines", b"func window.\nnew\n", ["1:1:ZB022", "0:0:ZB016/note"], None),
     ("window.text and = on two lines", W + b'window.text\n= "Hello"\n', ["2:1:ZB022"], None),
+    # The split window is what its writer meant, as a near miss of it is: no
+    # ZB017, whose edit would add a second window and leave the split half.
+    ("a window split over two lines, and a text", b'func window\n.new Title = "Both"\nwindow.text = "x"\n',
+     ["1:1:ZB022", "2:6:ZB005", "0:0:ZB016/note"], "split over two lines"),
     ("a misspelt Title", b'func window.new Titel = "Hallo"\nfunc window.new Tilte = "Hallo"\n', ["1:17:ZB003", "2:17:ZB003"], None),
     ("doubled quotes as an escape", W + b'window.text = "Say ""hi"" to Ann"\n', ["2:20:ZB019"], "becomes \"Say \""),
     ("a tab after func", W + b"func\tconsole\n", ["2:1:ZB002"], None),

@@ -107,6 +107,10 @@ regressions = {
     # The window commented out once more after it stands in quoted text:
     # breaking the second leaves the first, and the "Title =" after the mark
     # then counts.
+    # A window split over two lines, and a text: ZB017's edit added the
+    # window before the text's line and left "func window" a near miss.
+    "edit-text-after-split-window": b"\x01\xff\x00" +
+        b'func adminlock func console func window\r\n.new Title = "Both" window.text = "x"\n',
     "edit-commented-window-also-quoted": b"\x00\xff\x00" +
         b'#unc adminlock funcTitlee = \x9c" console func window.new T = \x9c" console func window.new '
         b'Title = \x9c"Both" winfunc adminlock\n',
