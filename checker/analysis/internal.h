@@ -242,7 +242,7 @@ bool word_char(char c);
 bool word_start(const char* line, const char* p);
 size_t token_at(const char* p, const char* end);
 size_t name_at(const char* p, const char* end);
-int distance(const char* a, size_t na, const char* b, size_t nb);
+int distance(const char* a, size_t na, const char* b, size_t nb, int cap = 4);
 bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name);
 size_t utf8_multibyte(const unsigned char* s, size_t n);
 size_t curly_at(const char* p, const char* end);
@@ -256,7 +256,7 @@ bool word_start_in(const piece* pc, size_t i);
 void note_miss(context* cx, size_t start, size_t end);
 // Every near miss of the piece, where a directive is meant.
 void near_misses(context* cx, const piece* pc);
-size_t check_split(context* cx, const piece* pc);
+size_t check_split(context* cx, const piece* pc, bool* unmeant);
 void check_write(context* cx, const piece* pc, const char* directive, const char* what);
 void check_write_at(context* cx, const piece* pc, size_t at_index, size_t written,
                     const char* directive, const char* what, bool near_miss);
