@@ -121,19 +121,6 @@ const char* shown(char* out, size_t out_size, const char* bytes, size_t n, size_
     return out;
 }
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ignoring_case(const char* a, const char* b, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 // Length of the blank at p (within end): a space, a tab, or any other
 // Unicode space separator in UTF-8 (U+00A0, U+1680, U+2000 to U+200A,
 // U+202F, U+205F, U+3000, as keyboards and input methods type them) or in
@@ -184,17 +171,6 @@ size_t blank_run(const char* p, const char* end, bool* one_space)
     }
     *one_space = count == 1 && p[0] == ' ';
     return n;
-}
-
-bool token_char(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
-}
-
-bool word_char(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // A word begins at p: "title =" inside "subtitle =" is no near miss.

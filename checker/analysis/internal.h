@@ -233,12 +233,32 @@ const unsigned char* find_byte(const void* from, size_t n, unsigned char c);
 // The index of the first byte of p[0..n) that is a or b, n when none is.
 size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b);
 size_t ordinary_run(const unsigned char* p, size_t n);
-char lower(char c);
-bool same_ignoring_case(const char* a, const char* b, size_t n);
+// The byte tests of every hot loop, here so that each file can inline them.
+inline char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool same_ignoring_case(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i] && lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+inline bool word_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+inline bool token_char(char c)
+{
+    return word_char(c) || c == '.' || c == '-';
+}
+
 size_t blank_at(const char* p, const char* end);
 size_t blank_run(const char* p, const char* end, bool* one_space);
-bool token_char(char c);
-bool word_char(char c);
 bool word_start(const char* line, const char* p);
 size_t token_at(const char* p, const char* end);
 size_t name_at(const char* p, const char* end);

@@ -93,6 +93,22 @@ size_t check_split(context* cx, const piece* pc, bool* unmeant)
     size_t n = static_cast<size_t>(pc->end - pc->line);
     if (nx == nullptr || pc->next != nullptr || n == 0 || n != sl->length || pc->line[n - 1] != '\n')
         return SIZE_MAX;
+    size_t s = 0;
+    while (nx->bytes[s] == ' ' || nx->bytes[s] == '\t')
+        ++s;
+    // The cheap test first: the next line must begin with what a phrase
+    // holds past its first four bytes (the shortest head).
+    static bool rest_starts[256];
+    static bool rest_starts_ready = false;
+    if (!rest_starts_ready) {
+        for (const phrase& ph : k_phrases)
+            for (const char* r = ph.text + 4; *r != '\0'; ++r)
+                if (*r != ' ')
+                    rest_starts[static_cast<unsigned char>(*r)] = true;
+        rest_starts_ready = true;
+    }
+    if (!rest_starts[static_cast<unsigned char>(nx->bytes[s])])
+        return SIZE_MAX;
     size_t e = n - 1;
     while (e > 0 && (pc->line[e - 1] == ' ' || pc->line[e - 1] == '\t' || pc->line[e - 1] == '\r'))
         --e;
@@ -112,9 +128,6 @@ size_t check_split(context* cx, const piece* pc, bool* unmeant)
             candidate = true;
     if (!candidate)
         return SIZE_MAX;
-    size_t s = 0;
-    while (nx->bytes[s] == ' ' || nx->bytes[s] == '\t')
-        ++s;
     // Bit k: a head of k bytes would begin with 'f', 'T' or 'w', as the
     // phrases do. Only those heads are compared, shortest first.
     unsigned heads_f = 0;
