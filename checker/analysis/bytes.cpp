@@ -198,12 +198,20 @@ size_t token_at(const char* p, const char* end)
 // ("window,new").
 size_t name_at(const char* p, const char* end)
 {
+    if (p >= end)
+        return 0;
+    size_t left = static_cast<size_t>(end - p);
+    size_t most = left < k_token_max + 1 ? left : k_token_max + 1;
     size_t n = 0;
-    while (p + n < end && n <= k_token_max) {
+    while (n < most) {
         char c = p[n];
+        if (token_char(c)) {
+            ++n;
+            continue;
+        }
         bool stand_in = (c == ',' || c == ';' || c == '/' || c == ':') && n > 0 &&
-                        word_char(p[n - 1]) && p + n + 1 < end && word_char(p[n + 1]);
-        if (!token_char(c) && !stand_in)
+                        word_char(p[n - 1]) && n + 1 < left && word_char(p[n + 1]);
+        if (!stand_in)
             break;
         ++n;
     }
