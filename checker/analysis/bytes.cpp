@@ -121,19 +121,6 @@ const char* shown(char* out, size_t out_size, const char* bytes, size_t n, size_
     return out;
 }
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ignoring_case(const char* a, const char* b, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 // Length of the blank at p (within end): a space, a tab, or any other
 // Unicode space separator in UTF-8 (U+00A0, U+1680, U+2000 to U+200A,
 // U+202F, U+205F, U+3000, as keyboards and input methods type them) or in
@@ -186,17 +173,6 @@ size_t blank_run(const char* p, const char* end, bool* one_space)
     return n;
 }
 
-bool token_char(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
-}
-
-bool word_char(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 // A word begins at p: "title =" inside "subtitle =" is no near miss.
 bool word_start(const char* line, const char* p)
 {
@@ -222,29 +198,38 @@ size_t token_at(const char* p, const char* end)
 // ("window,new").
 size_t name_at(const char* p, const char* end)
 {
+    if (p >= end)
+        return 0;
+    size_t left = static_cast<size_t>(end - p);
+    size_t most = left < k_token_max + 1 ? left : k_token_max + 1;
     size_t n = 0;
-    while (p + n < end && n <= k_token_max) {
+    while (n < most) {
         char c = p[n];
+        if (token_char(c)) {
+            ++n;
+            continue;
+        }
         bool stand_in = (c == ',' || c == ';' || c == '/' || c == ':') && n > 0 &&
-                        word_char(p[n - 1]) && p + n + 1 < end && word_char(p[n + 1]);
-        if (!token_char(c) && !stand_in)
+                        word_char(p[n - 1]) && n + 1 < left && word_char(p[n + 1]);
+        if (!stand_in)
             break;
         ++n;
     }
     return n;
 }
 
-// Optimal string alignment distance, letter case ignored; more than 3 is
-// reported as 4. Past their common start and end, the bytes the words share
-// bound it from below first. Then
-// only the cells within 3 of the diagonal can hold less than
-// 4, so only they are computed, each capped at 4, and the walk ends once two
-// rows in a row hold nothing less: the near-miss search asks this of every
-// word where a directive is meant.
-int distance(const char* a, size_t na, const char* b, size_t nb)
+// Optimal string alignment distance, letter case ignored; cap (at most 4)
+// or more is reported as cap. Past their common start and end, the bytes
+// the words share bound it from below first. Then only the cells within
+// cap - 1 of the diagonal can hold less than cap, so only they are
+// computed, each capped, and the walk ends once two rows in a row hold
+// nothing less: the near-miss search asks this of every word where a
+// directive is meant, with the cap just past the distance it accepts.
+int distance(const char* a, size_t na, const char* b, size_t nb, int cap)
 {
-    if (na > 16 || nb > 16 || (na > nb ? na - nb : nb - na) > 3)
-        return 4;
+    const size_t band = static_cast<size_t>(cap - 1);
+    if (na > 16 || nb > 16 || (na > nb ? na - nb : nb - na) > band)
+        return cap;
     // A common start and end take no edit.
     while (na > 0 && nb > 0 && lower(a[0]) == lower(b[0])) {
         ++a, ++b;
@@ -253,11 +238,11 @@ int distance(const char* a, size_t na, const char* b, size_t nb)
     while (na > 0 && nb > 0 && lower(a[na - 1]) == lower(b[nb - 1]))
         --na, --nb;
     if (na == 0 || nb == 0)
-        return static_cast<int>(na + nb);
+        return static_cast<int>(na + nb);  // at most cap - 1: their lengths differ by that
     char la[16];
     char lb[16];
     // Each edit takes at most one byte off what either word holds beyond the
-    // bytes they share: more than 3 such bytes are more than 3 edits. The
+    // bytes they share: more than cap - 1 such bytes are too many edits. The
     // bytes are counted by their low 6 bits; bytes that share them count as
     // shared, which only makes the bound lower.
     unsigned char held[64] = {};
@@ -274,20 +259,20 @@ int distance(const char* a, size_t na, const char* b, size_t nb)
             ++shared;
         }
     }
-    if (na - shared > 3 || nb - shared > 3)
-        return 4;
+    if (na - shared > band || nb - shared > band)
+        return cap;
     int d[17][17];
     for (size_t j = 0; j <= nb; ++j)
-        d[0][j] = j < 4 ? static_cast<int>(j) : 4;
-    bool low_before = true;  // the row before holds a cell under 4
+        d[0][j] = j < band + 1 ? static_cast<int>(j) : cap;
+    bool low_before = true;  // the row before holds a cell under cap
     for (size_t i = 1; i <= na; ++i) {
-        size_t from = i > 3 ? i - 3 : 1;
-        size_t to = i + 3 < nb ? i + 3 : nb;
+        size_t from = i > band ? i - band : 1;
+        size_t to = i + band < nb ? i + band : nb;
         // The cells just outside the band, as the band's neighbours read them.
-        d[i][from - 1] = from - 1 == 0 ? (i < 4 ? static_cast<int>(i) : 4) : 4;
+        d[i][from - 1] = from - 1 == 0 ? (i < band + 1 ? static_cast<int>(i) : cap) : cap;
         if (to < nb)
-            d[i][to + 1] = 4;
-        bool low = d[i][from - 1] < 4;
+            d[i][to + 1] = cap;
+        bool low = d[i][from - 1] < cap;
         for (size_t j = from; j <= to; ++j) {
             int cost = la[i - 1] == lb[j - 1] ? 0 : 1;
             int best = d[i - 1][j] + 1;
@@ -298,11 +283,11 @@ int distance(const char* a, size_t na, const char* b, size_t nb)
             if (i > 1 && j > 1 && la[i - 1] == lb[j - 2] && la[i - 2] == lb[j - 1] &&
                 d[i - 2][j - 2] + 1 < best)
                 best = d[i - 2][j - 2] + 1;
-            d[i][j] = best < 4 ? best : 4;
-            low = low || best < 4;
+            d[i][j] = best < cap ? best : cap;
+            low = low || best < cap;
         }
         if (!low && !low_before)
-            return 4;
+            return cap;
         low_before = low;
     }
     return d[na][nb];

@@ -94,6 +94,12 @@ const char* comment_mark_at(const char* m, size_t j, size_t n, bool line_start)
 {
     static const char* const anywhere[] = {"//", "/*", "--", "#"};
     static const char* const at_start[] = {"::", "'", ";"};
+    // The cheap test first: the bytes a mark can begin with. The search
+    // asks this at every place where a directive is meant.
+    char c = m[j];
+    if (c != '/' && c != '-' && c != '#' &&
+        !(line_start && (c == ':' || c == '\'' || c == ';' || c == 'r' || c == 'R')))
+        return nullptr;
     for (const char* mark : anywhere)
         if (strncmp(m + j, mark, strlen(mark)) == 0)
             return mark;

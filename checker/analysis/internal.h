@@ -233,16 +233,36 @@ const unsigned char* find_byte(const void* from, size_t n, unsigned char c);
 // The index of the first byte of p[0..n) that is a or b, n when none is.
 size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b);
 size_t ordinary_run(const unsigned char* p, size_t n);
-char lower(char c);
-bool same_ignoring_case(const char* a, const char* b, size_t n);
+// The byte tests of every hot loop, here so that each file can inline them.
+inline char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool same_ignoring_case(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i] && lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+inline bool word_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+inline bool token_char(char c)
+{
+    return word_char(c) || c == '.' || c == '-';
+}
+
 size_t blank_at(const char* p, const char* end);
 size_t blank_run(const char* p, const char* end, bool* one_space);
-bool token_char(char c);
-bool word_char(char c);
 bool word_start(const char* line, const char* p);
 size_t token_at(const char* p, const char* end);
 size_t name_at(const char* p, const char* end);
-int distance(const char* a, size_t na, const char* b, size_t nb);
+int distance(const char* a, size_t na, const char* b, size_t nb, int cap = 4);
 bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name);
 size_t utf8_multibyte(const unsigned char* s, size_t n);
 size_t curly_at(const char* p, const char* end);
@@ -256,7 +276,7 @@ bool word_start_in(const piece* pc, size_t i);
 void note_miss(context* cx, size_t start, size_t end);
 // Every near miss of the piece, where a directive is meant.
 void near_misses(context* cx, const piece* pc);
-size_t check_split(context* cx, const piece* pc);
+size_t check_split(context* cx, const piece* pc, bool* unmeant);
 void check_write(context* cx, const piece* pc, const char* directive, const char* what);
 void check_write_at(context* cx, const piece* pc, size_t at_index, size_t written,
                     const char* directive, const char* what, bool near_miss);

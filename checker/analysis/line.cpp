@@ -77,13 +77,37 @@ bool intended_at(const context* cx, const piece* pc, size_t i)
 }
 
 // A directive begun at the end of one line and ended at the start of the
-// next: "func" / "console". Where it begins, or SIZE_MAX.
-size_t check_split(context* cx, const piece* pc)
+// next: "func" / "console". Where it begins, or SIZE_MAX. *unmeant tells
+// whether a place failed only for want of being meant, the one test that
+// near misses found since can change.
+size_t check_split(context* cx, const piece* pc, bool* unmeant)
 {
+    *unmeant = false;
+    auto meant = [&](size_t from) {
+        bool is = intended_at(cx, pc, from);
+        *unmeant = *unmeant || !is;
+        return is;
+    };
     const zb_scanner_line* sl = pc->sl;
     const zb_scanner_line* nx = pc->following;
     size_t n = static_cast<size_t>(pc->end - pc->line);
     if (nx == nullptr || pc->next != nullptr || n == 0 || n != sl->length || pc->line[n - 1] != '\n')
+        return SIZE_MAX;
+    size_t s = 0;
+    while (nx->bytes[s] == ' ' || nx->bytes[s] == '\t')
+        ++s;
+    // The cheap test first: the next line must begin with what a phrase
+    // holds past its first four bytes (the shortest head).
+    static bool rest_starts[256];
+    static bool rest_starts_ready = false;
+    if (!rest_starts_ready) {
+        for (const phrase& ph : k_phrases)
+            for (const char* r = ph.text + 4; *r != '\0'; ++r)
+                if (*r != ' ')
+                    rest_starts[static_cast<unsigned char>(*r)] = true;
+        rest_starts_ready = true;
+    }
+    if (!rest_starts[static_cast<unsigned char>(nx->bytes[s])])
         return SIZE_MAX;
     size_t e = n - 1;
     while (e > 0 && (pc->line[e - 1] == ' ' || pc->line[e - 1] == '\t' || pc->line[e - 1] == '\r'))
@@ -100,13 +124,10 @@ size_t check_split(context* cx, const piece* pc)
     for (size_t from : starts)
         if (from != SIZE_MAX && e - from >= 4 && e - from < 15 &&
             (pc->line[from] == 'f' || pc->line[from] == 'T' || pc->line[from] == 'w') &&
-            word_start_in(pc, from) && intended_at(cx, pc, from))
+            word_start_in(pc, from) && meant(from))
             candidate = true;
     if (!candidate)
         return SIZE_MAX;
-    size_t s = 0;
-    while (nx->bytes[s] == ' ' || nx->bytes[s] == '\t')
-        ++s;
     // Bit k: a head of k bytes would begin with 'f', 'T' or 'w', as the
     // phrases do. Only those heads are compared, shortest first.
     unsigned heads_f = 0;
@@ -130,7 +151,7 @@ size_t check_split(context* cx, const piece* pc)
                 continue;
             size_t from = e - head;
             if (memcmp(pc->line + from, ph.text, head) != 0 ||
-                pc->masked[from] == '\x01' || !word_start_in(pc, from) || !intended_at(cx, pc, from))
+                pc->masked[from] == '\x01' || !word_start_in(pc, from) || !meant(from))
                 continue;
             const char* rest = ph.text + k;
             while (*rest == ' ')
@@ -350,12 +371,13 @@ void check_line(context* cx, const piece* pc)
     // "func window.new" is told by the misspelling, not by ZB005.
     cx->miss_ends = 0;
     cx->window_meant = 0;
-    cx->split_from = check_split(cx, pc);
+    bool unmeant = false;
+    cx->split_from = check_split(cx, pc, &unmeant);
     near_misses(cx, pc);
     // A split directive after a near miss is meant too ("Title= "Both"
-    // window" / ".text =").
-    if (cx->split_from == SIZE_MAX && cx->miss_ends > 0)
-        check_split(cx, pc);
+    // window" / ".text ="); the bytes give the same answer as before.
+    if (cx->split_from == SIZE_MAX && cx->miss_ends > 0 && unmeant)
+        check_split(cx, pc, &unmeant);
     if (cx->window_meant)
         cx->window_missed = 1;
     // Directives after a comment mark (which near misses tell where it

@@ -158,7 +158,7 @@ bool almost_func(const char* p, size_t letters)
         char c = lower(p[i]);
         common += c == 'f' || c == 'u' || c == 'n' || c == 'c';
     }
-    return common >= 3 && distance(p, letters, "func", 4) == 1;
+    return common >= 3 && distance(p, letters, "func", 4, 2) == 1;
 }
 
 // The near miss of "func ..." that begins at byte i, reported: the index
@@ -241,7 +241,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
                 report_blanks(cx, pc, i, whole, n.directive, fix_of(n, pc), "after \"func\"");
             else
                 report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), one_space);
-        } else if (distance(t, token, n.name, n.length) <= n.limit) {
+        } else if (distance(t, token, n.name, n.length, n.limit + 1) <= n.limit) {
             whole = static_cast<size_t>(t + token - p);
             report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::name);
         } else if (token2 != 0 && joined_is(t, token, u, token2, n.name)) {
@@ -308,7 +308,8 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
             size_t token = name_at(p, end);
             bool unused = false;
             const char* after = p + token + blank_run(p + token, end, &unused);
-            if (after < end && after[0] == '=' && distance(p, token, a.word, a.length) <= a.limit) {
+            if (after < end && after[0] == '=' &&
+                distance(p, token, a.word, a.length, a.limit + 1) <= a.limit) {
                 word = token;
                 misspelt = true;
             } else if (a.bit == TRY_TEXT && after > p + token && lower(*p) == 'w') {
