@@ -16,20 +16,6 @@ bool blank(char c)
     return c == ' ' || c == '\t';
 }
 
-const char* directive_effect(int bit)
-{
-    switch (bit) {
-    case HOLDS_ADMINLOCK:
-        return "demands administrator rights: the script runs elevated";
-    case HOLDS_CONSOLE:
-        return "opens a console";
-    case HOLDS_WINDOW:
-        return "opens the window";
-    default:
-        return nullptr;  // the caption and the text: named with their string
-    }
-}
-
 // The line's first quoted string as the engine copies it, for a message.
 const char* first_string(char* out, size_t out_size, const piece* pc)
 {
@@ -57,7 +43,8 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
                 strstr(pc->line + at + 1, ph.text) == nullptr;
     span s = once ? replacing(ph.length, at, ph.length, broken) : covering(ph.length);
     char seen[128];
-    const char* effect = directive_effect(ph.bit);
+    // The caption and the text are named with their string.
+    bool named = ph.bit == HOLDS_TITLE || ph.bit == HOLDS_TEXT;
     const char* what = ph.bit == HOLDS_TITLE ? "caption" : "text";
     size_t before = cx->report->count;
     bool captioned = ph.bit == HOLDS_WINDOW && (pc->found & HOLDS_TITLE);
@@ -66,10 +53,11 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
                "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
                "opens the window captioned \"%s\"",
                ph.text, mark, seen);
-    else if (effect != nullptr)
+    else if (!named)
         add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
-               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it %s",
-               ph.text, mark, effect);
+               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it %s%s",
+               ph.text, mark, directive_effect(ph.bit),
+               ph.bit == HOLDS_ADMINLOCK ? ": the script runs elevated" : "");
     else if (first_string(seen, sizeof seen, pc) != nullptr)
         add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
                "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "

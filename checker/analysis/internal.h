@@ -286,6 +286,8 @@ void mask_quotes(piece* pc);
 void mask_suppressions(piece* pc);
 void mask_cuts(piece* pc, size_t head_cut, size_t tail_from);
 void check_line(context* cx, const piece* pc);
+// What a directive does, for messages: "opens a console" (a HOLDS_ bit).
+const char* directive_effect(int bit);
 
 // --- Comment marks, and findings whose effect later lines repeat (commented.cpp)
 

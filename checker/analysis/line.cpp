@@ -260,6 +260,23 @@ void mask_cuts(piece* pc, size_t head_cut, size_t tail_from)
             pc->masked[i] = '\x01';
 }
 
+// What a directive does, for messages.
+const char* directive_effect(int bit)
+{
+    switch (bit) {
+    case HOLDS_ADMINLOCK:
+        return "demands administrator rights";
+    case HOLDS_CONSOLE:
+        return "opens a console";
+    case HOLDS_WINDOW:
+        return "opens the window";
+    case HOLDS_TITLE:
+        return "sets the caption";
+    default:
+        return "sets the text";
+    }
+}
+
 namespace {
 
 void check_hidden(context* cx, const piece* pc)
@@ -287,21 +304,6 @@ void check_hidden(context* cx, const piece* pc)
     }
 }
 
-const char* directive_effect(int bit)
-{
-    switch (bit) {
-    case HOLDS_ADMINLOCK:
-        return "demands administrator rights";
-    case HOLDS_CONSOLE:
-        return "opens a console";
-    case HOLDS_WINDOW:
-        return "opens the window";
-    case HOLDS_TITLE:
-        return "sets the caption";
-    default:
-        return "sets the text";
-    }
-}
 
 // Directives that count only because they stand in quoted text.
 void check_quoted(context* cx, const piece* pc)
