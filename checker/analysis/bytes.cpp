@@ -10,93 +10,6 @@
 
 namespace zbc {
 
-namespace {
-
-const zb_u64 k_ones = 0x0101010101010101ull;
-const zb_u64 k_highs = 0x8080808080808080ull;
-
-// The bytes of x equal to c, each as its high bit. A false mark can only
-// stand above a true one, so the lowest mark is always right.
-inline zb_u64 marks(zb_u64 x, unsigned char c)
-{
-    zb_u64 v = x ^ (k_ones * c);
-    return (v - k_ones) & ~v & k_highs;
-}
-
-}  // namespace
-
-// memchr, eight bytes at a time: the C runtime's own (Wine's msvcrt) looks
-// at one byte per step, and the checker looks through every line several
-// times.
-const unsigned char* find_byte(const void* from, size_t n, unsigned char c)
-{
-    const unsigned char* p = static_cast<const unsigned char*>(from);
-    const unsigned char* end = p + n;
-    if (n < 8) {
-        for (; p < end; ++p)
-            if (*p == c)
-                return p;
-        return nullptr;
-    }
-    zb_u64 x = 0;
-    for (; end - p > 8; p += 8) {
-        memcpy(&x, p, 8);
-        zb_u64 m = marks(x, c);
-        if (m != 0)
-            return p + (__builtin_ctzll(m) >> 3);
-    }
-    // The last eight bytes, overlapping those already seen: none of them
-    // holds c, so no false mark stands among them either.
-    p = end - 8;
-    memcpy(&x, p, 8);
-    zb_u64 m = marks(x, c);
-    return m != 0 ? p + (__builtin_ctzll(m) >> 3) : nullptr;
-}
-
-size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b)
-{
-    size_t i = 0;
-    if (n < 8) {
-        while (i < n && p[i] != a && p[i] != b)
-            ++i;
-        return i;
-    }
-    zb_u64 x = 0;
-    for (; n - i > 8; i += 8) {
-        memcpy(&x, p + i, 8);
-        zb_u64 m = marks(x, a) | marks(x, b);
-        if (m != 0)
-            return i + (__builtin_ctzll(m) >> 3);
-    }
-    // The last eight bytes, overlapping, as in find_byte.
-    i = n - 8;
-    memcpy(&x, p + i, 8);
-    zb_u64 m = marks(x, a) | marks(x, b);
-    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
-}
-
-size_t ordinary_run(const unsigned char* p, size_t n)
-{
-    size_t i = 0;
-    if (n < 8) {
-        while (i < n && p[i] != '\r' && p[i] != '\n' && p[i] != 0x1a)
-            ++i;
-        return i;
-    }
-    zb_u64 x = 0;
-    for (; n - i > 8; i += 8) {
-        memcpy(&x, p + i, 8);
-        zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
-        if (m != 0)
-            return i + (__builtin_ctzll(m) >> 3);
-    }
-    // The last eight bytes, overlapping, as in find_byte.
-    i = n - 8;
-    memcpy(&x, p + i, 8);
-    zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
-    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
-}
-
 // Script bytes for a message: printable ASCII as itself, every other byte as
 // \xNN, at most max bytes of the input and "..." when cut. Messages stay
 // ASCII whatever the script holds.
@@ -244,15 +157,32 @@ int distance(const char* a, size_t na, const char* b, size_t nb, int cap)
     // Each edit takes at most one byte off what either word holds beyond the
     // bytes they share: more than cap - 1 such bytes are too many edits. The
     // bytes are counted by their low 6 bits; bytes that share them count as
-    // shared, which only makes the bound lower.
-    unsigned char held[64] = {};
+    // shared, which only makes the bound lower. First by which bytes occur
+    // at all (a byte that the other word lacks takes an edit of its own),
+    // without a table to clear: most words asked about fail there.
+    zb_u64 in_a = 0;
+    zb_u64 in_b = 0;
     for (size_t i = 0; i < na; ++i) {
         la[i] = lower(a[i]);
-        ++held[la[i] & 63];
+        in_a |= 1ull << (la[i] & 63);
     }
-    size_t shared = 0;
     for (size_t j = 0; j < nb; ++j) {
         lb[j] = lower(b[j]);
+        in_b |= 1ull << (lb[j] & 63);
+    }
+    size_t lacking_a = 0;
+    size_t lacking_b = 0;
+    for (size_t i = 0; i < na; ++i)
+        lacking_a += (in_b >> (la[i] & 63) & 1) == 0;
+    for (size_t j = 0; j < nb; ++j)
+        lacking_b += (in_a >> (lb[j] & 63) & 1) == 0;
+    if (lacking_a > band || lacking_b > band)
+        return cap;
+    unsigned char held[64] = {};
+    for (size_t i = 0; i < na; ++i)
+        ++held[la[i] & 63];
+    size_t shared = 0;
+    for (size_t j = 0; j < nb; ++j) {
         unsigned char& h = held[lb[j] & 63];
         if (h != 0) {
             --h;

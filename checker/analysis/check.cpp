@@ -302,11 +302,8 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     }
 
     // What the later pieces of this physical line need to know of this one.
-    if (cx->piece_quote == 0) {
-        const unsigned char* q = find_byte(sl->bytes, static_cast<size_t>(pc.end - pc.line), '"');
-        if (q != nullptr)
-            cx->piece_quote = column_of(sl, static_cast<size_t>(reinterpret_cast<const char*>(q) - sl->bytes));
-    }
+    if (cx->piece_quote == 0 && pc.quote_at != SIZE_MAX)
+        cx->piece_quote = column_of(sl, pc.quote_at);
     if (cx->piece_window == 0 && (pc.found & HOLDS_WINDOW))
         cx->piece_window = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "func window.new") - sl->bytes));
 }

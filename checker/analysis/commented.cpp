@@ -116,7 +116,11 @@ const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* w
     // Later on the line a mark counts where a directive is meant: after the
     // directives, near misses and strings the line begins with, not after
     // a word of prose ("words -- func console").
+    const unsigned char* um = reinterpret_cast<const unsigned char*>(m);
     for (size_t j = s; j < at; ++j) {
+        // Past the first place only these three bytes can begin a mark.
+        if (j > s && (j += find_any3(um + j, at - j, '/', '#', '-')) >= at)
+            break;
         char c = m[j];
         bool start = j == s && !pc->continued;
         // The cheap test first: the bytes a mark can begin with.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "check.h"
 #include "suppress.h"
@@ -40,6 +41,41 @@ enum {
     ZB_COMMENTED,
     ZB_COUNT_PLUS_ONE
 };
+
+// --- Copies
+
+// memcpy for the short copies of every line: the C runtime's own (Wine's
+// msvcrt) moves a few bytes with the slow string instructions, and a line
+// is copied several times over.
+inline void copy_bytes(void* to, const void* from, size_t n)
+{
+    unsigned char* d = static_cast<unsigned char*>(to);
+    const unsigned char* s = static_cast<const unsigned char*>(from);
+    if (n > 64) {
+        memcpy(d, s, n);
+        return;
+    }
+    uint64_t x = 0;
+    uint32_t y = 0;
+    if (n >= 8) {
+        // Eight bytes at a time, the last eight overlapping.
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            memcpy(&x, s + i, 8);
+            memcpy(d + i, &x, 8);
+        }
+        memcpy(&x, s + n - 8, 8);
+        memcpy(d + n - 8, &x, 8);
+    } else if (n >= 4) {
+        memcpy(&y, s, 4);
+        uint32_t z = 0;
+        memcpy(&z, s + n - 4, 4);
+        memcpy(d, &y, 4);
+        memcpy(d + n - 4, &z, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            d[i] = s[i];
+    }
+}
 
 // --- Reading (read.cpp)
 
@@ -156,6 +192,7 @@ struct piece {
     int continued;                // an earlier piece of this physical line exists
     int quoted_at_start;          // the piece begins inside quoted text
     int has_mask;                 // masked differs from line somewhere
+    size_t quote_at;              // the first double quote, SIZE_MAX when none (mask_quotes)
     char before;                  // the byte before the piece on its line, 0 at its start
     // Last, so that a new piece clears only the fields before it.
     char masked[512];  // line with quoted text and cut directives as 0x01
@@ -227,14 +264,117 @@ int compare_diagnostics(const void* a, const void* b);
 // --- Words and bytes (bytes.cpp)
 
 const char* shown(char* out, size_t out_size, const char* bytes, size_t n, size_t max);
-// memchr for the hot paths, and the first CR, LF or Ctrl+Z byte of p[0..n)
-// (n when none).
-const unsigned char* find_byte(const void* from, size_t n, unsigned char c);
+// The byte searches, inline: each is asked several times a line.
+constexpr zb_u64 k_ones = 0x0101010101010101ull;
+constexpr zb_u64 k_highs = 0x8080808080808080ull;
+
+// The bytes of x equal to c, each as its high bit. A false mark can only
+// stand above a true one, so the lowest mark is always right.
+inline zb_u64 marks(zb_u64 x, unsigned char c)
+{
+    zb_u64 v = x ^ (k_ones * c);
+    return (v - k_ones) & ~v & k_highs;
+}
+
+// memchr, eight bytes at a time: the C runtime's own (Wine's msvcrt) looks
+// at one byte per step, and the checker looks through every line several
+// times.
+inline const unsigned char* find_byte(const void* from, size_t n, unsigned char c)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(from);
+    const unsigned char* end = p + n;
+    if (n < 8) {
+        for (; p < end; ++p)
+            if (*p == c)
+                return p;
+        return nullptr;
+    }
+    zb_u64 x = 0;
+    for (; end - p > 8; p += 8) {
+        memcpy(&x, p, 8);
+        zb_u64 m = marks(x, c);
+        if (m != 0)
+            return p + (__builtin_ctzll(m) >> 3);
+    }
+    // The last eight bytes, overlapping those already seen: none of them
+    // holds c, so no false mark stands among them either.
+    p = end - 8;
+    memcpy(&x, p, 8);
+    zb_u64 m = marks(x, c);
+    return m != 0 ? p + (__builtin_ctzll(m) >> 3) : nullptr;
+}
+
 // The index of the first byte of p[0..n) that is a or b, n when none is.
-size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b);
-size_t ordinary_run(const unsigned char* p, size_t n);
+inline size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b)
+{
+    size_t i = 0;
+    if (n < 8) {
+        while (i < n && p[i] != a && p[i] != b)
+            ++i;
+        return i;
+    }
+    zb_u64 x = 0;
+    for (; n - i > 8; i += 8) {
+        memcpy(&x, p + i, 8);
+        zb_u64 m = marks(x, a) | marks(x, b);
+        if (m != 0)
+            return i + (__builtin_ctzll(m) >> 3);
+    }
+    // The last eight bytes, overlapping, as in find_byte.
+    i = n - 8;
+    memcpy(&x, p + i, 8);
+    zb_u64 m = marks(x, a) | marks(x, b);
+    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
+}
+
+// The index of the first byte of p[0..n) that is a, b or c, n when none is.
+inline size_t find_any3(const unsigned char* p, size_t n, unsigned char a, unsigned char b,
+                        unsigned char c)
+{
+    size_t i = 0;
+    if (n < 8) {
+        while (i < n && p[i] != a && p[i] != b && p[i] != c)
+            ++i;
+        return i;
+    }
+    zb_u64 x = 0;
+    for (; n - i > 8; i += 8) {
+        memcpy(&x, p + i, 8);
+        zb_u64 m = marks(x, a) | marks(x, b) | marks(x, c);
+        if (m != 0)
+            return i + (__builtin_ctzll(m) >> 3);
+    }
+    i = n - 8;
+    memcpy(&x, p + i, 8);
+    zb_u64 m = marks(x, a) | marks(x, b) | marks(x, c);
+    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
+}
+
+// The first CR, LF or Ctrl+Z byte of p[0..n), n when none.
+inline size_t ordinary_run(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    if (n < 8) {
+        while (i < n && p[i] != '\r' && p[i] != '\n' && p[i] != 0x1a)
+            ++i;
+        return i;
+    }
+    zb_u64 x = 0;
+    for (; n - i > 8; i += 8) {
+        memcpy(&x, p + i, 8);
+        zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
+        if (m != 0)
+            return i + (__builtin_ctzll(m) >> 3);
+    }
+    // The last eight bytes, overlapping, as in find_byte.
+    i = n - 8;
+    memcpy(&x, p + i, 8);
+    zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
+    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
+}
+
 // The byte tests of every hot loop, here so that each file can inline them.
-inline char lower(char c)
+constexpr char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -255,6 +395,26 @@ inline bool word_char(char c)
 inline bool token_char(char c)
 {
     return word_char(c) || c == '.' || c == '-';
+}
+
+// The bytes a word holds, letter case ignored, each as bit (byte & 63), as
+// distance compares them. A name has at least as many bytes that a word
+// lacks as the bits of its set that the word's set lacks, and each takes an
+// edit: a name too many edits away is told by one look, before distance.
+constexpr zb_u64 byte_set(const char* p, size_t n)
+{
+    zb_u64 set = 0;
+    for (size_t i = 0; i < n; ++i)
+        set |= 1ull << (lower(p[i]) & 63);
+    return set;
+}
+
+inline bool may_be_within(zb_u64 word_set, zb_u64 name_set, int limit)
+{
+    zb_u64 lacking = name_set & ~word_set;
+    for (int i = 0; i < limit && lacking != 0; ++i)
+        lacking &= lacking - 1;
+    return lacking == 0;
 }
 
 size_t blank_at(const char* p, const char* end);

@@ -215,13 +215,32 @@ size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_lin
 void mask_quotes(piece* pc)
 {
     size_t n = static_cast<size_t>(pc->end - pc->line);
-    memcpy(pc->masked, pc->line, n);
+    copy_bytes(pc->masked, pc->line, n);
     pc->masked[n] = '\0';
     bool quoted = pc->quoted_at_start;
-    pc->has_mask = quoted || find_byte(pc->line, n, '"') != nullptr;
+    const unsigned char* q = find_byte(pc->line, n, '"');
+    pc->quote_at = q != nullptr ? static_cast<size_t>(reinterpret_cast<const char*>(q) - pc->line) : SIZE_MAX;
+    pc->has_mask = quoted || q != nullptr;
     if (!pc->has_mask)
         return;
-    for (size_t i = 0; i < n; ++i) {
+    // Eight bytes at a time: each byte whose lane holds a quote, or follows
+    // an odd number of them (the prefix XOR of the quote lanes), is masked.
+    const zb_u64 lows = 0x7f7f7f7f7f7f7f7full;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        zb_u64 x = 0;
+        memcpy(&x, pc->masked + i, 8);
+        zb_u64 v = x ^ (k_ones * '"');
+        zb_u64 quotes = ((~(((v & lows) + lows) | v) & k_highs) >> 7) * 0xff;
+        zb_u64 odd = quotes ^ (quotes << 8);
+        odd ^= odd << 16;
+        odd ^= odd << 32;
+        zb_u64 inside = (odd ^ quotes ^ (quoted ? ~0ull : 0)) | quotes;
+        x = (x & ~inside) | (k_ones & inside);
+        memcpy(pc->masked + i, &x, 8);
+        quoted = quoted != ((odd >> 63) != 0);
+    }
+    for (; i < n; ++i) {
         bool quote = pc->masked[i] == '"';
         if (quoted || quote)
             pc->masked[i] = '\x01';

@@ -176,11 +176,15 @@ size_t try_func(context* cx, const piece* pc, size_t i)
         const char* directive;
         int bit;
         const char* fix;
+        zb_u64 set;
     };
-    static const func_name names[] = {
-        {"adminlock", 9, 0, 2, "func adminlock", HOLDS_ADMINLOCK, "write \"func adminlock\""},
-        {"console", 7, 0, 1, "func console", HOLDS_CONSOLE, "write \"func console\""},
-        {"window.new", 10, 6, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\""},
+    static constexpr func_name names[] = {
+        {"adminlock", 9, 0, 2, "func adminlock", HOLDS_ADMINLOCK, "write \"func adminlock\"",
+         byte_set("adminlock", 9)},
+        {"console", 7, 0, 1, "func console", HOLDS_CONSOLE, "write \"func console\"",
+         byte_set("console", 7)},
+        {"window.new", 10, 6, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\"",
+         byte_set("window.new", 10)},
     };
     // Past the first scanner line "func adminlock" does nothing where it is
     // written: the fix says where it counts (and near_miss_edit gives none).
@@ -223,6 +227,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
     const char* u = t + token + blank_run(t + token, end, &unused);
     size_t token2 = u > t + token ? token_at(u, end) : 0;
     size_t ti = static_cast<size_t>(t - line);
+    zb_u64 token_set = byte_set(t, token < 16 ? token : 16);
     for (const func_name& n : names) {
         if (pc->found & n.bit)
             continue;
@@ -241,7 +246,8 @@ size_t try_func(context* cx, const piece* pc, size_t i)
                 report_blanks(cx, pc, i, whole, n.directive, fix_of(n, pc), "after \"func\"");
             else
                 report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), one_space);
-        } else if (distance(t, token, n.name, n.length, n.limit + 1) <= n.limit) {
+        } else if (token <= 16 && may_be_within(token_set, n.set, n.limit) &&
+                   distance(t, token, n.name, n.length, n.limit + 1) <= n.limit) {
             whole = static_cast<size_t>(t + token - p);
             report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::name);
         } else if (token2 != 0 && joined_is(t, token, u, token2, n.name)) {
@@ -397,6 +403,8 @@ void meant_pass(context* cx, const piece* pc, int which)
         }
         if (c == '\x01') {
             // Quoted text is meant where its quote is: after it, as before it.
+            while (n - i >= 8 && memcmp(m + i, "\x01\x01\x01\x01\x01\x01\x01\x01", 8) == 0)
+                i += 8;
             while (i < n && m[i] == '\x01')
                 ++i;
             continue;

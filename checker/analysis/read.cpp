@@ -102,16 +102,31 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
                     r->lone_cr_elsewhere = 1;
                 }
             }
-            memcpy(out->bytes + out->length, run, n);
+            copy_bytes(out->bytes + out->length, run, n);
             size_t at = static_cast<size_t>(r->pos % ZB_RING);
             size_t first = n < ZB_RING - at ? n : ZB_RING - at;
-            memcpy(r->ring + at, run, first);
+            copy_bytes(r->ring + at, run, first);
             if (first < n)
-                memcpy(r->ring, run + first, n - first);
+                copy_bytes(r->ring, run + first, n - first);
             out->length += n;
             r->pos += n;
             r->chunk_at += n;
-            continue;
+            // The line end right after the run, LF or CR LF, as the steps
+            // below would take it: most lines end so.
+            const unsigned char* e = r->chunk + r->chunk_at;
+            size_t left = r->chunk_length - r->chunk_at;
+            size_t end = left >= 1 && e[0] == '\n' ? 1 : left >= 2 && e[0] == '\r' && e[1] == '\n' ? 2 : 0;
+            if (end == 0 || out->length >= 511)
+                continue;
+            for (size_t k = 0; k < end; ++k)
+                r->ring[(r->pos + k) % ZB_RING] = e[k];
+            r->pos += end;
+            r->chunk_at += end;
+            ++r->line;
+            r->line_start = r->pos;
+            r->cr_pending = 0;
+            out->bytes[out->length++] = '\n';
+            break;
         }
         if (c == 0x1a) {
             // Not taken: the excerpt of a finding there still shows it, as
