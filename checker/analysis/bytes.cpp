@@ -60,8 +60,8 @@ size_t blank_at(const char* p, const char* end)
     return space ? 3 : 0;
 }
 
-// The run of blanks at p: its length, and whether it is exactly one space.
-size_t blank_run(const char* p, const char* end, bool* one_space)
+// blank_run past its two common cases: any run of any blanks.
+size_t blank_run_at(const char* p, const char* end, bool* one_space)
 {
     size_t n = 0;
     size_t count = 0;
@@ -138,20 +138,14 @@ size_t name_at(const char* p, const char* end)
 // computed, each capped, and the walk ends once two rows in a row hold
 // nothing less: the near-miss search asks this of every word where a
 // directive is meant, with the cap just past the distance it accepts.
-int distance(const char* a, size_t na, const char* b, size_t nb, int cap)
+namespace {
+
+// The distance of what is left once the common ends are gone (both words
+// not empty, their first and their last bytes differing), in a frame of its
+// own: the quick answers need none of its tables.
+[[gnu::noinline]] int distance_within(const char* a, size_t na, const char* b, size_t nb, int cap)
 {
     const size_t band = static_cast<size_t>(cap - 1);
-    if (na > 16 || nb > 16 || (na > nb ? na - nb : nb - na) > band)
-        return cap;
-    // A common start and end take no edit.
-    while (na > 0 && nb > 0 && lower(a[0]) == lower(b[0])) {
-        ++a, ++b;
-        --na, --nb;
-    }
-    while (na > 0 && nb > 0 && lower(a[na - 1]) == lower(b[nb - 1]))
-        --na, --nb;
-    if (na == 0 || nb == 0)
-        return static_cast<int>(na + nb);  // at most cap - 1: their lengths differ by that
     char la[16];
     char lb[16];
     // Each edit takes at most one byte off what either word holds beyond the
@@ -223,25 +217,68 @@ int distance(const char* a, size_t na, const char* b, size_t nb, int cap)
     return d[na][nb];
 }
 
+}  // namespace
+
+int distance(const char* a, size_t na, const char* b, size_t nb, int cap)
+{
+    const size_t band = static_cast<size_t>(cap - 1);
+    if (na > 16 || nb > 16 || (na > nb ? na - nb : nb - na) > band)
+        return cap;
+    // A common start and end take no edit.
+    while (na > 0 && nb > 0 && lower(a[0]) == lower(b[0])) {
+        ++a, ++b;
+        --na, --nb;
+    }
+    while (na > 0 && nb > 0 && lower(a[na - 1]) == lower(b[nb - 1]))
+        --na, --nb;
+    if (na == 0 || nb == 0)
+        return static_cast<int>(na + nb);  // at most cap - 1: their lengths differ by that
+    // One or two bytes each, first and last differing: one edit for one
+    // byte each or two swapped ("fucn"), else two.
+    if (na <= 2 && nb <= 2) {
+        int d = na == 1 && nb == 1 ? 1
+                : na == 2 && nb == 2 && lower(a[0]) == lower(b[1]) && lower(a[1]) == lower(b[0]) ? 1
+                                                                                              : 2;
+        return d < cap ? d : cap;
+    }
+    return distance_within(a, na, b, nb, cap);
+}
+
 // Whether two tokens written apart are the name, with or without its dot:
 // "admin lock", "window new", "window. new".
+namespace {
+
+// Whether bytes from..from + n of a and b written together are text,
+// letter case ignored.
+bool joined_part_is(const char* a, size_t na, const char* b, size_t from, size_t n, const char* text)
+{
+    for (size_t k = 0; k < n; ++k) {
+        size_t at = from + k;
+        char c = at < na ? a[at] : b[at - na];
+        if (lower(c) != lower(text[k]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name)
 {
-    char joined[40];
-    if (na + nb >= sizeof joined)
-        return false;
-    memcpy(joined, a, na);
-    memcpy(joined + na, b, nb);
     size_t n = na + nb;
+    // The cheap test first: both forms begin as the name does.
+    char first = na > 0 ? a[0] : nb > 0 ? b[0] : '\0';
+    if (n == 0 || n >= 40 || (name[0] != '.' && lower(first) != lower(name[0])))
+        return false;
     size_t name_length = strlen(name);
-    if (n == name_length && same_ignoring_case(joined, name, n))
-        return true;
+    if (n == name_length)
+        return joined_part_is(a, na, b, 0, n, name);
     const char* dot = strchr(name, '.');
     if (dot == nullptr || n != name_length - 1)
         return false;
     size_t before = static_cast<size_t>(dot - name);
-    return same_ignoring_case(joined, name, before) &&
-           same_ignoring_case(joined + before, dot + 1, n - before);
+    return joined_part_is(a, na, b, 0, before, name) &&
+           joined_part_is(a, na, b, before, n - before, dot + 1);
 }
 
 // The UTF-8 sequence of several bytes at s (within n), well formed: its

@@ -241,7 +241,13 @@ zb_severity severity_of(int code);
 // what silencing needs, and counted says whether a finding at sl of this
 // code is past the cap and so counted, before anything is made for it.
 void count_only(context* cx, zb_u64 line, int code, zb_severity severity);
-bool counted(context* cx, const zb_scanner_line* sl, int code);
+inline bool counted(context* cx, const zb_scanner_line* sl, int code)
+{
+    if (cx->capped < ZB_KEPT)
+        return false;
+    count_only(cx, sl->line, code, severity_of(code));
+    return true;
+}
 void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
           const char* message);
 void keep(context* cx, const zb_diagnostic* d, int reserved);
@@ -387,14 +393,42 @@ inline bool same_ignoring_case(const char* a, const char* b, size_t n)
     return true;
 }
 
+// A table of what each byte is to a word, so that the tests above the
+// tightest loops take one look each.
+enum { BYTE_WORD = 1, BYTE_TOKEN = 2 };
+struct byte_classes {
+    unsigned char of[256];
+};
+constexpr byte_classes make_byte_classes()
+{
+    byte_classes t{};
+    for (int c = 0; c < 256; ++c) {
+        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        t.of[c] = static_cast<unsigned char>((word ? BYTE_WORD | BYTE_TOKEN : 0) |
+                                             (c == '.' || c == '-' ? BYTE_TOKEN : 0));
+    }
+    return t;
+}
+inline constexpr byte_classes k_byte_classes = make_byte_classes();
+
+// memcmp(a, b, n) == 0 for the few bytes of a name, without a call into the
+// C runtime.
+inline bool same_bytes(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 inline bool word_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return (k_byte_classes.of[static_cast<unsigned char>(c)] & BYTE_WORD) != 0;
 }
 
 inline bool token_char(char c)
 {
-    return word_char(c) || c == '.' || c == '-';
+    return (k_byte_classes.of[static_cast<unsigned char>(c)] & BYTE_TOKEN) != 0;
 }
 
 // The bytes a word holds, letter case ignored, each as bit (byte & 63), as
@@ -418,7 +452,24 @@ inline bool may_be_within(zb_u64 word_set, zb_u64 name_set, int limit)
 }
 
 size_t blank_at(const char* p, const char* end);
-size_t blank_run(const char* p, const char* end, bool* one_space);
+size_t blank_run_at(const char* p, const char* end, bool* one_space);
+// The run of blanks at p: its length, and whether it is exactly one space.
+// Inline for the two cases of most words: none, and one space.
+inline size_t blank_run(const char* p, const char* end, bool* one_space)
+{
+    if (p < end) {
+        unsigned char c = static_cast<unsigned char>(p[0]);
+        if (c < 0x80 && c != ' ' && c != '\t') {
+            *one_space = false;
+            return 0;
+        }
+        if (c == ' ' && (p + 1 == end || (static_cast<unsigned char>(p[1]) < 0x80 && p[1] != ' ' && p[1] != '\t'))) {
+            *one_space = true;
+            return 1;
+        }
+    }
+    return blank_run_at(p, end, one_space);
+}
 bool word_start(const char* line, const char* p);
 size_t token_at(const char* p, const char* end);
 size_t name_at(const char* p, const char* end);
@@ -457,6 +508,12 @@ int check_commented(context* cx, const piece* pc);
 // The comment mark at byte j of the masked line (n bytes), or null;
 // line_start says j is where the line's text begins.
 const char* comment_mark_at(const char* m, size_t j, size_t n, bool line_start);
+// The cheap test first: the bytes a comment mark can begin with.
+inline bool may_begin_mark(char c, bool line_start)
+{
+    return c == '/' || c == '-' || c == '#' ||
+           (line_start && (c == ':' || c == '\'' || c == ';' || c == 'r' || c == 'R'));
+}
 // The first comment mark of the piece before byte at, or null; where
 // tells its index (0 when it comes from an earlier piece of the line).
 const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* where);

@@ -201,7 +201,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
                 (t + n.length < end && word_char(t[n.length])))
                 continue;
             size_t whole = 4 + n.length;
-            if (memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0)
+            if (same_bytes(p, "func", 4) && same_bytes(t, n.name, n.length))
                 report_blanks(cx, pc, i, whole, n.directive, fix_of(n, pc), "after \"func\"");
             else
                 report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), false);
@@ -238,7 +238,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
             whole = static_cast<size_t>(t + token - p);
             report_misspelt(cx, pc, i, i, whole, n.directive, n.name, fix_of(n, pc), spelling::func_word);
         } else if (token >= n.length && same_ignoring_case(t, n.name, n.length)) {
-            bool exact = memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0;
+            bool exact = same_bytes(p, "func", 4) && same_bytes(t, n.name, n.length);
             if (exact && one_space)
                 continue;
             whole = static_cast<size_t>(t + n.length - p);
@@ -335,7 +335,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
             // "Title: "Hi"", "window.text "Hi"": the "=" missing or replaced,
             // told by the double quote that follows. Only the exact word:
             // "title: "x"" is more often prose.
-            if (misspelt || eq >= end || memcmp(p, a.word, a.length) != 0)
+            if (misspelt || eq >= end || !same_bytes(p, a.word, a.length))
                 continue;
             const char* r = pc->line + (eq - line);
             bool colon = *r == ':';
@@ -351,7 +351,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
             check_meant_write(cx, pc, i, word, a.directive);
             return i + word;
         }
-        bool exact = !misspelt && memcmp(p, a.word, a.length) == 0;
+        bool exact = !misspelt && same_bytes(p, a.word, a.length);
         if (exact && one_space)
             continue;  // cannot happen while the directive is not found
         size_t whole = static_cast<size_t>(eq + 1 - p);
@@ -373,7 +373,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
 size_t directive_at(const piece* pc, size_t i)
 {
     for (const phrase& ph : k_phrases)
-        if ((pc->found & ph.bit) && memcmp(pc->line + i, ph.text, ph.length) == 0)
+        if ((pc->found & ph.bit) && same_bytes(pc->line + i, ph.text, ph.length))
             return ph.length;
     return 0;
 }
@@ -413,8 +413,7 @@ void meant_pass(context* cx, const piece* pc, int which)
         // a comment, prose to the near-miss search (its directives are
         // ZB025's).
         bool line_start = i == first && !pc->continued;
-        if (meant && (!letter(c) || (line_start && (c == 'r' || c == 'R'))) &&
-            comment_mark_at(m, i, n, line_start) != nullptr)
+        if (meant && may_begin_mark(c, line_start) && comment_mark_at(m, i, n, line_start) != nullptr)
             break;
         bool known = false;
         for (int k = 0; k < cx->miss_ends && !known; ++k)

@@ -142,7 +142,8 @@ void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int
     // A line the matcher has passed has all its comments read: settled now.
     if (line < s->line) {
         zb_omitted_count w = {line, 1, code};
-        settle_waiting(s, report, &w);
+        if (s->count != 0 || s->recent_count != 0)
+            settle_waiting(s, report, &w);
         return;
     }
     for (int i = 0; i < s->waiting_count; ++i)
