@@ -259,6 +259,16 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
 
     size_t tail_from = 511;
     *next_head_cut = 0;
+    if (plain_piece(cx, &pc, head_cut)) {
+        // Nothing to mask, and nothing for the line model or the later
+        // pieces: the piece is a line of its own without a quote.
+        size_t n = static_cast<size_t>(pc.end - pc.line);
+        copy_bytes(pc.masked, pc.line, n);
+        pc.masked[n] = '\0';
+        pc.quote_at = SIZE_MAX;
+        check_plain(cx, &pc);
+        return;
+    }
     if (continues && sl->length == 511)
         *next_head_cut = check_border(cx, sl, next, &tail_from);
     mask_quotes(&pc);

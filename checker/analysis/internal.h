@@ -395,7 +395,8 @@ inline bool same_ignoring_case(const char* a, const char* b, size_t n)
 
 // A table of what each byte is to a word, so that the tests above the
 // tightest loops take one look each.
-enum { BYTE_WORD = 1, BYTE_TOKEN = 2 };
+// BYTE_SPECIAL: a byte after which a piece is no plain one (plain_piece).
+enum { BYTE_WORD = 1, BYTE_TOKEN = 2, BYTE_LETTER = 4, BYTE_SPECIAL = 8 };
 struct byte_classes {
     unsigned char of[256];
 };
@@ -404,8 +405,15 @@ constexpr byte_classes make_byte_classes()
     byte_classes t{};
     for (int c = 0; c < 256; ++c) {
         bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        // Quotes, silencing comments, "=", comment marks, control bytes
+        // and all that is not ASCII: what only the full checks handle.
+        bool special = c == '"' || c == 'z' || c == '=' || c == '/' || c == '#' || c == '-' ||
+                       c == ';' || c == '\'' || c == ':' ||
+                       (c < 0x20 && c != '\t') || c >= 0x7f;
         t.of[c] = static_cast<unsigned char>((word ? BYTE_WORD | BYTE_TOKEN : 0) |
-                                             (c == '.' || c == '-' ? BYTE_TOKEN : 0));
+                                             (c == '.' || c == '-' ? BYTE_TOKEN : 0) |
+                                             (letter ? BYTE_LETTER : 0) | (special ? BYTE_SPECIAL : 0));
     }
     return t;
 }
@@ -429,6 +437,11 @@ inline bool word_char(char c)
 inline bool token_char(char c)
 {
     return (k_byte_classes.of[static_cast<unsigned char>(c)] & BYTE_TOKEN) != 0;
+}
+
+inline bool letter(char c)
+{
+    return (k_byte_classes.of[static_cast<unsigned char>(c)] & BYTE_LETTER) != 0;
 }
 
 // The bytes a word holds, letter case ignored, each as bit (byte & 63), as
@@ -497,6 +510,19 @@ void mask_quotes(piece* pc);
 void mask_suppressions(piece* pc);
 void mask_cuts(piece* pc, size_t head_cut, size_t tail_from);
 void check_line(context* cx, const piece* pc);
+// The near miss of "func ..." that begins at byte i, reported: the index
+// after it, or 0 when there is none (near_miss.cpp).
+size_t try_func(context* cx, const piece* pc, size_t i);
+
+// --- Plain pieces (plain.cpp)
+
+// Whether a piece can hold no finding but a near miss of "func ...": a
+// whole line of its own, not the first, without a directive, quote, "=",
+// comment mark, silencing comment, control byte or non-ASCII byte.
+bool plain_piece(const context* cx, const piece* pc, size_t head_cut);
+// The checks of such a piece, which check_line gives it too, without those
+// that cannot apply.
+void check_plain(context* cx, const piece* pc);
 // What a directive does, for messages: "opens a console" (a HOLDS_ bit).
 const char* directive_effect(int bit);
 

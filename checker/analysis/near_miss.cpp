@@ -133,11 +133,6 @@ void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, si
            directive, colon ? ", not \":\"" : "");
 }
 
-bool letter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 size_t letters_at(const char* p, const char* end)
 {
     size_t n = 0;
@@ -161,8 +156,8 @@ bool almost_func(const char* p, size_t letters)
     return common >= 3 && distance(p, letters, "func", 4, 2) == 1;
 }
 
-// The near miss of "func ..." that begins at byte i, reported: the index
-// after it, or 0 when there is none.
+}  // namespace
+
 size_t try_func(context* cx, const piece* pc, size_t i)
 {
     const char* line = pc->masked;
@@ -267,6 +262,8 @@ size_t try_func(context* cx, const piece* pc, size_t i)
     }
     return 0;
 }
+
+namespace {
 
 enum { TRY_TITLE = 1, TRY_TEXT = 2, TRY_FUNC = 4 };
 
