@@ -17,8 +17,16 @@ bool plain_piece(const context* cx, const piece* pc, size_t head_cut)
     if (!zb_plain_pieces || pc->first || pc->continued || pc->next != nullptr || pc->found != 0 || head_cut != 0 ||
         cx->utf16 || cx->carry_mark != nullptr || n != sl->length || n == 0 || pc->line[n - 1] != '\n')
         return false;
-    for (size_t i = 0; i + 1 < n; ++i)
-        if (k_byte_classes.of[static_cast<unsigned char>(pc->line[i])] & BYTE_SPECIAL)
+    // Eight bytes a look, the line end left out.
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(pc->line);
+    const unsigned char* of = k_byte_classes.of;
+    size_t i = 0;
+    for (; i + 9 <= n; i += 8)
+        if ((of[u[i]] | of[u[i + 1]] | of[u[i + 2]] | of[u[i + 3]] | of[u[i + 4]] | of[u[i + 5]] |
+             of[u[i + 6]] | of[u[i + 7]]) & BYTE_SPECIAL)
+            return false;
+    for (; i + 1 < n; ++i)
+        if (of[u[i]] & BYTE_SPECIAL)
             return false;
     // "rem" begins a comment only at the line's start.
     size_t s = 0;
