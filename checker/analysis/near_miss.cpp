@@ -467,11 +467,12 @@ void near_misses(context* cx, const piece* pc)
     // a misspelt one counts too, wherever on the line it stands.
     meant_pass(cx, pc, TRY_FUNC | text | ((pc->found & HOLDS_WINDOW) ? title : 0));
     // Again with "Title =" where a near miss of the window makes it count,
-    // and with the text near misses its string brings within reach: only
-    // where the piece could hold a "Title =", since without one the pass
-    // means nothing the first did not.
+    // and with the near misses that its own near miss brings within reach
+    // ("Titl = func consle"; those found before are known and not told
+    // again): only where the piece could hold a "Title =", since without
+    // one the pass means nothing the first did not.
     if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant && title_possible(pc))
-        meant_pass(cx, pc, title | text);
+        meant_pass(cx, pc, TRY_FUNC | title | text);
 }
 
 }  // namespace zbc
