@@ -246,39 +246,14 @@ int distance(const char* a, size_t na, const char* b, size_t nb, int cap)
 
 // Whether two tokens written apart are the name, with or without its dot:
 // "admin lock", "window new", "window. new".
-namespace {
-
-// Whether bytes from..from + n of a and b written together are text,
-// letter case ignored.
-bool joined_part_is(const char* a, size_t na, const char* b, size_t from, size_t n, const char* text)
-{
-    for (size_t k = 0; k < n; ++k) {
-        size_t at = from + k;
-        char c = at < na ? a[at] : b[at - na];
-        if (lower(c) != lower(text[k]))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name)
+bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name, size_t length,
+               const char* dotless)
 {
     size_t n = na + nb;
-    // The cheap test first: both forms begin as the name does.
-    char first = na > 0 ? a[0] : nb > 0 ? b[0] : '\0';
-    if (n == 0 || n >= 40 || (name[0] != '.' && lower(first) != lower(name[0])))
-        return false;
-    size_t name_length = strlen(name);
-    if (n == name_length)
-        return joined_part_is(a, na, b, 0, n, name);
-    const char* dot = strchr(name, '.');
-    if (dot == nullptr || n != name_length - 1)
-        return false;
-    size_t before = static_cast<size_t>(dot - name);
-    return joined_part_is(a, na, b, 0, before, name) &&
-           joined_part_is(a, na, b, before, n - before, dot + 1);
+    auto spells = [&](const char* text) {
+        return same_ignoring_case(a, text, na) && same_ignoring_case(b, text + na, nb);
+    };
+    return (n == length && spells(name)) || (dotless != nullptr && n + 1 == length && spells(dotless));
 }
 
 // The UTF-8 sequence of several bytes at s (within n), well formed: its

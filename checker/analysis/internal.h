@@ -487,7 +487,11 @@ bool word_start(const char* line, const char* p);
 size_t token_at(const char* p, const char* end);
 size_t name_at(const char* p, const char* end);
 int distance(const char* a, size_t na, const char* b, size_t nb, int cap = 4);
-bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name);
+// Whether two tokens written apart are the name (length bytes), with or
+// without its dot (dotless, or null for a name without one): "admin lock",
+// "window new", "window. new".
+bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name, size_t length,
+               const char* dotless);
 size_t utf8_multibyte(const unsigned char* s, size_t n);
 size_t curly_at(const char* p, const char* end);
 const char* find_curly(const char* from, const char* end, size_t* length);

@@ -54,11 +54,10 @@ span near_miss_edit(const piece* pc, size_t length, size_t from, size_t n, const
     return replacing(length, start, from + n - start, text);
 }
 
-void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
-                 const char* directive, const char* fix, bool one_space)
+[[gnu::noinline]]
+void report_case_shown(context* cx, const piece* pc, size_t at, size_t from, size_t n,
+                       const char* directive, const char* fix, bool one_space)
 {
-    if (counted(cx, pc->sl, ZB_CASE))
-        return;
     char seen[128];
     char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
@@ -67,11 +66,18 @@ void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
            one_space ? "" : ", and so do the blanks");
 }
 
-void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
-                   const char* fix, const char* where)
+// Past the cap only counted, without the frame that showing needs.
+inline void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
+                        const char* directive, const char* fix, bool one_space)
 {
-    if (counted(cx, pc->sl, ZB_BLANKS))
-        return;
+    if (!counted(cx, pc->sl, ZB_CASE))
+        report_case_shown(cx, pc, at, from, n, directive, fix, one_space);
+}
+
+[[gnu::noinline]]
+void report_blanks_shown(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
+                         const char* fix, const char* where)
+{
     char seen[128];
     char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
@@ -79,13 +85,19 @@ void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const ch
            "\"%s\" is not a directive: \"%s\" has exactly one blank %s", seen, directive, where);
 }
 
+inline void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
+                          const char* fix, const char* where)
+{
+    if (!counted(cx, pc->sl, ZB_BLANKS))
+        report_blanks_shown(cx, pc, from, n, directive, fix, where);
+}
+
 enum class spelling { func_word, name, one_word, incomplete };
 
-void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_t n,
-                     const char* directive, const char* name, const char* fix, spelling how)
+[[gnu::noinline]]
+void report_misspelt_shown(context* cx, const piece* pc, size_t at, size_t from, size_t n,
+                           const char* directive, const char* name, const char* fix, spelling how)
 {
-    if (counted(cx, pc->sl, ZB_MISSPELT))
-        return;
     char seen[128];
     char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
@@ -110,12 +122,18 @@ void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_
     }
 }
 
-// "Title: " before the quote becomes "Title = ".
-void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, size_t quote,
-                      const char* directive, const char* fix, bool colon)
+inline void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_t n,
+                            const char* directive, const char* name, const char* fix, spelling how)
 {
-    if (counted(cx, pc->sl, ZB_NO_EQUALS))
-        return;
+    if (!counted(cx, pc->sl, ZB_MISSPELT))
+        report_misspelt_shown(cx, pc, at, from, n, directive, name, fix, how);
+}
+
+// "Title: " before the quote becomes "Title = ".
+[[gnu::noinline]]
+void report_no_equals_shown(context* cx, const piece* pc, size_t from, size_t word, size_t quote,
+                            const char* directive, const char* fix, bool colon)
+{
     char seen[128];
     char replacement[24];
     size_t shown_end = quote;
@@ -131,6 +149,13 @@ void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, si
     add_at(cx, pc->sl, from, s,
            ZB_NO_EQUALS, fix, "\"%s\" is not a directive: \"%s\" needs its \"=\"%s", seen,
            directive, colon ? ", not \":\"" : "");
+}
+
+inline void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, size_t quote,
+                             const char* directive, const char* fix, bool colon)
+{
+    if (!counted(cx, pc->sl, ZB_NO_EQUALS))
+        report_no_equals_shown(cx, pc, from, word, quote, directive, fix, colon);
 }
 
 size_t letters_at(const char* p, const char* end)
@@ -172,14 +197,15 @@ size_t try_func(context* cx, const piece* pc, size_t i)
         int bit;
         const char* fix;
         zb_u64 set;
+        const char* dotless;
     };
     static constexpr func_name names[] = {
         {"adminlock", 9, 0, 2, "func adminlock", HOLDS_ADMINLOCK, "write \"func adminlock\"",
-         byte_set("adminlock", 9)},
+         byte_set("adminlock", 9), nullptr},
         {"console", 7, 0, 1, "func console", HOLDS_CONSOLE, "write \"func console\"",
-         byte_set("console", 7)},
+         byte_set("console", 7), nullptr},
         {"window.new", 10, 6, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\"",
-         byte_set("window.new", 10)},
+         byte_set("window.new", 10), "windownew"},
     };
     // Past the first scanner line "func adminlock" does nothing where it is
     // written: the fix says where it counts (and near_miss_edit gives none).
@@ -245,7 +271,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
                    distance(t, token, n.name, n.length, n.limit + 1) <= n.limit) {
             whole = static_cast<size_t>(t + token - p);
             report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::name);
-        } else if (token2 != 0 && joined_is(t, token, u, token2, n.name)) {
+        } else if (token2 != 0 && joined_is(t, token, u, token2, n.name, n.length, n.dotless)) {
             whole = static_cast<size_t>(u + token2 - p);
             report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::one_word);
         } else if (n.before_dot != 0 && token == n.before_dot && same_ignoring_case(t, n.name, token) &&
@@ -292,10 +318,11 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
         const char* directive;
         int bit;
         const char* fix;
+        const char* dotless;
     };
     static const assign assigns[] = {
-        {"Title", 5, 1, "Title =", TRY_TITLE, "write \"Title =\""},
-        {"window.text", 11, 2, "window.text =", TRY_TEXT, "write \"window.text =\""},
+        {"Title", 5, 1, "Title =", TRY_TITLE, "write \"Title =\"", nullptr},
+        {"window.text", 11, 2, "window.text =", TRY_TEXT, "write \"window.text =\"", "windowtext"},
     };
     for (const assign& a : assigns) {
         if (!(which & a.bit))
@@ -317,7 +344,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
                 misspelt = true;
             } else if (a.bit == TRY_TEXT && after > p + token && lower(*p) == 'w') {
                 size_t token2 = token_at(after, end);
-                if (token2 == 0 || !joined_is(p, token, after, token2, a.word))
+                if (token2 == 0 || !joined_is(p, token, after, token2, a.word, a.length, a.dotless))
                     continue;
                 word = static_cast<size_t>(after + token2 - p);
                 misspelt = split = true;

@@ -282,6 +282,16 @@ void pass_over(zb_suppressions* s, const unsigned char* bytes, size_t n)
 
 void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n)
 {
+    // The usual piece, one line to its LF without a "z" while nothing is
+    // matched or captured, only moves the position.
+    if (n > 0 && bytes[n - 1] == '\n' && s->state == AT_SEARCH && s->index == 0 &&
+        zbc::find_either(bytes, n - 1, 'z', '\n') == n - 1 && !capturing(s)) {
+        ++s->line;
+        s->column = 1;
+        s->before_length = 0;
+        s->pos += n;
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = bytes[i];
         if (s->state == AT_SEARCH && s->index == 0 && !capturing(s)) {
