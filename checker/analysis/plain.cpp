@@ -10,24 +10,37 @@ int zb_plain_pieces = 1;
 
 namespace zbc {
 
+namespace {
+
+bool special8(const unsigned char* u)
+{
+    const unsigned char* of = k_byte_classes.of;
+    return ((of[u[0]] | of[u[1]] | of[u[2]] | of[u[3]] | of[u[4]] | of[u[5]] | of[u[6]] | of[u[7]]) &
+            BYTE_SPECIAL) != 0;
+}
+
+}  // namespace
+
 bool plain_piece(const context* cx, const piece* pc, size_t head_cut)
 {
-    const zb_scanner_line* sl = pc->sl;
     size_t n = static_cast<size_t>(pc->end - pc->line);
-    if (!zb_plain_pieces || pc->first || pc->continued || pc->next != nullptr || pc->found != 0 || head_cut != 0 ||
-        cx->utf16 || cx->carry_mark != nullptr || n != sl->length || n == 0 || pc->line[n - 1] != '\n')
+    if (n < 2 || n != pc->sl->length || pc->line[n - 1] != '\n' || (pc->found | pc->first | pc->continued) != 0 ||
+        pc->next != nullptr || head_cut != 0 || !zb_plain_pieces || cx->utf16 || cx->carry_mark != nullptr)
         return false;
-    // Eight bytes a look, the line end left out.
+    // The bytes before the LF, eight a look (the last eight overlapping).
     const unsigned char* u = reinterpret_cast<const unsigned char*>(pc->line);
-    const unsigned char* of = k_byte_classes.of;
-    size_t i = 0;
-    for (; i + 9 <= n; i += 8)
-        if ((of[u[i]] | of[u[i + 1]] | of[u[i + 2]] | of[u[i + 3]] | of[u[i + 4]] | of[u[i + 5]] |
-             of[u[i + 6]] | of[u[i + 7]]) & BYTE_SPECIAL)
+    size_t m = n - 1;
+    if (m >= 8) {
+        for (size_t i = 0; i + 8 < m; i += 8)
+            if (special8(u + i))
+                return false;
+        if (special8(u + m - 8))
             return false;
-    for (; i + 1 < n; ++i)
-        if (of[u[i]] & BYTE_SPECIAL)
-            return false;
+    } else {
+        for (size_t i = 0; i < m; ++i)
+            if (k_byte_classes.of[u[i]] & BYTE_SPECIAL)
+                return false;
+    }
     // "rem" begins a comment only at the line's start.
     size_t s = 0;
     while (pc->line[s] == ' ' || pc->line[s] == '\t')
