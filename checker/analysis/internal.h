@@ -245,6 +245,17 @@ inline bool counted(context* cx, const zb_scanner_line* sl, int code)
 {
     if (cx->capped < ZB_KEPT)
         return false;
+    // The usual case at once: a warning on a line that the silencing
+    // matcher has passed, in a file without silencing comments so far.
+    const zb_suppressions* s = cx->silencing;
+    zb_report* r = cx->report;
+    if (s != nullptr && s->count == 0 && s->recent_count == 0 && s->waiting_count == 0 &&
+        sl->line != 0 && sl->line < s->line && code != ZB_NOTHING) {
+        ++r->warnings;
+        ++r->omitted;
+        ++r->omitted_codes[code];
+        return true;
+    }
     count_only(cx, sl->line, code, severity_of(code));
     return true;
 }
@@ -385,20 +396,13 @@ constexpr char lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-inline bool same_ignoring_case(const char* a, const char* b, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i] && lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 // A table of what each byte is to a word, so that the tests above the
 // tightest loops take one look each.
 // BYTE_SPECIAL: a byte after which a piece is no plain one (plain_piece).
 enum { BYTE_WORD = 1, BYTE_TOKEN = 2, BYTE_LETTER = 4, BYTE_SPECIAL = 8 };
 struct byte_classes {
     unsigned char of[256];
+    unsigned char lower[256];  // lower() of each byte
 };
 constexpr byte_classes make_byte_classes()
 {
@@ -414,10 +418,20 @@ constexpr byte_classes make_byte_classes()
         t.of[c] = static_cast<unsigned char>((word ? BYTE_WORD | BYTE_TOKEN : 0) |
                                              (c == '.' || c == '-' ? BYTE_TOKEN : 0) |
                                              (letter ? BYTE_LETTER : 0) | (special ? BYTE_SPECIAL : 0));
+        t.lower[c] = static_cast<unsigned char>(lower(static_cast<char>(c)));
     }
     return t;
 }
 inline constexpr byte_classes k_byte_classes = make_byte_classes();
+
+inline bool same_ignoring_case(const char* a, const char* b, size_t n)
+{
+    const unsigned char* lo = k_byte_classes.lower;
+    for (size_t i = 0; i < n; ++i)
+        if (lo[static_cast<unsigned char>(a[i])] != lo[static_cast<unsigned char>(b[i])])
+            return false;
+    return true;
+}
 
 // memcmp(a, b, n) == 0 for the few bytes of a name, without a call into the
 // C runtime.

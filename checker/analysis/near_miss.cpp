@@ -214,8 +214,9 @@ size_t try_func(context* cx, const piece* pc, size_t i)
                                                       : n.fix;
     };
     size_t letters = letters_at(p, end);
+    bool func_first = letters >= 4 && same_ignoring_case(p, "func", 4);
     // "funcconsole", "funcwindow.new": the blank left out is a wrong blank.
-    if (letters > 4 && same_ignoring_case(p, "func", 4)) {
+    if (letters > 4 && func_first) {
         for (const func_name& n : names) {
             const char* t = p + 4;
             if ((pc->found & n.bit) || t + n.length > end || !same_ignoring_case(t, n.name, n.length) ||
@@ -233,7 +234,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
     }
     // "func" in any case, or a word one typing mistake away from it when an
     // exact name follows.
-    bool func_word = letters == 4 && same_ignoring_case(p, "func", 4);
+    bool func_word = letters == 4 && func_first;
     if (!func_word && !almost_func(p, letters))
         return 0;
     bool one_space = false;
@@ -243,12 +244,25 @@ size_t try_func(context* cx, const piece* pc, size_t i)
     size_t token = name_at(t, end);
     if (token == 0 || (!func_word && blanks == 0))
         return 0;
-    // A second token after blanks, for a name written in two words.
-    bool unused = false;
-    const char* u = t + token + blank_run(t + token, end, &unused);
-    size_t token2 = u > t + token ? token_at(u, end) : 0;
+    // A second token after blanks, for a name written in two words, and
+    // the token's bytes for distance: each found when first asked for.
+    const char* u = nullptr;
+    size_t token2 = 0;
+    auto second = [&] {
+        if (u == nullptr) {
+            bool unused = false;
+            u = t + token + blank_run(t + token, end, &unused);
+            token2 = u > t + token ? token_at(u, end) : 0;
+        }
+        return token2 != 0;
+    };
+    zb_u64 token_set = 0;
+    auto within = [&](const func_name& n) {
+        if (token_set == 0)
+            token_set = byte_set(t, token < 16 ? token : 16);
+        return may_be_within(token_set, n.set, n.limit);
+    };
     size_t ti = static_cast<size_t>(t - line);
-    zb_u64 token_set = byte_set(t, token < 16 ? token : 16);
     for (const func_name& n : names) {
         if (pc->found & n.bit)
             continue;
@@ -267,11 +281,10 @@ size_t try_func(context* cx, const piece* pc, size_t i)
                 report_blanks(cx, pc, i, whole, n.directive, fix_of(n, pc), "after \"func\"");
             else
                 report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), one_space);
-        } else if (token <= 16 && may_be_within(token_set, n.set, n.limit) &&
-                   distance(t, token, n.name, n.length, n.limit + 1) <= n.limit) {
+        } else if (token <= 16 && within(n) && distance(t, token, n.name, n.length, n.limit + 1) <= n.limit) {
             whole = static_cast<size_t>(t + token - p);
             report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::name);
-        } else if (token2 != 0 && joined_is(t, token, u, token2, n.name, n.length, n.dotless)) {
+        } else if (second() && joined_is(t, token, u, token2, n.name, n.length, n.dotless)) {
             whole = static_cast<size_t>(u + token2 - p);
             report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::one_word);
         } else if (n.before_dot != 0 && token == n.before_dot && same_ignoring_case(t, n.name, token) &&

@@ -12,7 +12,7 @@ namespace zbc {
 
 namespace {
 
-bool special8(const unsigned char* u)
+[[gnu::always_inline]] inline bool special8(const unsigned char* u)
 {
     const unsigned char* of = k_byte_classes.of;
     return ((of[u[0]] | of[u[1]] | of[u[2]] | of[u[3]] | of[u[4]] | of[u[5]] | of[u[6]] | of[u[7]]) &
