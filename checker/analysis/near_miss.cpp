@@ -485,11 +485,10 @@ bool title_possible(const piece* pc)
 {
     const unsigned char* m = reinterpret_cast<const unsigned char*>(pc->masked);
     size_t n = static_cast<size_t>(pc->end - pc->line);
-    if (find_byte(m, n, '=') != nullptr)
-        return true;
-    for (size_t i = 0; i + 5 <= n; ++i) {
-        i += find_either(m + i, n - i, 't', 'T');
-        if (i + 5 <= n && same_ignoring_case(pc->masked + i, "title", 5))
+    // One pass for both: the first "=" tells at once.
+    for (size_t i = 0; i < n; ++i) {
+        i += find_any3(m + i, n - i, '=', 't', 'T');
+        if (i < n && (m[i] == '=' || (i + 5 <= n && same_ignoring_case(pc->masked + i, "title", 5))))
             return true;
     }
     return false;

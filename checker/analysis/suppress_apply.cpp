@@ -118,6 +118,9 @@ void settle_waiting(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
 // all is set, at the end of the input).
 void settle_passed(zb_suppressions* s, zb_report* r, int all)
 {
+    // The counts wait in line order: none has passed while the oldest waits.
+    if (!all && (s->waiting_count == 0 || s->waiting[0].line >= s->line))
+        return;
     int kept = 0;
     for (int i = 0; i < s->waiting_count; ++i) {
         if (all || s->waiting[i].line < s->line)
@@ -146,8 +149,9 @@ void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int
             settle_waiting(s, report, &w);
         return;
     }
-    for (int i = 0; i < s->waiting_count; ++i)
-        if (s->waiting[i].line == line && s->waiting[i].code == code) {
+    // The newest first: a line's findings come together.
+    for (int i = s->waiting_count - 1; i >= 0 && s->waiting[i].line == line; --i)
+        if (s->waiting[i].code == code) {
             ++s->waiting[i].count;
             return;
         }
