@@ -472,8 +472,9 @@ void meant_pass(context* cx, const piece* pc, int which)
                 d = cx->miss_end[k] - i;
         meant = d != 0;
         i += d ? d : 1;
-        // Prose: nothing further on can make a directive meant again.
-        if (!meant && !pc->found && !pc->has_mask && cx->miss_ends == 0)
+        // Prose: nothing further on can make a directive meant again (quoted
+        // text leaves it as it is).
+        if (!meant && !pc->found && cx->miss_ends == 0)
             break;
     }
 }
