@@ -383,7 +383,8 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
         first = 0;
         current = 1 - current;
         have = have_next;
-        settle_excerpts(&cx);
+        if (cx.open)
+            settle_excerpts(&cx);
     }
     if (cx.lone_cr_pending)
         settle_lone_cr(&cx, 1);

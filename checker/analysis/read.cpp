@@ -80,6 +80,36 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
     out->line = r->line;
     out->line_start = r->line_start;
     out->raw_start = r->pos;
+    // Most lines at once: ordinary bytes and their LF or CR LF, all in the
+    // chunk, with no CR before them waiting to be told lone.
+    if (!r->text_ended && !r->cr_pending && r->chunk_at < r->chunk_length) {
+        const unsigned char* run = r->chunk + r->chunk_at;
+        size_t available = r->chunk_length - r->chunk_at;
+        size_t n = ordinary_run(run, available < 511 ? available : 511);
+        size_t end = n < available && run[n] == '\n'                             ? 1
+                     : n + 1 < available && run[n] == '\r' && run[n + 1] == '\n' ? 2
+                                                                               : 0;
+        // Without its line end here, the run is taken as the steps below
+        // take one, and they go on after it.
+        size_t taken = end != 0 && n < 511 ? n + end : n;
+        copy_bytes(out->bytes, run, n);
+        size_t at = static_cast<size_t>(r->pos % ZB_RING);
+        size_t first = taken < ZB_RING - at ? taken : ZB_RING - at;
+        copy_bytes(r->ring + at, run, first);
+        if (first < taken)
+            copy_bytes(r->ring, run + first, taken - first);
+        r->pos += taken;
+        r->chunk_at += taken;
+        out->length = n;
+        if (taken != n) {
+            out->bytes[n] = '\n';
+            out->bytes[n + 1] = '\0';
+            out->length = n + 1;
+            ++r->line;
+            r->line_start = r->pos;
+            return 1;
+        }
+    }
     while (out->length < 511 && !r->text_ended) {
         int c = raw_peek(r);
         if (c < 0)
