@@ -399,7 +399,9 @@ constexpr char lower(char c)
 // A table of what each byte is to a word, so that the tests above the
 // tightest loops take one look each.
 // BYTE_SPECIAL: a byte after which a piece is no plain one (plain_piece).
-enum { BYTE_WORD = 1, BYTE_TOKEN = 2, BYTE_LETTER = 4, BYTE_SPECIAL = 8 };
+// BYTE_REST: a byte that a directive holds past its first four, where the
+// part of one split over two lines can begin (check_split).
+enum { BYTE_WORD = 1, BYTE_TOKEN = 2, BYTE_LETTER = 4, BYTE_SPECIAL = 8, BYTE_REST = 16 };
 struct byte_classes {
     unsigned char of[256];
     unsigned char lower[256];  // lower() of each byte
@@ -420,6 +422,11 @@ constexpr byte_classes make_byte_classes()
                                              (letter ? BYTE_LETTER : 0) | (special ? BYTE_SPECIAL : 0));
         t.lower[c] = static_cast<unsigned char>(lower(static_cast<char>(c)));
     }
+    const char* const texts[] = {"func adminlock", "func console", "func window.new", "Title =", "window.text ="};
+    for (const char* text : texts)
+        for (const char* r = text + 4; *r != '\0'; ++r)
+            if (*r != ' ')
+                t.of[static_cast<unsigned char>(*r)] |= BYTE_REST;
     return t;
 }
 inline constexpr byte_classes k_byte_classes = make_byte_classes();

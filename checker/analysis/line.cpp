@@ -98,16 +98,7 @@ size_t check_split(context* cx, const piece* pc, bool* unmeant)
         ++s;
     // The cheap test first: the next line must begin with what a phrase
     // holds past its first four bytes (the shortest head).
-    static bool rest_starts[256];
-    static bool rest_starts_ready = false;
-    if (!rest_starts_ready) {
-        for (const phrase& ph : k_phrases)
-            for (const char* r = ph.text + 4; *r != '\0'; ++r)
-                if (*r != ' ')
-                    rest_starts[static_cast<unsigned char>(*r)] = true;
-        rest_starts_ready = true;
-    }
-    if (!rest_starts[static_cast<unsigned char>(nx->bytes[s])])
+    if (!(k_byte_classes.of[static_cast<unsigned char>(nx->bytes[s])] & BYTE_REST))
         return SIZE_MAX;
     size_t e = n - 1;
     while (e > 0 && (pc->line[e - 1] == ' ' || pc->line[e - 1] == '\t' || pc->line[e - 1] == '\r'))

@@ -52,8 +52,15 @@ void check_plain(context* cx, const piece* pc)
 {
     cx->miss_ends = 0;
     cx->window_meant = 0;
+    // A directive split over this line and the next needs the next to
+    // begin with a directive's later part: told here first, the cheap way.
     bool unmeant = false;
-    cx->split_from = check_split(cx, pc, &unmeant);
+    const zb_scanner_line* nx = pc->following;
+    size_t s = 0;
+    while (nx != nullptr && (nx->bytes[s] == ' ' || nx->bytes[s] == '\t'))
+        ++s;
+    bool may_split = nx != nullptr && (k_byte_classes.of[static_cast<unsigned char>(nx->bytes[s])] & BYTE_REST);
+    cx->split_from = may_split ? check_split(cx, pc, &unmeant) : SIZE_MAX;
     // A directive is meant at the line's first word and at each word that
     // follows a near miss and blanks (intended_at); without quotes, marks
     // or directives nothing else makes one meant.
