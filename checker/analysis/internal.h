@@ -422,7 +422,8 @@ constexpr byte_classes make_byte_classes()
                                              (letter ? BYTE_LETTER : 0) | (special ? BYTE_SPECIAL : 0));
         t.lower[c] = static_cast<unsigned char>(lower(static_cast<char>(c)));
     }
-    const char* const texts[] = {"func adminlock", "func console", "func window.new", "Title =", "window.text ="};
+    const char* const texts[] = {"func adminlock", "func console", "func window.new", "Title =",
+                                 "window.text ="};
     for (const char* text : texts)
         for (const char* r = text + 4; *r != '\0'; ++r)
             if (*r != ' ')
@@ -497,7 +498,8 @@ inline size_t blank_run(const char* p, const char* end, bool* one_space)
             *one_space = false;
             return 0;
         }
-        if (c == ' ' && (p + 1 == end || (static_cast<unsigned char>(p[1]) < 0x80 && p[1] != ' ' && p[1] != '\t'))) {
+        unsigned char after = p + 1 < end ? static_cast<unsigned char>(p[1]) : 0;
+        if (c == ' ' && (p + 1 == end || (after < 0x80 && after != ' ' && after != '\t'))) {
             *one_space = true;
             return 1;
         }

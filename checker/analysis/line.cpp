@@ -172,8 +172,8 @@ size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_lin
 {
     // The cheap test first: a phrase's head begins with "f", "T" or "w"
     // among the piece's last 14 bytes.
-    if (sl->length >= 14 &&
-        find_any3(reinterpret_cast<const unsigned char*>(sl->bytes) + sl->length - 14, 14, 'f', 'T', 'w') == 14)
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(sl->bytes);
+    if (sl->length >= 14 && find_any3(bytes + sl->length - 14, 14, 'f', 'T', 'w') == 14)
         return 0;
     for (const phrase& ph : k_phrases) {
         for (size_t split = 1; split < ph.length; ++split) {

@@ -24,8 +24,9 @@ namespace {
 bool plain_piece(const context* cx, const piece* pc, size_t head_cut)
 {
     size_t n = static_cast<size_t>(pc->end - pc->line);
-    if (n < 2 || n != pc->sl->length || pc->line[n - 1] != '\n' || (pc->found | pc->first | pc->continued) != 0 ||
-        pc->next != nullptr || head_cut != 0 || !zb_plain_pieces || cx->utf16 || cx->carry_mark != nullptr)
+    if (n < 2 || n != pc->sl->length || pc->line[n - 1] != '\n' ||
+        (pc->found | pc->first | pc->continued) != 0 || pc->next != nullptr || head_cut != 0 ||
+        !zb_plain_pieces || cx->utf16 || cx->carry_mark != nullptr)
         return false;
     // The bytes before the LF, eight a look (the last eight overlapping).
     const unsigned char* u = reinterpret_cast<const unsigned char*>(pc->line);
@@ -59,7 +60,8 @@ void check_plain(context* cx, const piece* pc)
     size_t s = 0;
     while (nx != nullptr && (nx->bytes[s] == ' ' || nx->bytes[s] == '\t'))
         ++s;
-    bool may_split = nx != nullptr && (k_byte_classes.of[static_cast<unsigned char>(nx->bytes[s])] & BYTE_REST);
+    bool may_split =
+        nx != nullptr && (k_byte_classes.of[static_cast<unsigned char>(nx->bytes[s])] & BYTE_REST) != 0;
     cx->split_from = may_split ? check_split(cx, pc, &unmeant) : SIZE_MAX;
     // A directive is meant at the line's first word and at each word that
     // follows a near miss and blanks (intended_at); without quotes, marks

@@ -63,7 +63,8 @@ void compare(const Case& c)
         for (size_t i = 0; i < fast.count; ++i) {
             // Every field: each finding is filled from zero before it is kept.
             if (memcmp(&fast.diagnostics[i], &full.diagnostics[i], sizeof fast.diagnostics[i]) != 0) {
-                fail(c.name, "a finding differs", finding(&fast.diagnostics[i]) + finding(&full.diagnostics[i]));
+                fail(c.name, "a finding differs",
+                     finding(&fast.diagnostics[i]) + finding(&full.diagnostics[i]));
                 break;
             }
         }
@@ -119,20 +120,23 @@ int main(int argc, char** argv)
     for (const std::string& m : misses) {
         cases.push_back({"alone: " + m, "func console\n" + m + "\n"});
         cases.push_back({"first line: " + m, m + "\r\n" + m + "\r\n"});
-        cases.push_back({"after a window: " + m, "func window.new Title = \"A\"\n" + m + "\nTitle = \"B\"\n"});
+        cases.push_back({"after a window: " + m,
+                         "func window.new Title = \"A\"\n" + m + "\nTitle = \"B\"\n"});
         cases.push_back({"before a split: " + m, "x\n" + m + " func\nconsole\n"});
         cases.push_back({"rem: " + m, "x\nrem " + m + "\n  Rem" + m + "\nremark " + m + "\n"});
         cases.push_back({"at 511: " + m, "x\n" + std::string(511 - m.size(), ' ') + m + "\nx\n"});
         cases.push_back({"past 511: " + m, "x\n" + std::string(509, ' ') + m + "\n" + m + "\n"});
         cases.push_back({"no line end: " + m, "x\n" + m});
         cases.push_back({"lone CR: " + m, "x\n" + m + "\r" + m + "\n"});
-        cases.push_back({"past the cap: " + m, rep(m + "\n", 1200) + m + " // zbcheck: ignore ZB001 ZB002 ZB003\n"});
+        cases.push_back({"past the cap: " + m,
+                         rep(m + "\n", 1200) + m + " // zbcheck: ignore ZB001 ZB002 ZB003\n"});
         for (const char* other : {"\"", "z", "=", "/", "#", "-", ";", "'", ":", "\x01", "\xa0", "\xc2\xa0",
                                   "\xe3\x80\x80", "\x93", "\x7f"})
             cases.push_back({"beside " + std::string(other) + ": " + m,
                              "x\n" + m + other + "\n" + other + m + "\n" + m + " " + other + " " + m + "\n"});
     }
-    cases.push_back({"window near miss, then its title", "x\nfunc Window.new\nTitle = \"T\"\nwindow.text = \"t\"\n"});
+    cases.push_back({"window near miss, then its title",
+                     "x\nfunc Window.new\nTitle = \"T\"\nwindow.text = \"t\"\n"});
     cases.push_back({"UTF-16", std::string("\xff\xfe" "f\0u\0n\0c\0 \0C\0\n\0", 16)});
     for (int i = 1; i < argc; ++i)
         add_files(argv[i], &cases);
