@@ -10,93 +10,6 @@
 
 namespace zbc {
 
-namespace {
-
-const zb_u64 k_ones = 0x0101010101010101ull;
-const zb_u64 k_highs = 0x8080808080808080ull;
-
-// The bytes of x equal to c, each as its high bit. A false mark can only
-// stand above a true one, so the lowest mark is always right.
-inline zb_u64 marks(zb_u64 x, unsigned char c)
-{
-    zb_u64 v = x ^ (k_ones * c);
-    return (v - k_ones) & ~v & k_highs;
-}
-
-}  // namespace
-
-// memchr, eight bytes at a time: the C runtime's own (Wine's msvcrt) looks
-// at one byte per step, and the checker looks through every line several
-// times.
-const unsigned char* find_byte(const void* from, size_t n, unsigned char c)
-{
-    const unsigned char* p = static_cast<const unsigned char*>(from);
-    const unsigned char* end = p + n;
-    if (n < 8) {
-        for (; p < end; ++p)
-            if (*p == c)
-                return p;
-        return nullptr;
-    }
-    zb_u64 x = 0;
-    for (; end - p > 8; p += 8) {
-        memcpy(&x, p, 8);
-        zb_u64 m = marks(x, c);
-        if (m != 0)
-            return p + (__builtin_ctzll(m) >> 3);
-    }
-    // The last eight bytes, overlapping those already seen: none of them
-    // holds c, so no false mark stands among them either.
-    p = end - 8;
-    memcpy(&x, p, 8);
-    zb_u64 m = marks(x, c);
-    return m != 0 ? p + (__builtin_ctzll(m) >> 3) : nullptr;
-}
-
-size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b)
-{
-    size_t i = 0;
-    if (n < 8) {
-        while (i < n && p[i] != a && p[i] != b)
-            ++i;
-        return i;
-    }
-    zb_u64 x = 0;
-    for (; n - i > 8; i += 8) {
-        memcpy(&x, p + i, 8);
-        zb_u64 m = marks(x, a) | marks(x, b);
-        if (m != 0)
-            return i + (__builtin_ctzll(m) >> 3);
-    }
-    // The last eight bytes, overlapping, as in find_byte.
-    i = n - 8;
-    memcpy(&x, p + i, 8);
-    zb_u64 m = marks(x, a) | marks(x, b);
-    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
-}
-
-size_t ordinary_run(const unsigned char* p, size_t n)
-{
-    size_t i = 0;
-    if (n < 8) {
-        while (i < n && p[i] != '\r' && p[i] != '\n' && p[i] != 0x1a)
-            ++i;
-        return i;
-    }
-    zb_u64 x = 0;
-    for (; n - i > 8; i += 8) {
-        memcpy(&x, p + i, 8);
-        zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
-        if (m != 0)
-            return i + (__builtin_ctzll(m) >> 3);
-    }
-    // The last eight bytes, overlapping, as in find_byte.
-    i = n - 8;
-    memcpy(&x, p + i, 8);
-    zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
-    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
-}
-
 // Script bytes for a message: printable ASCII as itself, every other byte as
 // \xNN, at most max bytes of the input and "..." when cut. Messages stay
 // ASCII whatever the script holds.
@@ -147,8 +60,8 @@ size_t blank_at(const char* p, const char* end)
     return space ? 3 : 0;
 }
 
-// The run of blanks at p: its length, and whether it is exactly one space.
-size_t blank_run(const char* p, const char* end, bool* one_space)
+// blank_run past its two common cases: any run of any blanks.
+size_t blank_run_at(const char* p, const char* end, bool* one_space)
 {
     size_t n = 0;
     size_t count = 0;
@@ -225,34 +138,45 @@ size_t name_at(const char* p, const char* end)
 // computed, each capped, and the walk ends once two rows in a row hold
 // nothing less: the near-miss search asks this of every word where a
 // directive is meant, with the cap just past the distance it accepts.
-int distance(const char* a, size_t na, const char* b, size_t nb, int cap)
+namespace {
+
+// The distance of what is left once the common ends are gone (both words
+// not empty, their first and their last bytes differing), in a frame of its
+// own: the quick answers need none of its tables.
+[[gnu::noinline]] int distance_within(const char* a, size_t na, const char* b, size_t nb, int cap)
 {
     const size_t band = static_cast<size_t>(cap - 1);
-    if (na > 16 || nb > 16 || (na > nb ? na - nb : nb - na) > band)
-        return cap;
-    // A common start and end take no edit.
-    while (na > 0 && nb > 0 && lower(a[0]) == lower(b[0])) {
-        ++a, ++b;
-        --na, --nb;
-    }
-    while (na > 0 && nb > 0 && lower(a[na - 1]) == lower(b[nb - 1]))
-        --na, --nb;
-    if (na == 0 || nb == 0)
-        return static_cast<int>(na + nb);  // at most cap - 1: their lengths differ by that
     char la[16];
     char lb[16];
     // Each edit takes at most one byte off what either word holds beyond the
     // bytes they share: more than cap - 1 such bytes are too many edits. The
     // bytes are counted by their low 6 bits; bytes that share them count as
-    // shared, which only makes the bound lower.
-    unsigned char held[64] = {};
+    // shared, which only makes the bound lower. First by which bytes occur
+    // at all (a byte that the other word lacks takes an edit of its own),
+    // without a table to clear: most words asked about fail there.
+    zb_u64 in_a = 0;
+    zb_u64 in_b = 0;
     for (size_t i = 0; i < na; ++i) {
         la[i] = lower(a[i]);
-        ++held[la[i] & 63];
+        in_a |= 1ull << (la[i] & 63);
     }
-    size_t shared = 0;
     for (size_t j = 0; j < nb; ++j) {
         lb[j] = lower(b[j]);
+        in_b |= 1ull << (lb[j] & 63);
+    }
+    size_t lacking_a = 0;
+    size_t lacking_b = 0;
+    for (size_t i = 0; i < na; ++i)
+        lacking_a += (in_b >> (la[i] & 63) & 1) == 0;
+    for (size_t j = 0; j < nb; ++j)
+        lacking_b += (in_a >> (lb[j] & 63) & 1) == 0;
+    if (lacking_a > band || lacking_b > band)
+        return cap;
+    unsigned char held[64] = {};
+    for (size_t i = 0; i < na; ++i)
+        ++held[la[i] & 63];
+    size_t shared = 0;
+    for (size_t j = 0; j < nb; ++j) {
         unsigned char& h = held[lb[j] & 63];
         if (h != 0) {
             --h;
@@ -293,25 +217,43 @@ int distance(const char* a, size_t na, const char* b, size_t nb, int cap)
     return d[na][nb];
 }
 
+}  // namespace
+
+int distance(const char* a, size_t na, const char* b, size_t nb, int cap)
+{
+    const size_t band = static_cast<size_t>(cap - 1);
+    if (na > 16 || nb > 16 || (na > nb ? na - nb : nb - na) > band)
+        return cap;
+    // A common start and end take no edit.
+    while (na > 0 && nb > 0 && lower(a[0]) == lower(b[0])) {
+        ++a, ++b;
+        --na, --nb;
+    }
+    while (na > 0 && nb > 0 && lower(a[na - 1]) == lower(b[nb - 1]))
+        --na, --nb;
+    if (na == 0 || nb == 0)
+        return static_cast<int>(na + nb);  // at most cap - 1: their lengths differ by that
+    // One or two bytes each, first and last differing: one edit for one
+    // byte each or two swapped ("fucn"), else two.
+    if (na <= 2 && nb <= 2) {
+        int d = na == 1 && nb == 1 ? 1
+                : na == 2 && nb == 2 && lower(a[0]) == lower(b[1]) && lower(a[1]) == lower(b[0]) ? 1
+                                                                                              : 2;
+        return d < cap ? d : cap;
+    }
+    return distance_within(a, na, b, nb, cap);
+}
+
 // Whether two tokens written apart are the name, with or without its dot:
 // "admin lock", "window new", "window. new".
-bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name)
+bool joined_is(const char* a, size_t na, const char* b, size_t nb, const char* name, size_t length,
+               const char* dotless)
 {
-    char joined[40];
-    if (na + nb >= sizeof joined)
-        return false;
-    memcpy(joined, a, na);
-    memcpy(joined + na, b, nb);
     size_t n = na + nb;
-    size_t name_length = strlen(name);
-    if (n == name_length && same_ignoring_case(joined, name, n))
-        return true;
-    const char* dot = strchr(name, '.');
-    if (dot == nullptr || n != name_length - 1)
-        return false;
-    size_t before = static_cast<size_t>(dot - name);
-    return same_ignoring_case(joined, name, before) &&
-           same_ignoring_case(joined + before, dot + 1, n - before);
+    auto spells = [&](const char* text) {
+        return same_ignoring_case(a, text, na) && same_ignoring_case(b, text + na, nb);
+    };
+    return (n == length && spells(name)) || (dotless != nullptr && n + 1 == length && spells(dotless));
 }
 
 // The UTF-8 sequence of several bytes at s (within n), well formed: its

@@ -259,6 +259,16 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
 
     size_t tail_from = 511;
     *next_head_cut = 0;
+    if (plain_piece(cx, &pc, head_cut)) {
+        // Nothing to mask, and nothing for the line model or the later
+        // pieces: the piece is a line of its own without a quote.
+        size_t n = static_cast<size_t>(pc.end - pc.line);
+        copy_bytes(pc.masked, pc.line, n);
+        pc.masked[n] = '\0';
+        pc.quote_at = SIZE_MAX;
+        check_plain(cx, &pc);
+        return;
+    }
     if (continues && sl->length == 511)
         *next_head_cut = check_border(cx, sl, next, &tail_from);
     mask_quotes(&pc);
@@ -302,11 +312,8 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     }
 
     // What the later pieces of this physical line need to know of this one.
-    if (cx->piece_quote == 0) {
-        const unsigned char* q = find_byte(sl->bytes, static_cast<size_t>(pc.end - pc.line), '"');
-        if (q != nullptr)
-            cx->piece_quote = column_of(sl, static_cast<size_t>(reinterpret_cast<const char*>(q) - sl->bytes));
-    }
+    if (cx->piece_quote == 0 && pc.quote_at != SIZE_MAX)
+        cx->piece_quote = column_of(sl, pc.quote_at);
     if (cx->piece_window == 0 && (pc.found & HOLDS_WINDOW))
         cx->piece_window = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "func window.new") - sl->bytes));
 }
@@ -376,7 +383,8 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
         first = 0;
         current = 1 - current;
         have = have_next;
-        settle_excerpts(&cx);
+        if (cx.open)
+            settle_excerpts(&cx);
     }
     if (cx.lone_cr_pending)
         settle_lone_cr(&cx, 1);

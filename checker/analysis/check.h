@@ -150,6 +150,10 @@ struct zb_report {
 // extension check). The report must be freed with zb_report_free; after a
 // read error (report->read_error) it is incomplete.
 void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report);
+// 1 (the default): a plain piece, a line without quotes, marks or
+// directives, takes a short path through the checks; 0: every piece takes
+// all of them. The tests check each script both ways.
+extern int zb_plain_pieces;
 void zb_check_file(FILE* in, const char* path, zb_report* report);
 // As zb_check_file, for a name that the system's ANSI code page cannot carry
 // when name_not_ansi is set: the engine takes its path in that code page

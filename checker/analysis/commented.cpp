@@ -85,8 +85,7 @@ const char* comment_mark_at(const char* m, size_t j, size_t n, bool line_start)
     // The cheap test first: the bytes a mark can begin with. The search
     // asks this at every place where a directive is meant.
     char c = m[j];
-    if (c != '/' && c != '-' && c != '#' &&
-        !(line_start && (c == ':' || c == '\'' || c == ';' || c == 'r' || c == 'R')))
+    if (!may_begin_mark(c, line_start))
         return nullptr;
     for (const char* mark : anywhere)
         if (strncmp(m + j, mark, strlen(mark)) == 0)
@@ -116,12 +115,14 @@ const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* w
     // Later on the line a mark counts where a directive is meant: after the
     // directives, near misses and strings the line begins with, not after
     // a word of prose ("words -- func console").
+    const unsigned char* um = reinterpret_cast<const unsigned char*>(m);
     for (size_t j = s; j < at; ++j) {
+        // Past the first place only these three bytes can begin a mark.
+        if (j > s && (j += find_any3(um + j, at - j, '/', '#', '-')) >= at)
+            break;
         char c = m[j];
         bool start = j == s && !pc->continued;
-        // The cheap test first: the bytes a mark can begin with.
-        if (c != '/' && c != '#' && c != '-' &&
-            !(start && (c == ':' || c == '\'' || c == ';' || c == 'r' || c == 'R')))
+        if (!may_begin_mark(c, start))
             continue;
         if (j > s && !blank(m[j - 1]))
             continue;

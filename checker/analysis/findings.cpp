@@ -111,14 +111,6 @@ void count_only(context* cx, zb_u64 line, int code, zb_severity severity)
     zb_suppress_omitted(cx->silencing, r, line, code, severity);
 }
 
-bool counted(context* cx, const zb_scanner_line* sl, int code)
-{
-    if (cx->capped < ZB_KEPT)
-        return false;
-    count_only(cx, sl->line, code, severity_of(code));
-    return true;
-}
-
 void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
           const char* message)
 {

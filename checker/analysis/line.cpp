@@ -98,16 +98,7 @@ size_t check_split(context* cx, const piece* pc, bool* unmeant)
         ++s;
     // The cheap test first: the next line must begin with what a phrase
     // holds past its first four bytes (the shortest head).
-    static bool rest_starts[256];
-    static bool rest_starts_ready = false;
-    if (!rest_starts_ready) {
-        for (const phrase& ph : k_phrases)
-            for (const char* r = ph.text + 4; *r != '\0'; ++r)
-                if (*r != ' ')
-                    rest_starts[static_cast<unsigned char>(*r)] = true;
-        rest_starts_ready = true;
-    }
-    if (!rest_starts[static_cast<unsigned char>(nx->bytes[s])])
+    if (!(k_byte_classes.of[static_cast<unsigned char>(nx->bytes[s])] & BYTE_REST))
         return SIZE_MAX;
     size_t e = n - 1;
     while (e > 0 && (pc->line[e - 1] == ' ' || pc->line[e - 1] == '\t' || pc->line[e - 1] == '\r'))
@@ -179,6 +170,11 @@ size_t check_split(context* cx, const piece* pc, bool* unmeant)
 size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,
                     size_t* tail_from)
 {
+    // The cheap test first: a phrase's head begins with "f", "T" or "w"
+    // among the piece's last 14 bytes.
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(sl->bytes);
+    if (sl->length >= 14 && find_any3(bytes + sl->length - 14, 14, 'f', 'T', 'w') == 14)
+        return 0;
     for (const phrase& ph : k_phrases) {
         for (size_t split = 1; split < ph.length; ++split) {
             size_t rest = ph.length - split;
@@ -215,13 +211,32 @@ size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_lin
 void mask_quotes(piece* pc)
 {
     size_t n = static_cast<size_t>(pc->end - pc->line);
-    memcpy(pc->masked, pc->line, n);
+    copy_bytes(pc->masked, pc->line, n);
     pc->masked[n] = '\0';
     bool quoted = pc->quoted_at_start;
-    pc->has_mask = quoted || find_byte(pc->line, n, '"') != nullptr;
+    const unsigned char* q = find_byte(pc->line, n, '"');
+    pc->quote_at = q != nullptr ? static_cast<size_t>(reinterpret_cast<const char*>(q) - pc->line) : SIZE_MAX;
+    pc->has_mask = quoted || q != nullptr;
     if (!pc->has_mask)
         return;
-    for (size_t i = 0; i < n; ++i) {
+    // Eight bytes at a time: each byte whose lane holds a quote, or follows
+    // an odd number of them (the prefix XOR of the quote lanes), is masked.
+    const zb_u64 lows = 0x7f7f7f7f7f7f7f7full;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        zb_u64 x = 0;
+        memcpy(&x, pc->masked + i, 8);
+        zb_u64 v = x ^ (k_ones * '"');
+        zb_u64 quotes = ((~(((v & lows) + lows) | v) & k_highs) >> 7) * 0xff;
+        zb_u64 odd = quotes ^ (quotes << 8);
+        odd ^= odd << 16;
+        odd ^= odd << 32;
+        zb_u64 inside = (odd ^ quotes ^ (quoted ? ~0ull : 0)) | quotes;
+        x = (x & ~inside) | (k_ones & inside);
+        memcpy(pc->masked + i, &x, 8);
+        quoted = quoted != ((odd >> 63) != 0);
+    }
+    for (; i < n; ++i) {
         bool quote = pc->masked[i] == '"';
         if (quoted || quote)
             pc->masked[i] = '\x01';

@@ -54,11 +54,10 @@ span near_miss_edit(const piece* pc, size_t length, size_t from, size_t n, const
     return replacing(length, start, from + n - start, text);
 }
 
-void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
-                 const char* directive, const char* fix, bool one_space)
+[[gnu::noinline]]
+void report_case_shown(context* cx, const piece* pc, size_t at, size_t from, size_t n,
+                       const char* directive, const char* fix, bool one_space)
 {
-    if (counted(cx, pc->sl, ZB_CASE))
-        return;
     char seen[128];
     char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
@@ -67,11 +66,18 @@ void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
            one_space ? "" : ", and so do the blanks");
 }
 
-void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
-                   const char* fix, const char* where)
+// Past the cap only counted, without the frame that showing needs.
+inline void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
+                        const char* directive, const char* fix, bool one_space)
 {
-    if (counted(cx, pc->sl, ZB_BLANKS))
-        return;
+    if (!counted(cx, pc->sl, ZB_CASE))
+        report_case_shown(cx, pc, at, from, n, directive, fix, one_space);
+}
+
+[[gnu::noinline]]
+void report_blanks_shown(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
+                         const char* fix, const char* where)
+{
     char seen[128];
     char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
@@ -79,13 +85,19 @@ void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const ch
            "\"%s\" is not a directive: \"%s\" has exactly one blank %s", seen, directive, where);
 }
 
+inline void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
+                          const char* fix, const char* where)
+{
+    if (!counted(cx, pc->sl, ZB_BLANKS))
+        report_blanks_shown(cx, pc, from, n, directive, fix, where);
+}
+
 enum class spelling { func_word, name, one_word, incomplete };
 
-void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_t n,
-                     const char* directive, const char* name, const char* fix, spelling how)
+[[gnu::noinline]]
+void report_misspelt_shown(context* cx, const piece* pc, size_t at, size_t from, size_t n,
+                           const char* directive, const char* name, const char* fix, spelling how)
 {
-    if (counted(cx, pc->sl, ZB_MISSPELT))
-        return;
     char seen[128];
     char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
@@ -110,12 +122,18 @@ void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_
     }
 }
 
-// "Title: " before the quote becomes "Title = ".
-void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, size_t quote,
-                      const char* directive, const char* fix, bool colon)
+inline void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_t n,
+                            const char* directive, const char* name, const char* fix, spelling how)
 {
-    if (counted(cx, pc->sl, ZB_NO_EQUALS))
-        return;
+    if (!counted(cx, pc->sl, ZB_MISSPELT))
+        report_misspelt_shown(cx, pc, at, from, n, directive, name, fix, how);
+}
+
+// "Title: " before the quote becomes "Title = ".
+[[gnu::noinline]]
+void report_no_equals_shown(context* cx, const piece* pc, size_t from, size_t word, size_t quote,
+                            const char* directive, const char* fix, bool colon)
+{
     char seen[128];
     char replacement[24];
     size_t shown_end = quote;
@@ -133,9 +151,11 @@ void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, si
            directive, colon ? ", not \":\"" : "");
 }
 
-bool letter(char c)
+inline void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, size_t quote,
+                             const char* directive, const char* fix, bool colon)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!counted(cx, pc->sl, ZB_NO_EQUALS))
+        report_no_equals_shown(cx, pc, from, word, quote, directive, fix, colon);
 }
 
 size_t letters_at(const char* p, const char* end)
@@ -161,8 +181,8 @@ bool almost_func(const char* p, size_t letters)
     return common >= 3 && distance(p, letters, "func", 4, 2) == 1;
 }
 
-// The near miss of "func ..." that begins at byte i, reported: the index
-// after it, or 0 when there is none.
+}  // namespace
+
 size_t try_func(context* cx, const piece* pc, size_t i)
 {
     const char* line = pc->masked;
@@ -176,11 +196,16 @@ size_t try_func(context* cx, const piece* pc, size_t i)
         const char* directive;
         int bit;
         const char* fix;
+        zb_u64 set;
+        const char* dotless;
     };
-    static const func_name names[] = {
-        {"adminlock", 9, 0, 2, "func adminlock", HOLDS_ADMINLOCK, "write \"func adminlock\""},
-        {"console", 7, 0, 1, "func console", HOLDS_CONSOLE, "write \"func console\""},
-        {"window.new", 10, 6, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\""},
+    static constexpr func_name names[] = {
+        {"adminlock", 9, 0, 2, "func adminlock", HOLDS_ADMINLOCK, "write \"func adminlock\"",
+         byte_set("adminlock", 9), nullptr},
+        {"console", 7, 0, 1, "func console", HOLDS_CONSOLE, "write \"func console\"",
+         byte_set("console", 7), nullptr},
+        {"window.new", 10, 6, 2, "func window.new", HOLDS_WINDOW, "write \"func window.new\"",
+         byte_set("window.new", 10), "windownew"},
     };
     // Past the first scanner line "func adminlock" does nothing where it is
     // written: the fix says where it counts (and near_miss_edit gives none).
@@ -189,15 +214,16 @@ size_t try_func(context* cx, const piece* pc, size_t i)
                                                       : n.fix;
     };
     size_t letters = letters_at(p, end);
+    bool func_first = letters >= 4 && same_ignoring_case(p, "func", 4);
     // "funcconsole", "funcwindow.new": the blank left out is a wrong blank.
-    if (letters > 4 && same_ignoring_case(p, "func", 4)) {
+    if (letters > 4 && func_first) {
         for (const func_name& n : names) {
             const char* t = p + 4;
             if ((pc->found & n.bit) || t + n.length > end || !same_ignoring_case(t, n.name, n.length) ||
                 (t + n.length < end && word_char(t[n.length])))
                 continue;
             size_t whole = 4 + n.length;
-            if (memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0)
+            if (same_bytes(p, "func", 4) && same_bytes(t, n.name, n.length))
                 report_blanks(cx, pc, i, whole, n.directive, fix_of(n, pc), "after \"func\"");
             else
                 report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), false);
@@ -208,7 +234,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
     }
     // "func" in any case, or a word one typing mistake away from it when an
     // exact name follows.
-    bool func_word = letters == 4 && same_ignoring_case(p, "func", 4);
+    bool func_word = letters == 4 && func_first;
     if (!func_word && !almost_func(p, letters))
         return 0;
     bool one_space = false;
@@ -218,10 +244,24 @@ size_t try_func(context* cx, const piece* pc, size_t i)
     size_t token = name_at(t, end);
     if (token == 0 || (!func_word && blanks == 0))
         return 0;
-    // A second token after blanks, for a name written in two words.
-    bool unused = false;
-    const char* u = t + token + blank_run(t + token, end, &unused);
-    size_t token2 = u > t + token ? token_at(u, end) : 0;
+    // A second token after blanks, for a name written in two words, and
+    // the token's bytes for distance: each found when first asked for.
+    const char* u = nullptr;
+    size_t token2 = 0;
+    auto second = [&] {
+        if (u == nullptr) {
+            bool unused = false;
+            u = t + token + blank_run(t + token, end, &unused);
+            token2 = u > t + token ? token_at(u, end) : 0;
+        }
+        return token2 != 0;
+    };
+    zb_u64 token_set = 0;
+    auto within = [&](const func_name& n) {
+        if (token_set == 0)
+            token_set = byte_set(t, token < 16 ? token : 16);
+        return may_be_within(token_set, n.set, n.limit);
+    };
     size_t ti = static_cast<size_t>(t - line);
     for (const func_name& n : names) {
         if (pc->found & n.bit)
@@ -233,7 +273,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
             whole = static_cast<size_t>(t + token - p);
             report_misspelt(cx, pc, i, i, whole, n.directive, n.name, fix_of(n, pc), spelling::func_word);
         } else if (token >= n.length && same_ignoring_case(t, n.name, n.length)) {
-            bool exact = memcmp(p, "func", 4) == 0 && memcmp(t, n.name, n.length) == 0;
+            bool exact = same_bytes(p, "func", 4) && same_bytes(t, n.name, n.length);
             if (exact && one_space)
                 continue;
             whole = static_cast<size_t>(t + n.length - p);
@@ -241,10 +281,10 @@ size_t try_func(context* cx, const piece* pc, size_t i)
                 report_blanks(cx, pc, i, whole, n.directive, fix_of(n, pc), "after \"func\"");
             else
                 report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), one_space);
-        } else if (distance(t, token, n.name, n.length, n.limit + 1) <= n.limit) {
+        } else if (token <= 16 && within(n) && distance(t, token, n.name, n.length, n.limit + 1) <= n.limit) {
             whole = static_cast<size_t>(t + token - p);
             report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::name);
-        } else if (token2 != 0 && joined_is(t, token, u, token2, n.name)) {
+        } else if (second() && joined_is(t, token, u, token2, n.name, n.length, n.dotless)) {
             whole = static_cast<size_t>(u + token2 - p);
             report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::one_word);
         } else if (n.before_dot != 0 && token == n.before_dot && same_ignoring_case(t, n.name, token) &&
@@ -261,6 +301,8 @@ size_t try_func(context* cx, const piece* pc, size_t i)
     }
     return 0;
 }
+
+namespace {
 
 enum { TRY_TITLE = 1, TRY_TEXT = 2, TRY_FUNC = 4 };
 
@@ -289,10 +331,11 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
         const char* directive;
         int bit;
         const char* fix;
+        const char* dotless;
     };
     static const assign assigns[] = {
-        {"Title", 5, 1, "Title =", TRY_TITLE, "write \"Title =\""},
-        {"window.text", 11, 2, "window.text =", TRY_TEXT, "write \"window.text =\""},
+        {"Title", 5, 1, "Title =", TRY_TITLE, "write \"Title =\"", nullptr},
+        {"window.text", 11, 2, "window.text =", TRY_TEXT, "write \"window.text =\"", "windowtext"},
     };
     for (const assign& a : assigns) {
         if (!(which & a.bit))
@@ -314,7 +357,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
                 misspelt = true;
             } else if (a.bit == TRY_TEXT && after > p + token && lower(*p) == 'w') {
                 size_t token2 = token_at(after, end);
-                if (token2 == 0 || !joined_is(p, token, after, token2, a.word))
+                if (token2 == 0 || !joined_is(p, token, after, token2, a.word, a.length, a.dotless))
                     continue;
                 word = static_cast<size_t>(after + token2 - p);
                 misspelt = split = true;
@@ -329,7 +372,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
             // "Title: "Hi"", "window.text "Hi"": the "=" missing or replaced,
             // told by the double quote that follows. Only the exact word:
             // "title: "x"" is more often prose.
-            if (misspelt || eq >= end || memcmp(p, a.word, a.length) != 0)
+            if (misspelt || eq >= end || !same_bytes(p, a.word, a.length))
                 continue;
             const char* r = pc->line + (eq - line);
             bool colon = *r == ':';
@@ -345,7 +388,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
             check_meant_write(cx, pc, i, word, a.directive);
             return i + word;
         }
-        bool exact = !misspelt && memcmp(p, a.word, a.length) == 0;
+        bool exact = !misspelt && same_bytes(p, a.word, a.length);
         if (exact && one_space)
             continue;  // cannot happen while the directive is not found
         size_t whole = static_cast<size_t>(eq + 1 - p);
@@ -367,7 +410,7 @@ size_t try_assign(context* cx, const piece* pc, size_t i, int which)
 size_t directive_at(const piece* pc, size_t i)
 {
     for (const phrase& ph : k_phrases)
-        if ((pc->found & ph.bit) && memcmp(pc->line + i, ph.text, ph.length) == 0)
+        if ((pc->found & ph.bit) && same_bytes(pc->line + i, ph.text, ph.length))
             return ph.length;
     return 0;
 }
@@ -397,6 +440,8 @@ void meant_pass(context* cx, const piece* pc, int which)
         }
         if (c == '\x01') {
             // Quoted text is meant where its quote is: after it, as before it.
+            while (n - i >= 8 && memcmp(m + i, "\x01\x01\x01\x01\x01\x01\x01\x01", 8) == 0)
+                i += 8;
             while (i < n && m[i] == '\x01')
                 ++i;
             continue;
@@ -405,8 +450,7 @@ void meant_pass(context* cx, const piece* pc, int which)
         // a comment, prose to the near-miss search (its directives are
         // ZB025's).
         bool line_start = i == first && !pc->continued;
-        if (meant && (!letter(c) || (line_start && (c == 'r' || c == 'R'))) &&
-            comment_mark_at(m, i, n, line_start) != nullptr)
+        if (meant && may_begin_mark(c, line_start) && comment_mark_at(m, i, n, line_start) != nullptr)
             break;
         bool known = false;
         for (int k = 0; k < cx->miss_ends && !known; ++k)
@@ -428,8 +472,9 @@ void meant_pass(context* cx, const piece* pc, int which)
                 d = cx->miss_end[k] - i;
         meant = d != 0;
         i += d ? d : 1;
-        // Prose: nothing further on can make a directive meant again.
-        if (!meant && !pc->found && !pc->has_mask && cx->miss_ends == 0)
+        // Prose: nothing further on can make a directive meant again (quoted
+        // text leaves it as it is).
+        if (!meant && !pc->found && cx->miss_ends == 0)
             break;
     }
 }
@@ -441,11 +486,10 @@ bool title_possible(const piece* pc)
 {
     const unsigned char* m = reinterpret_cast<const unsigned char*>(pc->masked);
     size_t n = static_cast<size_t>(pc->end - pc->line);
-    if (find_byte(m, n, '=') != nullptr)
-        return true;
-    for (size_t i = 0; i + 5 <= n; ++i) {
-        i += find_either(m + i, n - i, 't', 'T');
-        if (i + 5 <= n && same_ignoring_case(pc->masked + i, "title", 5))
+    // One pass for both: the first "=" tells at once.
+    for (size_t i = 0; i < n; ++i) {
+        i += find_any3(m + i, n - i, '=', 't', 'T');
+        if (i < n && (m[i] == '=' || (i + 5 <= n && same_ignoring_case(pc->masked + i, "title", 5))))
             return true;
     }
     return false;
@@ -463,11 +507,12 @@ void near_misses(context* cx, const piece* pc)
     // a misspelt one counts too, wherever on the line it stands.
     meant_pass(cx, pc, TRY_FUNC | text | ((pc->found & HOLDS_WINDOW) ? title : 0));
     // Again with "Title =" where a near miss of the window makes it count,
-    // and with the text near misses its string brings within reach: only
-    // where the piece could hold a "Title =", since without one the pass
-    // means nothing the first did not.
+    // and with the near misses that its own near miss brings within reach
+    // ("Titl = func consle"; those found before are known and not told
+    // again): only where the piece could hold a "Title =", since without
+    // one the pass means nothing the first did not.
     if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant && title_possible(pc))
-        meant_pass(cx, pc, title | text);
+        meant_pass(cx, pc, TRY_FUNC | title | text);
 }
 
 }  // namespace zbc

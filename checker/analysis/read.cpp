@@ -80,6 +80,36 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
     out->line = r->line;
     out->line_start = r->line_start;
     out->raw_start = r->pos;
+    // Most lines at once: ordinary bytes and their LF or CR LF, all in the
+    // chunk, with no CR before them waiting to be told lone.
+    if (!r->text_ended && !r->cr_pending && r->chunk_at < r->chunk_length) {
+        const unsigned char* run = r->chunk + r->chunk_at;
+        size_t available = r->chunk_length - r->chunk_at;
+        size_t n = ordinary_run(run, available < 511 ? available : 511);
+        size_t end = n < available && run[n] == '\n'                             ? 1
+                     : n + 1 < available && run[n] == '\r' && run[n + 1] == '\n' ? 2
+                                                                               : 0;
+        // Without its line end here, the run is taken as the steps below
+        // take one, and they go on after it.
+        size_t taken = end != 0 && n < 511 ? n + end : n;
+        copy_bytes(out->bytes, run, n);
+        size_t at = static_cast<size_t>(r->pos % ZB_RING);
+        size_t first = taken < ZB_RING - at ? taken : ZB_RING - at;
+        copy_bytes(r->ring + at, run, first);
+        if (first < taken)
+            copy_bytes(r->ring, run + first, taken - first);
+        r->pos += taken;
+        r->chunk_at += taken;
+        out->length = n;
+        if (taken != n) {
+            out->bytes[n] = '\n';
+            out->bytes[n + 1] = '\0';
+            out->length = n + 1;
+            ++r->line;
+            r->line_start = r->pos;
+            return 1;
+        }
+    }
     while (out->length < 511 && !r->text_ended) {
         int c = raw_peek(r);
         if (c < 0)
@@ -102,16 +132,31 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
                     r->lone_cr_elsewhere = 1;
                 }
             }
-            memcpy(out->bytes + out->length, run, n);
+            copy_bytes(out->bytes + out->length, run, n);
             size_t at = static_cast<size_t>(r->pos % ZB_RING);
             size_t first = n < ZB_RING - at ? n : ZB_RING - at;
-            memcpy(r->ring + at, run, first);
+            copy_bytes(r->ring + at, run, first);
             if (first < n)
-                memcpy(r->ring, run + first, n - first);
+                copy_bytes(r->ring, run + first, n - first);
             out->length += n;
             r->pos += n;
             r->chunk_at += n;
-            continue;
+            // The line end right after the run, LF or CR LF, as the steps
+            // below would take it: most lines end so.
+            const unsigned char* e = r->chunk + r->chunk_at;
+            size_t left = r->chunk_length - r->chunk_at;
+            size_t end = left >= 1 && e[0] == '\n' ? 1 : left >= 2 && e[0] == '\r' && e[1] == '\n' ? 2 : 0;
+            if (end == 0 || out->length >= 511)
+                continue;
+            for (size_t k = 0; k < end; ++k)
+                r->ring[(r->pos + k) % ZB_RING] = e[k];
+            r->pos += end;
+            r->chunk_at += end;
+            ++r->line;
+            r->line_start = r->pos;
+            r->cr_pending = 0;
+            out->bytes[out->length++] = '\n';
+            break;
         }
         if (c == 0x1a) {
             // Not taken: the excerpt of a finding there still shows it, as

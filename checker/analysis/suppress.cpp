@@ -270,7 +270,7 @@ void pass_over(zb_suppressions* s, const unsigned char* bytes, size_t n)
     for (size_t i = from; i < n;) {
         size_t at = (s->before_length + i) % sizeof s->before;
         size_t k = n - i < sizeof s->before - at ? n - i : sizeof s->before - at;
-        memcpy(s->before + at, bytes + i, k);
+        zbc::copy_bytes(s->before + at, bytes + i, k);
         i += k;
     }
     s->before_length += n;
@@ -282,6 +282,16 @@ void pass_over(zb_suppressions* s, const unsigned char* bytes, size_t n)
 
 void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n)
 {
+    // The usual piece, one line to its LF without a "z" while nothing is
+    // matched or captured, only moves the position.
+    if (n > 0 && bytes[n - 1] == '\n' && s->state == AT_SEARCH && s->index == 0 &&
+        zbc::find_either(bytes, n - 1, 'z', '\n') == n - 1 && !capturing(s)) {
+        ++s->line;
+        s->column = 1;
+        s->before_length = 0;
+        s->pos += n;
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = bytes[i];
         if (s->state == AT_SEARCH && s->index == 0 && !capturing(s)) {
@@ -289,7 +299,13 @@ void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n)
             // move the position, line by line.
             for (;;) {
                 size_t end = i + zbc::find_either(bytes + i, n - i, 'z', '\n');
-                pass_over(s, bytes + i, end - i);
+                if (end < n && bytes[end] == '\n') {
+                    // The line ends here: its last bytes are not needed.
+                    s->column += end - i;
+                    s->pos += end - i;
+                } else {
+                    pass_over(s, bytes + i, end - i);
+                }
                 i = end;
                 if (i == n)
                     return;
@@ -299,7 +315,8 @@ void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n)
                 s->column = 1;
                 s->before_length = 0;
                 ++s->pos;
-                ++i;
+                if (++i == n)
+                    return;
             }
             c = bytes[i];
         }

@@ -93,9 +93,16 @@ void silence_omitted(zb_report* r, int code, zb_u64 n)
 // A line's waiting count, once the line's comments are all read.
 void settle_waiting(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
 {
+    // The kept comments come in line order: those of the line are found from
+    // the end, and taken in their order.
+    size_t from = s->count;
+    while (from > 0 && s->items[from - 1].line >= w->line)
+        --from;
     size_t recent = s->recent_count < 8 ? s->recent_count : 8;
-    for (size_t j = 0; j < s->count + recent; ++j) {
+    for (size_t j = from; j < s->count + recent; ++j) {
         zb_suppression* it = j < s->count ? &s->items[j] : &s->recent[j - s->count];
+        if (j < s->count && it->line != w->line)
+            j = s->count - 1;  // past the line's: on to the recent ones
         if (it->file_wide || it->line != w->line)
             continue;
         for (int k = 0; k < it->count; ++k)
@@ -111,6 +118,9 @@ void settle_waiting(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
 // all is set, at the end of the input).
 void settle_passed(zb_suppressions* s, zb_report* r, int all)
 {
+    // The counts wait in line order: none has passed while the oldest waits.
+    if (!all && (s->waiting_count == 0 || s->waiting[0].line >= s->line))
+        return;
     int kept = 0;
     for (int i = 0; i < s->waiting_count; ++i) {
         if (all || s->waiting[i].line < s->line)
@@ -130,9 +140,18 @@ void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int
     ++report->omitted_codes[code];
     if (s == nullptr || line == 0 || severity != ZB_WARNING)
         return;
-    settle_passed(s, report, 0);
-    for (int i = 0; i < s->waiting_count; ++i)
-        if (s->waiting[i].line == line && s->waiting[i].code == code) {
+    if (s->waiting_count > 0)
+        settle_passed(s, report, 0);
+    // A line the matcher has passed has all its comments read: settled now.
+    if (line < s->line) {
+        zb_omitted_count w = {line, 1, code};
+        if (s->count != 0 || s->recent_count != 0)
+            settle_waiting(s, report, &w);
+        return;
+    }
+    // The newest first: a line's findings come together.
+    for (int i = s->waiting_count - 1; i >= 0 && s->waiting[i].line == line; --i)
+        if (s->waiting[i].code == code) {
             ++s->waiting[i].count;
             return;
         }

@@ -63,6 +63,10 @@ CASES = [
     ("a window split over two lines, and a text", b'func window\n.new Title = "Both"\nwindow.text = "x"\n',
      ["1:1:ZB022", "2:6:ZB005", "0:0:ZB016/note"], "split over two lines"),
     ("a misspelt Title", b'func window.new Titel = "Hallo"\nfunc window.new Tilte = "Hallo"\n', ["1:17:ZB003", "2:17:ZB003"], None),
+    # Right after a near miss of "Title =" that only a near miss of the
+    # window makes count, a directive is meant too.
+    ("a near miss after a misspelt Title", b'func windw.new Titl = func consle\n',
+     ["1:6:ZB003", "1:16:ZB003", "1:16:ZB007", "1:28:ZB003", "0:0:ZB016/note"], None),
     ("doubled quotes as an escape", W + b'window.text = "Say ""hi"" to Ann"\n', ["2:20:ZB019"], "becomes \"Say \""),
     ("a tab after func", W + b"func\tconsole\n", ["2:1:ZB002"], None),
     ("a no-break space after func", W + b"func\xa0console\nfunc\xc2\xa0console\n", ["2:1:ZB002", "3:1:ZB002"], None),

@@ -17,8 +17,9 @@
 // The checker (zbcheck) is held against the scanner too: its plan for the
 // script must equal what scan_script leaves after reading the same bytes
 // through text mode, here modelled on its own (cut at the first 0x1A, each
-// CR LF made LF) and fed through fmemopen; and its findings must point into
-// the script.
+// CR LF made LF) and fed through fmemopen; its findings must point into
+// the script; and it must give the same report with its short path for
+// plain lines turned off.
 //
 // A second script is assembled from the same input, as a choice of lines:
 // exact directives, prose comments with directive-like words, quoted text
@@ -426,6 +427,19 @@ void fuzz_checker(const unsigned char* script, size_t length)
     }
     check(warnings == report.warnings, "zbcheck: warning count wrong");
     check(report.omitted == 0 || report.count >= ZB_KEPT, "zbcheck: findings omitted below the cap");
+    // The short path for plain lines gives what the full checks give.
+    zb_report full;
+    zb_plain_pieces = 0;
+    zb_check(script, length, length % 2 ? "fuzz.zb" : nullptr, &full);
+    zb_plain_pieces = 1;
+    check(memcmp(&full.plan, &report.plan, sizeof full.plan) == 0 && full.count == report.count &&
+              full.warnings == report.warnings && full.omitted == report.omitted &&
+              memcmp(full.omitted_codes, report.omitted_codes, sizeof full.omitted_codes) == 0,
+          "zbcheck: the plain lines' path and the full checks disagree");
+    for (size_t i = 0; i < report.count; ++i)
+        check(memcmp(&full.diagnostics[i], &report.diagnostics[i], sizeof full.diagnostics[i]) == 0,
+              "zbcheck: the plain lines' path and the full checks give another finding");
+    zb_report_free(&full);
     fuzz_edits(script, length, &report);
     zb_report_free(&report);
 }
