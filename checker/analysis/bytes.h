@@ -61,60 +61,11 @@ inline zb_u64 marks(zb_u64 x, unsigned char c)
     return (v - k_ones) & ~v & k_highs;
 }
 
-// memchr, eight bytes at a time: the C runtime's own (Wine's msvcrt) looks
-// at one byte per step, and the checker looks through every line several
-// times.
-inline const unsigned char* find_byte(const void* from, size_t n, unsigned char c)
-{
-    const unsigned char* p = static_cast<const unsigned char*>(from);
-    const unsigned char* end = p + n;
-    if (n < 8) {
-        for (; p < end; ++p)
-            if (*p == c)
-                return p;
-        return nullptr;
-    }
-    zb_u64 x = 0;
-    for (; end - p > 8; p += 8) {
-        memcpy(&x, p, 8);
-        zb_u64 m = marks(x, c);
-        if (m != 0)
-            return p + (__builtin_ctzll(m) >> 3);
-    }
-    // The last eight bytes, overlapping those already seen: none of them
-    // holds c, so no false mark stands among them either.
-    p = end - 8;
-    memcpy(&x, p, 8);
-    zb_u64 m = marks(x, c);
-    return m != 0 ? p + (__builtin_ctzll(m) >> 3) : nullptr;
-}
-
-// The index of the first byte of p[0..n) that is a or b, n when none is.
-inline size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b)
-{
-    size_t i = 0;
-    if (n < 8) {
-        while (i < n && p[i] != a && p[i] != b)
-            ++i;
-        return i;
-    }
-    zb_u64 x = 0;
-    for (; n - i > 8; i += 8) {
-        memcpy(&x, p + i, 8);
-        zb_u64 m = marks(x, a) | marks(x, b);
-        if (m != 0)
-            return i + (__builtin_ctzll(m) >> 3);
-    }
-    // The last eight bytes, overlapping, as in find_byte.
-    i = n - 8;
-    memcpy(&x, p + i, 8);
-    zb_u64 m = marks(x, a) | marks(x, b);
-    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
-}
-
-// The index of the first byte of p[0..n) that is a, b or c, n when none is.
-inline size_t find_any3(const unsigned char* p, size_t n, unsigned char a, unsigned char b,
-                        unsigned char c)
+// The index of the first byte of p[0..n) that is a, b or c, n when none is:
+// eight bytes at a time, as memchr would not be (the C runtime's own, Wine's
+// msvcrt, looks at one byte per step), for the searches of every line.
+inline size_t find_any(const unsigned char* p, size_t n, unsigned char a, unsigned char b,
+                       unsigned char c)
 {
     size_t i = 0;
     if (n < 8) {
@@ -129,33 +80,31 @@ inline size_t find_any3(const unsigned char* p, size_t n, unsigned char a, unsig
         if (m != 0)
             return i + (__builtin_ctzll(m) >> 3);
     }
+    // The last eight bytes, overlapping those already seen: none of them
+    // holds a, b or c, so no false mark stands among them either.
     i = n - 8;
     memcpy(&x, p + i, 8);
     zb_u64 m = marks(x, a) | marks(x, b) | marks(x, c);
     return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
 }
 
+// memchr.
+inline const unsigned char* find_byte(const void* from, size_t n, unsigned char c)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(from);
+    size_t i = find_any(p, n, c, c, c);
+    return i < n ? p + i : nullptr;
+}
+
+inline size_t find_either(const unsigned char* p, size_t n, unsigned char a, unsigned char b)
+{
+    return find_any(p, n, a, b, b);
+}
+
 // The first CR, LF or Ctrl+Z byte of p[0..n), n when none.
 inline size_t ordinary_run(const unsigned char* p, size_t n)
 {
-    size_t i = 0;
-    if (n < 8) {
-        while (i < n && p[i] != '\r' && p[i] != '\n' && p[i] != 0x1a)
-            ++i;
-        return i;
-    }
-    zb_u64 x = 0;
-    for (; n - i > 8; i += 8) {
-        memcpy(&x, p + i, 8);
-        zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
-        if (m != 0)
-            return i + (__builtin_ctzll(m) >> 3);
-    }
-    // The last eight bytes, overlapping, as in find_byte.
-    i = n - 8;
-    memcpy(&x, p + i, 8);
-    zb_u64 m = marks(x, '\r') | marks(x, '\n') | marks(x, 0x1a);
-    return m != 0 ? i + (__builtin_ctzll(m) >> 3) : n;
+    return find_any(p, n, '\r', '\n', 0x1a);
 }
 
 // The byte tests of every hot loop, here so that each file can inline them.

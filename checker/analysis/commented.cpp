@@ -118,7 +118,7 @@ const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* w
     const unsigned char* um = reinterpret_cast<const unsigned char*>(m);
     for (size_t j = s; j < at; ++j) {
         // Past the first place only these three bytes can begin a mark.
-        if (j > s && (j += find_any3(um + j, at - j, '/', '#', '-')) >= at)
+        if (j > s && (j += find_any(um + j, at - j, '/', '#', '-')) >= at)
             break;
         char c = m[j];
         bool start = j == s && !pc->continued;

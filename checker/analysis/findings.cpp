@@ -94,23 +94,6 @@ void settle_excerpts(context* cx)
 
 // --- Adding findings
 
-zb_severity severity_of(int code)
-{
-    return code == ZB_NOTHING ? ZB_NOTE : ZB_WARNING;
-}
-
-// A finding past the cap: counted by its code, line and severity, which is
-// all that silencing needs to reach it (a comment on its line, ignore-file
-// and --ignore by its code); no message, excerpt or edit is made for it.
-void count_only(context* cx, zb_u64 line, int code, zb_severity severity)
-{
-    zb_report* r = cx->report;
-    if (severity == ZB_WARNING)
-        ++r->warnings;
-    ++r->omitted;
-    zb_suppress_omitted(cx->silencing, r, line, code, severity);
-}
-
 void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
           const char* message)
 {

@@ -202,26 +202,28 @@ inline span without_nuls(const zb_scanner_line* sl, size_t length, size_t from, 
 // --- The findings store (findings.cpp)
 
 void settle_excerpts(context* cx);
-zb_severity severity_of(int code);
-// Past the cap a finding is only counted (findings.cpp): count_only takes
-// what silencing needs, and counted says whether a finding at sl of this
-// code is past the cap and so counted, before anything is made for it.
-void count_only(context* cx, zb_u64 line, int code, zb_severity severity);
+inline zb_severity severity_of(int code)
+{
+    return code == ZB_NOTHING ? ZB_NOTE : ZB_WARNING;
+}
+// A finding past the cap: counted by its code, line and severity, which is
+// all that silencing needs to reach it (a comment on its line, ignore-file
+// and --ignore by its code); no message, excerpt or edit is made for it.
+// counted says whether a finding at sl of this code is past the cap and so
+// counted, before anything is made for it.
+inline void count_only(context* cx, zb_u64 line, int code, zb_severity severity)
+{
+    zb_report* r = cx->report;
+    if (severity == ZB_WARNING)
+        ++r->warnings;
+    ++r->omitted;
+    zb_suppress_omitted(cx->silencing, r, line, code, severity);
+}
+
 inline bool counted(context* cx, const zb_scanner_line* sl, int code)
 {
     if (cx->capped < ZB_KEPT)
         return false;
-    // The usual case at once: a warning on a line that the silencing
-    // matcher has passed, in a file without silencing comments so far.
-    const zb_suppressions* s = cx->silencing;
-    zb_report* r = cx->report;
-    if (s != nullptr && s->count == 0 && s->recent_count == 0 && s->waiting_count == 0 &&
-        sl->line != 0 && sl->line < s->line && code != ZB_NOTHING) {
-        ++r->warnings;
-        ++r->omitted;
-        ++r->omitted_codes[code];
-        return true;
-    }
     count_only(cx, sl->line, code, severity_of(code));
     return true;
 }
@@ -252,7 +254,29 @@ bool word_start_in(const piece* pc, size_t i);
 void note_miss(context* cx, size_t start, size_t end);
 // Every near miss of the piece, where a directive is meant.
 void near_misses(context* cx, const piece* pc);
-size_t check_split(context* cx, const piece* pc, bool* unmeant);
+// A directive begun at the end of one line and ended at the start of the
+// next: "func" / "console". Where it begins, or SIZE_MAX. *unmeant tells
+// whether a place failed only for want of being meant, the one test that
+// near misses found since can change. The cheap tests inline (most lines
+// fail them); check_split_at (line.cpp) the rest, from the next line's
+// first byte that is no blank, s.
+size_t check_split_at(context* cx, const piece* pc, bool* unmeant, size_t s);
+inline size_t check_split(context* cx, const piece* pc, bool* unmeant)
+{
+    *unmeant = false;
+    const zb_scanner_line* nx = pc->following;
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    if (nx == nullptr || pc->next != nullptr || n == 0 || n != pc->sl->length || pc->line[n - 1] != '\n')
+        return SIZE_MAX;
+    size_t s = 0;
+    while (nx->bytes[s] == ' ' || nx->bytes[s] == '\t')
+        ++s;
+    // The next line must begin with what a phrase holds past its first four
+    // bytes (the shortest head).
+    if (!(k_byte_classes.of[static_cast<unsigned char>(nx->bytes[s])] & BYTE_REST))
+        return SIZE_MAX;
+    return check_split_at(cx, pc, unmeant, s);
+}
 void check_write(context* cx, const piece* pc, const char* directive, const char* what);
 void check_write_at(context* cx, const piece* pc, size_t at_index, size_t written,
                     const char* directive, const char* what, bool near_miss);
@@ -262,6 +286,22 @@ void mask_quotes(piece* pc);
 void mask_suppressions(piece* pc);
 void mask_cuts(piece* pc, size_t head_cut, size_t tail_from);
 void check_line(context* cx, const piece* pc);
+// The near misses of a piece, which search finds, and a directive split
+// over it and the next line: the part of the checks that both paths take.
+inline void check_misses(context* cx, const piece* pc, void (*search)(context*, const piece*))
+{
+    cx->miss_ends = 0;
+    cx->window_meant = 0;
+    bool unmeant = false;
+    cx->split_from = check_split(cx, pc, &unmeant);
+    search(cx, pc);
+    // A split directive after a near miss is meant too ("Title= "Both"
+    // window" / ".text ="); the bytes give the same answer as before.
+    if (cx->split_from == SIZE_MAX && cx->miss_ends > 0 && unmeant)
+        check_split(cx, pc, &unmeant);
+    if (cx->window_meant)
+        cx->window_missed = 1;
+}
 // What a directive does, for messages: "opens a console" (a HOLDS_ bit).
 const char* directive_effect(int bit);
 // The near miss of "func ..." that begins at byte i, reported: the index

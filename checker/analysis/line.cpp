@@ -76,13 +76,8 @@ bool intended_at(const context* cx, const piece* pc, size_t i)
     return false;
 }
 
-// A directive begun at the end of one line and ended at the start of the
-// next: "func" / "console". Where it begins, or SIZE_MAX. *unmeant tells
-// whether a place failed only for want of being meant, the one test that
-// near misses found since can change.
-size_t check_split(context* cx, const piece* pc, bool* unmeant)
+size_t check_split_at(context* cx, const piece* pc, bool* unmeant, size_t s)
 {
-    *unmeant = false;
     auto meant = [&](size_t from) {
         bool is = intended_at(cx, pc, from);
         *unmeant = *unmeant || !is;
@@ -91,15 +86,6 @@ size_t check_split(context* cx, const piece* pc, bool* unmeant)
     const zb_scanner_line* sl = pc->sl;
     const zb_scanner_line* nx = pc->following;
     size_t n = static_cast<size_t>(pc->end - pc->line);
-    if (nx == nullptr || pc->next != nullptr || n == 0 || n != sl->length || pc->line[n - 1] != '\n')
-        return SIZE_MAX;
-    size_t s = 0;
-    while (nx->bytes[s] == ' ' || nx->bytes[s] == '\t')
-        ++s;
-    // The cheap test first: the next line must begin with what a phrase
-    // holds past its first four bytes (the shortest head).
-    if (!(k_byte_classes.of[static_cast<unsigned char>(nx->bytes[s])] & BYTE_REST))
-        return SIZE_MAX;
     size_t e = n - 1;
     while (e > 0 && (pc->line[e - 1] == ' ' || pc->line[e - 1] == '\t' || pc->line[e - 1] == '\r'))
         --e;
@@ -173,7 +159,7 @@ size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_lin
     // The cheap test first: a phrase's head begins with "f", "T" or "w"
     // among the piece's last 14 bytes.
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(sl->bytes);
-    if (sl->length >= 14 && find_any3(bytes + sl->length - 14, 14, 'f', 'T', 'w') == 14)
+    if (sl->length >= 14 && find_any(bytes + sl->length - 14, 14, 'f', 'T', 'w') == 14)
         return 0;
     for (const phrase& ph : k_phrases) {
         for (size_t split = 1; split < ph.length; ++split) {
@@ -386,17 +372,7 @@ void check_line(context* cx, const piece* pc)
         cx->elevated = 1;
     // The near misses first: a "Title =" on a line with a misspelt
     // "func window.new" is told by the misspelling, not by ZB005.
-    cx->miss_ends = 0;
-    cx->window_meant = 0;
-    bool unmeant = false;
-    cx->split_from = check_split(cx, pc, &unmeant);
-    near_misses(cx, pc);
-    // A split directive after a near miss is meant too ("Title= "Both"
-    // window" / ".text ="); the bytes give the same answer as before.
-    if (cx->split_from == SIZE_MAX && cx->miss_ends > 0 && unmeant)
-        check_split(cx, pc, &unmeant);
-    if (cx->window_meant)
-        cx->window_missed = 1;
+    check_misses(cx, pc, near_misses);
     // Directives after a comment mark (which near misses tell where it
     // stands): what they do is ZB025's to tell, and one that does nothing
     // there is what its writer meant.

@@ -342,7 +342,7 @@ bool title_possible(const piece* pc)
     size_t n = static_cast<size_t>(pc->end - pc->line);
     // One pass for both: the first "=" tells at once.
     for (size_t i = 0; i < n; ++i) {
-        i += find_any3(m + i, n - i, '=', 't', 'T');
+        i += find_any(m + i, n - i, '=', 't', 'T');
         if (i < n && (m[i] == '=' || (i + 5 <= n && same_ignoring_case(pc->masked + i, "title", 5))))
             return true;
     }

@@ -49,23 +49,13 @@ bool plain_piece(const context* cx, const piece* pc, size_t head_cut)
     return pc->line[s] != 'r' && pc->line[s] != 'R';
 }
 
-void check_plain(context* cx, const piece* pc)
+namespace {
+
+// A directive is meant at the line's first word and at each word that
+// follows a near miss and blanks (intended_at); without quotes, marks or
+// directives nothing else makes one meant.
+void plain_near_misses(context* cx, const piece* pc)
 {
-    cx->miss_ends = 0;
-    cx->window_meant = 0;
-    // A directive split over this line and the next needs the next to
-    // begin with a directive's later part: told here first, the cheap way.
-    bool unmeant = false;
-    const zb_scanner_line* nx = pc->following;
-    size_t s = 0;
-    while (nx != nullptr && (nx->bytes[s] == ' ' || nx->bytes[s] == '\t'))
-        ++s;
-    bool may_split =
-        nx != nullptr && (k_byte_classes.of[static_cast<unsigned char>(nx->bytes[s])] & BYTE_REST) != 0;
-    cx->split_from = may_split ? check_split(cx, pc, &unmeant) : SIZE_MAX;
-    // A directive is meant at the line's first word and at each word that
-    // follows a near miss and blanks (intended_at); without quotes, marks
-    // or directives nothing else makes one meant.
     const char* m = pc->masked;
     size_t n = static_cast<size_t>(pc->end - pc->line);
     size_t i = 0;
@@ -80,10 +70,13 @@ void check_plain(context* cx, const piece* pc)
         note_miss(cx, i, after);
         i = after;
     }
-    if (cx->split_from == SIZE_MAX && cx->miss_ends > 0 && unmeant)
-        check_split(cx, pc, &unmeant);
-    if (cx->window_meant)
-        cx->window_missed = 1;
+}
+
+}  // namespace
+
+void check_plain(context* cx, const piece* pc)
+{
+    check_misses(cx, pc, plain_near_misses);
 }
 
 }  // namespace zbc

@@ -61,6 +61,24 @@ int raw_fill(zb_reader* r)
 
 using namespace zbc;
 
+namespace {
+
+// Takes the next n raw bytes of the chunk into the ring, where the excerpts
+// and the silencing comments find them (the caller counts a line end).
+void take_raw(zb_reader* r, size_t n)
+{
+    const unsigned char* run = r->chunk + r->chunk_at;
+    size_t at = static_cast<size_t>(r->pos % ZB_RING);
+    size_t first = n < ZB_RING - at ? n : ZB_RING - at;
+    copy_bytes(r->ring + at, run, first);
+    if (first < n)
+        copy_bytes(r->ring, run + first, n - first);
+    r->pos += n;
+    r->chunk_at += n;
+}
+
+}  // namespace
+
 void zb_reader_init(zb_reader* r, const unsigned char* raw, size_t length)
 {
     reader_clear(r);
@@ -93,13 +111,7 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
         // take one, and they go on after it.
         size_t taken = end != 0 && n < 511 ? n + end : n;
         copy_bytes(out->bytes, run, n);
-        size_t at = static_cast<size_t>(r->pos % ZB_RING);
-        size_t first = taken < ZB_RING - at ? taken : ZB_RING - at;
-        copy_bytes(r->ring + at, run, first);
-        if (first < taken)
-            copy_bytes(r->ring, run + first, taken - first);
-        r->pos += taken;
-        r->chunk_at += taken;
+        take_raw(r, taken);
         out->length = n;
         if (taken != n) {
             out->bytes[n] = '\n';
@@ -133,30 +145,9 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out)
                 }
             }
             copy_bytes(out->bytes + out->length, run, n);
-            size_t at = static_cast<size_t>(r->pos % ZB_RING);
-            size_t first = n < ZB_RING - at ? n : ZB_RING - at;
-            copy_bytes(r->ring + at, run, first);
-            if (first < n)
-                copy_bytes(r->ring, run + first, n - first);
+            take_raw(r, n);
             out->length += n;
-            r->pos += n;
-            r->chunk_at += n;
-            // The line end right after the run, LF or CR LF, as the steps
-            // below would take it: most lines end so.
-            const unsigned char* e = r->chunk + r->chunk_at;
-            size_t left = r->chunk_length - r->chunk_at;
-            size_t end = left >= 1 && e[0] == '\n' ? 1 : left >= 2 && e[0] == '\r' && e[1] == '\n' ? 2 : 0;
-            if (end == 0 || out->length >= 511)
-                continue;
-            for (size_t k = 0; k < end; ++k)
-                r->ring[(r->pos + k) % ZB_RING] = e[k];
-            r->pos += end;
-            r->chunk_at += end;
-            ++r->line;
-            r->line_start = r->pos;
-            r->cr_pending = 0;
-            out->bytes[out->length++] = '\n';
-            break;
+            continue;
         }
         if (c == 0x1a) {
             // Not taken: the excerpt of a finding there still shows it, as

@@ -70,7 +70,21 @@ void zb_suppress_free(zb_suppressions* s);
 // A finding past the cap, counted in report->omitted: the comment of its
 // line silences it too (taken off the counts once the line has ended), and
 // so do ignore-file and --ignore, by its code.
-void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int code, zb_severity severity);
+void zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line, int code);
+inline void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int code,
+                                zb_severity severity)
+{
+    if (code <= 0 || code >= static_cast<int>(sizeof report->omitted_codes / sizeof *report->omitted_codes))
+        return;
+    ++report->omitted_codes[code];
+    if (s == nullptr || line == 0 || severity != ZB_WARNING)
+        return;
+    // The usual case at once, inline: a line the matcher has passed, in a
+    // file with no comment kept or waiting, leaves nothing to settle.
+    if (line < s->line && s->count == 0 && s->recent_count == 0 && s->waiting_count == 0)
+        return;
+    zb_suppress_omitted_slow(s, report, line, code);
+}
 
 // Marks what the comments silence, adds a ZB022 note for each name that
 // silenced nothing, and keeps the report's order. Suppressed warnings leave

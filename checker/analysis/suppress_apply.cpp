@@ -133,13 +133,8 @@ void settle_passed(zb_suppressions* s, zb_report* r, int all)
 
 }  // namespace
 
-void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int code, zb_severity severity)
+void zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line, int code)
 {
-    if (code <= 0 || code >= static_cast<int>(sizeof report->omitted_codes / sizeof *report->omitted_codes))
-        return;
-    ++report->omitted_codes[code];
-    if (s == nullptr || line == 0 || severity != ZB_WARNING)
-        return;
     if (s->waiting_count > 0)
         settle_passed(s, report, 0);
     // A line the matcher has passed has all its comments read: settled now.
