@@ -161,8 +161,10 @@ void refuse(server* s, const std::string& what)
     }
 }
 
+// Forgets a document, its findings in the editor cleared first.
 void drop(server* s, lsp_document* d)
 {
+    publish(s, d, true);
     s->held -= lsp_document_bytes(d);
     s->documents.erase(s->documents.begin() + (d - s->documents.data()));
 }
@@ -189,7 +191,6 @@ void did_open(server* s, const json& params)
     settle(s, d, before, true);
     if (s->held > LSP_MAX_HELD) {
         refuse(s, "zbcheck: too many open documents to check " + *uri);
-        publish(s, d, true);
         drop(s, d);
         return;
     }
@@ -223,7 +224,6 @@ void did_change(server* s, const json& params)
     if (s->held > LSP_MAX_HELD) {
         // Too large to hold: the document is dropped, and says so.
         refuse(s, "zbcheck: " + *uri + " is too large to check as it changes");
-        publish(s, d, true);
         drop(s, d);
         return;
     }
@@ -244,7 +244,6 @@ void did_save(server* s, const json& params)
     settle(s, d, before, true);
     if (s->held > LSP_MAX_HELD) {
         refuse(s, "zbcheck: " + *uri + " is too large to check");
-        publish(s, d, true);
         drop(s, d);
         return;
     }
@@ -258,7 +257,6 @@ void did_close(server* s, const json& params)
     lsp_document* d = uri ? find_document(s, *uri) : nullptr;
     if (d == nullptr)
         return;
-    publish(s, d, true);
     drop(s, d);
 }
 

@@ -119,28 +119,22 @@ if silence then
            "ZB014 silenced")
 end
 
--- ansi.zb, saved in Windows-1252, read with the latin1 fallback: the server
--- checks the bytes on disk, so no ZB014, and columns count characters.
-local abuf = open("ansi.zb")
-check(vim.bo[abuf].fileencoding == "latin1", "Neovim read ansi.zb as latin1: " .. vim.bo[abuf].fileencoding)
-local aline = vim.api.nvim_buf_get_lines(abuf, 1, 2, false)[1]
-local aat = aline:find("Func Console", 1, true) - 1
-ds = wait_for(abuf, function(x) return find(x, "ZB001") ~= nil end, "diagnostics for ansi.zb")
-check(find(ds, "ZB014") == nil, "no ZB014 for a Windows-1252 file: " .. vim.inspect(ds))
-d = find(ds, "ZB001")
-check(d and d.lnum == 1 and d.col == aat and d.end_col == aat + 12, "ZB001 columns after \"é\" in Windows-1252: " .. vim.inspect(d))
-
--- ansi-crlf.zb, Windows-1252 with CR LF: Neovim reads it as latin1 and
--- "dos" and gives the text with LF; the server still checks the bytes on
--- disk, so no ZB014 here either.
-local cbuf = open("ansi-crlf.zb")
-check(vim.bo[cbuf].fileformat == "dos", "Neovim read ansi-crlf.zb with CR LF line ends: " .. vim.bo[cbuf].fileformat)
-local cline = vim.api.nvim_buf_get_lines(cbuf, 1, 2, false)[1]
-local cat = cline:find("Func Console", 1, true) - 1
-ds = wait_for(cbuf, function(x) return find(x, "ZB001") ~= nil end, "diagnostics for ansi-crlf.zb")
-check(find(ds, "ZB014") == nil, "no ZB014 for a Windows-1252 file with CR LF: " .. vim.inspect(ds))
-d = find(ds, "ZB001")
-check(d and d.lnum == 1 and d.col == cat and d.end_col == cat + 12, "ZB001 columns in it: " .. vim.inspect(d))
+-- Windows-1252 files: Neovim reads ansi.zb with the latin1 fallback, and
+-- ansi-crlf.zb also as "dos", giving the text with LF; the server checks
+-- the bytes on disk, so no ZB014, and columns count characters.
+local function check_ansi(name, option, value, what)
+  local b = open(name)
+  check(vim.bo[b][option] == value, "Neovim read " .. name .. " with " .. option .. " " .. value .. ": " .. vim.bo[b][option])
+  local line = vim.api.nvim_buf_get_lines(b, 1, 2, false)[1]
+  local at = line:find("Func Console", 1, true) - 1
+  local found = wait_for(b, function(x) return find(x, "ZB001") ~= nil end, "diagnostics for " .. name)
+  check(find(found, "ZB014") == nil, "no ZB014 for " .. what .. ": " .. vim.inspect(found))
+  local z = find(found, "ZB001")
+  check(z and z.lnum == 1 and z.col == at and z.end_col == at + 12,
+        "ZB001 columns after \"é\" in " .. what .. ": " .. vim.inspect(z))
+end
+check_ansi("ansi.zb", "fileencoding", "latin1", "a Windows-1252 file")
+check_ansi("ansi-crlf.zb", "fileformat", "dos", "a Windows-1252 file with CR LF")
 
 vim.lsp.stop_client(client_id)
 vim.wait(5000, function() return vim.lsp.get_client_by_id(client_id) == nil end, 50)
