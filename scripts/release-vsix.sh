@@ -38,9 +38,11 @@ for pair in "$@"; do
   esac
   [ -f "$checker" ] || die "no checker at $checker"
   stage=$work/$target
-  mkdir -p "$stage/bin" "$stage/dist"
+  mkdir -p "$stage"
   cp -r "$root/editors/vscode/." "$stage/"
-  rm -rf "$stage/node_modules" "$stage/dist"/* "$stage/bin"/*
+  # Whatever a developer's tree holds there is not shipped.
+  rm -rf "${stage:?}/node_modules" "${stage:?}/dist" "${stage:?}/bin"
+  mkdir "$stage/bin" "$stage/dist"
   ln -s "$modules" "$stage/node_modules"
   "$node" -e '
     const fs = require("fs"); const f = process.argv[1];

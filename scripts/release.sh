@@ -136,6 +136,7 @@ printf 'process %s of %s on %s, started %s, commit %s\n' "$$" "$(id -un)" "$(una
 find "$build" -mindepth 1 -maxdepth 1 ! -name .zembra-release -exec rm -rf {} +
 log=$build/release.log
 : >"$log"
+sign_log=$log
 run() {
   "$@" >>"$log" 2>&1 || {
     local status=$?
