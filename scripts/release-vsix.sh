@@ -48,9 +48,9 @@ for pair in "$@"; do
     const fs = require("fs"); const f = process.argv[1];
     const p = JSON.parse(fs.readFileSync(f, "utf8")); p.version = process.argv[2];
     fs.writeFileSync(f, JSON.stringify(p, null, 2) + "\n");' "$stage/package.json" "$ext_version"
-  (cd "$stage" && "$modules/esbuild/bin/esbuild" src/extension.js --bundle --platform=node \
-    --format=cjs --target=node20 --external:vscode --outfile=dist/extension.js --legal-comments=none \
-    --metafile="$work/$target.meta.json" --log-level=warning)
+  # The bundle by package.json's "build", as every build of the extension
+  # makes it; the metafile names the packages it holds, for the notices.
+  (cd "$stage" && PATH=${node%/*}:$PATH npm run --silent build -- --metafile="$work/$target.meta.json")
   install -m 755 "$checker" "$stage/bin/$bin"
   cp "$root/LICENSE" "$stage/LICENSE.txt"
   # The notices: zbcheck's (THIRD-PARTY-NOTICES.txt of the tree), then each
