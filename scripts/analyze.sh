@@ -5,9 +5,10 @@
 # uninstaller/, common/, cmake/ (the stack cookie's seeding) and checker/
 # (all its folders). Every shell script of the tree (a .sh file, or one
 # whose first line starts a shell: scripts/, tests/, .ci/, hooks):
-# ShellCheck at warning level, following what a script sources. The VS Code
-# extension's JavaScript and the editor test's (editors/vscode, tests/editor):
-# TypeScript's checker over their JSDoc (the tsconfig*.json beside them),
+# ShellCheck at warning level, following what a script sources. The
+# JavaScript of the VS Code extension, of the editor test and of the release
+# (editors/vscode, tests/editor, scripts): TypeScript's checker over their
+# JSDoc (the tsconfig*.json beside them),
 # with the tools of scripts/editor-tools.sh. Files given as arguments are
 # analysed instead: .cpp files by the C++ tools, .js files by the type check
 # of their projects, the others by ShellCheck. Exits 1 on any finding, 2
@@ -144,7 +145,8 @@ fi
 # --- JavaScript: TypeScript's checker ---------------------------------------
 # In a copy of the two folders beside the tools' node_modules, so that the
 # tree needs no install of its own; paths stay the tree's.
-js_projects=(editors/vscode/tsconfig.json editors/vscode/tsconfig.media.json tests/editor/tsconfig.json)
+js_projects=(editors/vscode/tsconfig.json editors/vscode/tsconfig.media.json tests/editor/tsconfig.json
+  scripts/tsconfig.json)
 js_findings='' js_rc=0
 if $check_js; then
   if ! tools=$("$root/scripts/editor-tools.sh" 2>"$out/editor-tools.log"); then
@@ -153,8 +155,9 @@ if $check_js; then
     exit 2
   fi
   stage=$out/js
-  mkdir -p "$stage/editors" "$stage/tests"
-  cp -r editors/vscode "$stage/editors/" && cp -r tests/editor "$stage/tests/" || exit 2
+  mkdir -p "$stage/editors" "$stage/tests" "$stage/scripts"
+  cp -r editors/vscode "$stage/editors/" && cp -r tests/editor "$stage/tests/" &&
+    cp scripts/*.js scripts/tsconfig.json "$stage/scripts/" || exit 2
   rm -rf "${stage:?}/editors/vscode/node_modules" "${stage:?}/editors/vscode/dist"
   ln -s "$tools/ext/node_modules" "$stage/node_modules"
   for project in "${js_projects[@]}"; do

@@ -53,6 +53,8 @@ sign_cafile_default=/etc/ssl/certs/ca-certificates.crt
 # The file that takes what osslsigncode says; release.sh sets it once its
 # build folder is known, and signing refuses to run without it.
 sign_log=
+# Its programs in other languages, beside it.
+sign_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # sign_given NAME: ZEMBRA_SIGN_NAME is set and not empty (without expanding
 # it where bash -x would show it).
@@ -338,15 +340,7 @@ sign_same_program() {
   local log=${sign_log:?release-sign.sh: sign_log names no log file}
   rm -f "$2.stripped"
   osslsigncode remove-signature -in "$2" -out "$2.stripped" >>"$log" 2>&1 || return 0
-  python3 - "$1" "$2.stripped" <<'PY' ||
-import struct, sys
-files = [bytearray(open(name, "rb").read()) for name in sys.argv[1:3]]
-for data in files:
-    if len(data) >= 0x40:
-        checksum = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
-        data[checksum:checksum + 4] = bytes(min(4, max(0, len(data) - checksum)))
-sys.exit(files[0] != files[1])
-PY
+  python3 "$sign_scripts/release-same-program.py" "$1" "$2.stripped" ||
     die "$2: ZEMBRA_SIGN_COMMAND changed the program, not only signed it (without its signature it is not $1)"
   rm -f "$2.stripped"
 }
