@@ -38,17 +38,16 @@ for pair in "$@"; do
   esac
   [ -f "$checker" ] || die "no checker at $checker"
   stage=$work/$target
-  mkdir -p "$stage/bin" "$stage/dist"
+  mkdir -p "$stage"
   cp -r "$root/editors/vscode/." "$stage/"
-  rm -rf "$stage/node_modules" "$stage/dist"/* "$stage/bin"/*
+  # Whatever a developer's tree holds there is not shipped.
+  rm -rf "${stage:?}/node_modules" "${stage:?}/dist" "${stage:?}/bin"
+  mkdir "$stage/bin" "$stage/dist"
   ln -s "$modules" "$stage/node_modules"
-  "$node" -e '
-    const fs = require("fs"); const f = process.argv[1];
-    const p = JSON.parse(fs.readFileSync(f, "utf8")); p.version = process.argv[2];
-    fs.writeFileSync(f, JSON.stringify(p, null, 2) + "\n");' "$stage/package.json" "$ext_version"
-  (cd "$stage" && "$modules/esbuild/bin/esbuild" src/extension.js --bundle --platform=node \
-    --format=cjs --target=node20 --external:vscode --outfile=dist/extension.js --legal-comments=none \
-    --metafile="$work/$target.meta.json" --log-level=warning)
+  "$node" "$root/scripts/release-vsix-version.js" "$stage/package.json" "$ext_version"
+  # The bundle by package.json's "build", as every build of the extension
+  # makes it; the metafile names the packages it holds, for the notices.
+  (cd "$stage" && PATH=${node%/*}:$PATH npm run --silent build -- --metafile="$work/$target.meta.json")
   install -m 755 "$checker" "$stage/bin/$bin"
   cp "$root/LICENSE" "$stage/LICENSE.txt"
   # The notices: zbcheck's (THIRD-PARTY-NOTICES.txt of the tree), then each
@@ -56,22 +55,7 @@ for pair in "$@"; do
   {
     cat "$root/THIRD-PARTY-NOTICES.txt"
     printf '\n\n==== The VS Code extension (dist/extension.js) bundles these npm packages ====\n'
-    "$node" -e '
-      const fs = require("fs"), path = require("path");
-      const meta = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
-      const dirs = new Set();
-      for (const input of Object.keys(meta.inputs)) {
-        const m = /^(?:.*\/)?node_modules\/((?:@[^/]+\/)?[^/]+)\//.exec(input);
-        if (m) dirs.add(m[1]);
-      }
-      for (const name of [...dirs].sort()) {
-        const dir = path.join(process.argv[2], name);
-        const p = JSON.parse(fs.readFileSync(path.join(dir, "package.json"), "utf8"));
-        const file = fs.readdirSync(dir).find((f) => /^(licen[cs]e|copying)(\.(md|txt))?$/i.test(f));
-        if (!file) { console.error("release-vsix: no licence file in " + name); process.exit(1); }
-        process.stdout.write(`\n---- ${name} ${p.version} (${p.license}) ----\n\n`);
-        process.stdout.write(fs.readFileSync(path.join(dir, file), "utf8").trim() + "\n");
-      }' "$work/$target.meta.json" "$modules"
+    "$node" "$root/scripts/release-vsix-notices.js" "$work/$target.meta.json" "$modules"
   } >"$stage/THIRD-PARTY-NOTICES.txt"
   name=zembra-$version-vscode-$target.vsix
   (cd "$stage" && "$node" "$modules/@vscode/vsce/vsce" package --no-dependencies --target "$target" \
@@ -79,20 +63,6 @@ for pair in "$@"; do
     { cat "$work/$target.log" >&2; die "vsce package failed for $target"; }
   # The same bytes every run: vsce's entries again, in its order, with one
   # time and fixed modes (755 for the checker).
-  python3 - "$work/$name" "$out/$name" "$SOURCE_DATE_EPOCH" <<'PY'
-import sys, time, zipfile
-source, target, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
-stamp = max(time.gmtime(epoch)[:6], (1980, 1, 1, 0, 0, 0))
-with zipfile.ZipFile(source) as src, zipfile.ZipFile(target + ".tmp", "w") as dst:
-    for info in src.infolist():
-        entry = zipfile.ZipInfo(info.filename, stamp)
-        entry.create_system = 3
-        program = info.filename.startswith("extension/bin/")
-        entry.external_attr = (0o100755 if program else 0o100644) << 16
-        entry.compress_type = zipfile.ZIP_DEFLATED
-        dst.writestr(entry, src.read(info), compresslevel=9)
-import os
-os.replace(target + ".tmp", target)
-PY
+  python3 "$root/scripts/release-zip.py" "$out/$name" "$SOURCE_DATE_EPOCH" --zip "$work/$name" extension/bin/
   echo "$name"
 done

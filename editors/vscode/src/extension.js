@@ -1,5 +1,6 @@
 // The Zembra extension: starts the zbcheck it carries as the language
 // server, and adds the preview and the run command around it.
+// @ts-check
 'use strict';
 const vscode = require('vscode');
 const fs = require('fs');
@@ -14,10 +15,18 @@ const run = require('./run');
 const MAX_RESTARTS = 3;
 const RESTART_WINDOW_MS = 3 * 60 * 1000;
 
+/** @type {LanguageClient | null} */
 let client = null;
 let stopping = false;
+/** @type {number[]} times of the checker's recent stops, in ms */
 let restarts = [];
 
+/** @param {unknown} e */
+function messageOf(e) {
+  return e instanceof Error ? e.message : String(e);
+}
+
+/** @param {vscode.ExtensionContext} context */
 function checkerPath(context) {
   const setting = vscode.workspace.getConfiguration('zembra').get('checker.path', '');
   if (setting) return setting;
@@ -26,6 +35,10 @@ function checkerPath(context) {
 }
 
 // Why a program cannot start, in words, or null when it can.
+/**
+ * @param {string} program
+ * @returns {string | null}
+ */
 function unusable(program) {
   try {
     const stat = fs.statSync(program);
@@ -33,17 +46,22 @@ function unusable(program) {
     if (process.platform !== 'win32') fs.accessSync(program, fs.constants.X_OK);
     return null;
   } catch (e) {
-    if (e.code === 'ENOENT') return 'no such file';
-    if (e.code === 'EACCES') return 'it may not be run (permission denied)';
-    return e.message;
+    const code = /** @type {NodeJS.ErrnoException} */ (e).code;
+    if (code === 'ENOENT') return 'no such file';
+    if (code === 'EACCES') return 'it may not be run (permission denied)';
+    return messageOf(e);
   }
 }
 
+/** @typedef {{ code: number | null, signal: NodeJS.Signals | null }} Exit */
+
+/** @param {Exit | null} exit */
 function exitText(exit) {
   if (!exit) return 'its connection closed';
   return exit.signal ? `killed by ${exit.signal}` : `exit code ${exit.code}`;
 }
 
+/** @param {vscode.ExtensionContext} context */
 async function start(context) {
   const program = checkerPath(context);
   const why = unusable(program);
@@ -52,10 +70,13 @@ async function start(context) {
       'Set zembra.checker.path to a zbcheck, or reinstall the extension.');
     return;
   }
+  /** @type {Exit | null} */
   let lastExit = null;
+  /** @type {Promise<void> | null} */
   let exited = null;
   // The process is started here, not by the client, so that its exit code
   // or signal can be told to the user.
+  /** @type {() => Promise<childProcess.ChildProcess>} */
   const serverOptions = () => new Promise((resolve, reject) => {
     const child = childProcess.spawn(program, ['--lsp'], { stdio: 'pipe' });
     lastExit = null;
@@ -66,6 +87,7 @@ async function start(context) {
     child.once('error', (e) => reject(new Error(`${program}: ${e.message}`)));
     child.once('spawn', () => resolve(child));
   });
+  /** @type {import('vscode-languageclient/node').LanguageClientOptions} */
   const clientOptions = {
     documentSelector: [{ language: 'zembra' }],
     errorHandler: {
@@ -91,7 +113,7 @@ async function start(context) {
   try {
     await client.start();
   } catch (e) {
-    vscode.window.showErrorMessage(`Zembra: cannot start the checker ${program}: ${e.message}`);
+    vscode.window.showErrorMessage(`Zembra: cannot start the checker ${program}: ${messageOf(e)}`);
   }
 }
 
@@ -109,6 +131,7 @@ async function stop() {
   stopping = false;
 }
 
+/** @param {vscode.ExtensionContext} context */
 function activate(context) {
   const restart = async () => {
     await stop();

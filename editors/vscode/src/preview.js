@@ -1,13 +1,20 @@
 // "Zembra: Open Preview": a webview beside the editor that draws what the
 // engine will show, from the language server's plan (zembra/plan) as the
 // text changes; the extension never reads the script itself.
+// @ts-check
 'use strict';
 const vscode = require('vscode');
 const crypto = require('crypto');
 
-const panels = new Map();  // document URI -> panel
+/** @type {Map<string, vscode.WebviewPanel>} document URI -> panel */
+const panels = new Map();
 
+/**
+ * @param {vscode.Webview} webview
+ * @param {vscode.ExtensionContext} context
+ */
 function html(webview, context) {
+  /** @param {string} name */
   const media = (name) => webview.asWebviewUri(vscode.Uri.joinPath(context.extensionUri, 'media', name));
   const nonce = crypto.randomBytes(16).toString('base64');
   return `<!DOCTYPE html>
@@ -19,6 +26,11 @@ function html(webview, context) {
 <script nonce="${nonce}" src="${media('preview.js')}"></script></body></html>`;
 }
 
+/**
+ * @param {vscode.ExtensionContext} context
+ * @param {() => import('vscode-languageclient/node').LanguageClient | null} getClient
+ * @param {vscode.Uri | undefined} uri the script, or the active editor's
+ */
 function open(context, getClient, uri) {
   const editor = vscode.window.activeTextEditor;
   const document = uri ? vscode.workspace.textDocuments.find((d) => d.uri.toString() === uri.toString())
@@ -40,12 +52,15 @@ function open(context, getClient, uri) {
   panels.set(key, panel);
   panel.webview.html = html(panel.webview, context);
 
-  let timer = null;
+  /** @type {NodeJS.Timeout | undefined} */
+  let timer;
   let asked = 0;
   const update = async () => {
     const client = getClient();
     const mine = ++asked;
+    /** @type {unknown} */
     let plan = null;
+    /** @type {string | null} */
     let problem = null;
     if (!client || !client.isRunning()) {
       problem = 'The checker is not running, so there is nothing to show.';
@@ -54,7 +69,7 @@ function open(context, getClient, uri) {
         plan = await client.sendRequest('zembra/plan', { textDocument: { uri: key } });
         if (!plan) problem = 'The checker has not read this script yet.';
       } catch (e) {
-        problem = `The checker did not give the plan: ${e.message}`;
+        problem = `The checker did not give the plan: ${e instanceof Error ? e.message : String(e)}`;
       }
     }
     // An older answer that arrives late never replaces a newer one.
