@@ -1,10 +1,12 @@
-// The preview page: draws the stages of a run in the engine's order from
-// the plan the extension posts (the server's zembra/plan).
 // @ts-check
+// The preview: draws the stages of a run in the engine's order from a plan
+// (the server's zembra/plan, or the web page's own from zbcheck
+// --format=json). One renderer for the extension's webview (webview.js) and
+// the web page (web/).
 (function () {
   'use strict';
-  const vscode = acquireVsCodeApi();
-  const stages = /** @type {HTMLElement} */ (document.getElementById('stages'));
+  /** @type {HTMLElement} */
+  let stages;
 
   /**
    * The server's zembra/plan (checker/lsp/lsp_plan.cpp).
@@ -69,10 +71,13 @@
   }
 
   /**
+   * Draws the plan, or says the problem, into the element `into`.
+   * @param {HTMLElement} into
    * @param {Plan | null} plan
-   * @param {string | null} problem
+   * @param {string | null} [problem]
    */
-  function render(plan, problem) {
+  function render(into, plan, problem) {
+    stages = into;
     stages.textContent = '';
     if (problem) {
       stages.appendChild(el('p', { id: 'problem', text: problem }));
@@ -115,7 +120,7 @@
         ]),
         el('div', { id: 'client' }, plan.text ? [el('p', { id: 'text', text: asDrawn(plan.text) })] : []),
       ]));
-      const text = document.getElementById('text');
+      const text = /** @type {HTMLElement | null} */ (stages.querySelector('#text'));
       if (text) text.style.fontSize = `${cellFontSize()}px`;
     }
     if (!plan.console && !plan.window) {
@@ -123,6 +128,5 @@
     }
   }
 
-  window.addEventListener('message', (e) => render(e.data.plan, e.data.problem));
-  vscode.postMessage({ ready: true });
+  /** @type {any} */ (globalThis).zembraPreview = { render };
 }());

@@ -23,7 +23,8 @@ function html(webview, context) {
 <link rel="stylesheet" href="${media('preview.css')}">
 <title>Zembra preview</title></head>
 <body><main id="stages" aria-live="polite"></main>
-<script nonce="${nonce}" src="${media('preview.js')}"></script></body></html>`;
+<script nonce="${nonce}" src="${media('preview.js')}"></script>
+<script nonce="${nonce}" src="${media('webview.js')}"></script></body></html>`;
 }
 
 /**
