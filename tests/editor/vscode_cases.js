@@ -4,6 +4,7 @@
 const fs = require('fs');
 const path = require('path');
 const t = require('./vscode_test');
+const { compareWindow } = require('./pixels');
 
 const { check, sleep, palette, openFile, goTo, waitFor } = t;
 
@@ -117,25 +118,7 @@ async function preview(env) {
   await sleep(500);
   const shot = await frame.locator('#client').screenshot();
   fs.writeFileSync(path.join(env.shots, 'preview-client.png'), shot);
-  const mine = t.ink(await t.pixels(env.browser, shot));
-  const engine = t.ink(await t.pixels(env.browser, fs.readFileSync(env.enginePng)));
-  const facts = JSON.stringify({ preview: { ...mine, columns: undefined }, engine: { ...engine, columns: undefined } });
-  check(mine.width === 484 && mine.height === 361, `the preview's client area is 484 x 361: ${mine.width} x ${mine.height}`);
-  check(mine.corner.join() === '245,245,245' && engine.corner.join() === '245,245,245', `both backgrounds #F5F5F5: ${facts}`);
-  // Text from 30,40 in both (the ink starts a pixel or two inside its cell),
-  // as high, and cut at the client area's right edge in both.
-  check(Math.abs(mine.left - engine.left) <= 2 && mine.left >= 30 && mine.left <= 33, `the text starts at x 30 in both: ${facts}`);
-  check(Math.abs(mine.top - engine.top) <= 2 && Math.abs(mine.bottom - engine.bottom) <= 2, `the text's rows match: ${facts}`);
-  check(mine.right >= mine.width - 3 && engine.right >= engine.width - 3, `the text is cut at the right edge in both: ${facts}`);
-  // Same font, same place: the columns with ink agree up to the narrower
-  // edge, give or take a pixel of smoothing at a letter's side.
-  let differ = 0;
-  const upto = Math.min(mine.width, engine.width) - 1;
-  const near = (cols, x) => cols[x - 1] || cols[x] || cols[x + 1];
-  for (let x = 1; x < upto; x++) {
-    differ += (mine.columns[x] && !near(engine.columns, x)) || (engine.columns[x] && !near(mine.columns, x)) ? 1 : 0;
-  }
-  check(differ <= upto * 0.02, `the same letters in the same columns (${differ} of ${upto} columns differ)`);
+  await compareWindow(check, env.browser, shot, fs.readFileSync(env.enginePng));
 
   // The plan follows the typing: a console appears above the window.
   await goTo(1, 1);

@@ -200,43 +200,8 @@ async function lensText() {
     .map((e) => e.textContent).join('|'));
 }
 
-// Pixels of a PNG, drawn in a page of their own.
-async function pixels(browser, png) {
-  const p = await browser.newPage();
-  const data = await p.evaluate(async (b64) => {
-    const img = new Image();
-    img.src = `data:image/png;base64,${b64}`;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = img.width; c.height = img.height;
-    const ctx = c.getContext('2d');
-    ctx.drawImage(img, 0, 0);
-    return { width: img.width, height: img.height, data: [...ctx.getImageData(0, 0, img.width, img.height).data] };
-  }, png.toString('base64'));
-  await p.close();
-  return data;
-}
-
-// Where the text is: the columns and rows with ink (dark pixels), and
-// whether it runs into the right edge.
-function ink(img) {
-  // (columns: 1 where a column holds ink)
-  const dark = (x, y) => { const i = (y * img.width + x) * 4; return img.data[i] + img.data[i + 1] + img.data[i + 2] < 3 * 128; };
-  let left = img.width; let right = -1; let top = img.height; let bottom = -1;
-  const columns = new Array(img.width).fill(0);
-  for (let y = 0; y < img.height; y++) {
-    for (let x = 0; x < img.width; x++) {
-      if (!dark(x, y)) continue;
-      columns[x] = 1;
-      left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
-    }
-  }
-  const corner = img.data.slice(((img.height - 2) * img.width + 2) * 4, ((img.height - 2) * img.width + 2) * 4 + 3);
-  return { left, right, top, bottom, columns, width: img.width, height: img.height, corner: [...corner] };
-}
-
 module.exports = { check, sleep, palette, openFile, goTo, charRect, lineTexts, tokenScopes, squiggles, waitFor,
-  toastTexts, lensText, pixels, ink, writeSettings, workspaceSettings, getPage: () => page };
+  toastTexts, lensText, writeSettings, workspaceSettings, getPage: () => page };
 
 async function main() {
   for (const d of [home, userData, extensions, ws, shots]) fs.mkdirSync(d, { recursive: true });

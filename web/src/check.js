@@ -48,9 +48,9 @@
       new OpenFile(new File([])),
       new ConsoleStdout((/** @type {Uint8Array} */ b) => out.push(b.slice())),
       new ConsoleStdout((/** @type {Uint8Array} */ b) => err.push(b.slice())),
-      new PreopenDirectory('/', new Map([[file, new File(bytes, { readonly: true })]])),
+      new PreopenDirectory('.', new Map([[file, new File(bytes, { readonly: true })]])),
     ];
-    const wasi = new WASI(['zbcheck', '--format=json', '--explain', `/${file}`], [], fds, { debug: false });
+    const wasi = new WASI(['zbcheck', '--format=json', '--explain', file], [], fds, { debug: false });
     const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport });
     const status = wasi.start(instance);
     const decoder = new TextDecoder();
