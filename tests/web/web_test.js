@@ -231,7 +231,8 @@ async function links(context) {
   // Shared from the page, opened again: the same bytes, the fragment as
   // RFC 4648 base64url without padding.
   const page = await freshPage(context);
-  const bytes = Buffer.from('func window.new Title = "\xc0 bient\xf4t"\r\nwindow.text = "\xff\xfe?>"\r\nFunc console\r', 'latin1');
+  // (Of a length that base64 pads, with the bytes that give "-" and "_".)
+  const bytes = Buffer.from('func window.new Title = "\xc0 bient\xf4t"\r\nwindow.text = "\xff\xfe?>"\r\nFunc console\r\n', 'latin1');
   await openBytes(page, bytes, 'share.zb');
   await page.click('#share');
   const link = await page.inputValue('#link');
@@ -296,18 +297,27 @@ async function offline(browser) {
     const page = await freshPage(context, `${origin}/`);
     const loading = requests.splice(0);
     check(loading.length > 0 && loading.every((u) => u.startsWith(`${origin}/`)), `while loading, only the page's own files: ${loading.join(' ')}`);
-    await context.setOffline(true);
+    // What a user does after loading: type, fix, share, open a file.
     await page.focus('#script');
     await page.keyboard.press('Control+A');
     const before = await checks(page);
     await page.keyboard.type('Func console\n');
     await settled(page, before);
+    const fixed = await checks(page);
     await page.locator('.fix').first().click();
+    await settled(page, fixed);
     await page.click('#share');
-    await openBytes(page, Buffer.from('func Window.new\n'), 'offline.zb');
-    const s = await shown(page);
-    check(s.list.length > 0 && s.list[0].startsWith('1:1 ZB001'), `offline, the page still checks: ${JSON.stringify(s.list)}`);
+    await openBytes(page, Buffer.from('func Window.new\n'), 'online.zb');
     check(requests.length === 0, `after loading, no request leaves the page: ${requests.join(' ')}`);
+    // And with the network gone.
+    await context.setOffline(true);
+    await page.focus('#script');
+    await page.keyboard.press('Control+End');
+    const typed = await checks(page);
+    await page.keyboard.type('Func console\n');
+    await settled(page, typed);
+    const s = await shown(page);
+    check(s.list.some((l) => l.startsWith('2:1 ZB001')), `offline, the page still checks: ${JSON.stringify(s.list)}`);
   } finally {
     await context.close();
     server.close();
