@@ -6,8 +6,9 @@
 # (all its folders). Every shell script of the tree (a .sh file, or one
 # whose first line starts a shell: scripts/, tests/, .ci/, hooks):
 # ShellCheck at warning level, following what a script sources. The
-# JavaScript of the VS Code extension, of the editor test and of the release
-# (editors/vscode, tests/editor, scripts): TypeScript's checker over their
+# JavaScript of the VS Code extension, of the editor test, of the release, of
+# the web page and its test (editors/vscode, tests/editor, scripts, web,
+# tests/web): TypeScript's checker over their
 # JSDoc (the tsconfig*.json beside them),
 # with the tools of scripts/editor-tools.sh. Files given as arguments are
 # analysed instead: .cpp files by the C++ tools, .js files by the type check
@@ -143,10 +144,10 @@ if [ ${#scripts[@]} -gt 0 ]; then
 fi
 
 # --- JavaScript: TypeScript's checker ---------------------------------------
-# In a copy of the two folders beside the tools' node_modules, so that the
+# In a copy of the folders beside the tools' node_modules, so that the
 # tree needs no install of its own; paths stay the tree's.
 js_projects=(editors/vscode/tsconfig.json editors/vscode/tsconfig.media.json tests/editor/tsconfig.json
-  scripts/tsconfig.json)
+  scripts/tsconfig.json web/tsconfig.json tests/web/tsconfig.json)
 js_findings='' js_rc=0
 if $check_js; then
   if ! tools=$("$root/scripts/editor-tools.sh" 2>"$out/editor-tools.log"); then
@@ -156,8 +157,8 @@ if $check_js; then
   fi
   stage=$out/js
   mkdir -p "$stage/editors" "$stage/tests" "$stage/scripts"
-  cp -r editors/vscode "$stage/editors/" && cp -r tests/editor "$stage/tests/" &&
-    cp scripts/*.js scripts/tsconfig.json "$stage/scripts/" || exit 2
+  cp -r editors/vscode "$stage/editors/" && cp -r tests/editor tests/web "$stage/tests/" &&
+    cp scripts/*.js scripts/tsconfig.json "$stage/scripts/" && cp -r web "$stage/" || exit 2
   rm -rf "${stage:?}/editors/vscode/node_modules" "${stage:?}/editors/vscode/dist"
   ln -s "$tools/ext/node_modules" "$stage/node_modules"
   for project in "${js_projects[@]}"; do
