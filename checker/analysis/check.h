@@ -153,6 +153,7 @@ void zb_check(const unsigned char* raw, size_t length, const char* path, zb_repo
 // 1 (the default): a plain piece, a line without quotes, marks or
 // directives, takes a short path through the checks; 0: every piece takes
 // all of them. The tests check each script both ways.
+// NOLINTNEXTLINE(bugprone-dynamic-static-initializers): a declaration; clang-tidy 14 takes it for a definition when parsing for wasm32
 extern int zb_plain_pieces;
 void zb_check_file(FILE* in, const char* path, zb_report* report);
 // As zb_check_file, for a name that the system's ANSI code page cannot carry

@@ -17,6 +17,10 @@
 int _dowildcard = -1;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #endif
 
+#ifdef __wasi__
+#include "wasi.h"
+#endif
+
 #include "arguments.h"
 #include "check.h"
 #include "lsp.h"
@@ -158,6 +162,9 @@ int check_one(const run* r, int f, const options* opt, int* first_json)
     FILE* in = from_stdin ? stdin : open_named(&r->args, index);
     if (in == nullptr) {
         int error = errno;
+#ifdef __wasi__
+        error = wasi_read_errno(path, error);
+#endif
         int status = cannot_read(shown, error);
         if (opt->form == FORMAT_SARIF)
             sarif_unreadable(path, error);
@@ -170,6 +177,10 @@ int check_one(const run* r, int f, const options* opt, int* first_json)
     zb_check_file_named(in, from_stdin ? nullptr : path,
                         !from_stdin && !name_fits_ansi(&r->args, index), &report);
     int status = 0;
+#ifdef __wasi__
+    if (report.read_error && !from_stdin)
+        report.read_error = wasi_read_errno(path, report.read_error);
+#endif
     if (report.read_error) {
         status = cannot_read(shown, report.read_error);
         if (opt->form == FORMAT_SARIF)
@@ -209,6 +220,9 @@ int main(int argc, char** argv)
     // Raw bytes in, and the same bytes out as the native build.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+#endif
+#ifdef __wasi__
+    wasi_enter_folder();
 #endif
     run r = {};
     if (!arguments_get(argc, argv, &r.args)) {
