@@ -11,6 +11,10 @@
 #   DIST/zembra-<v>-vscode-win32-x64.vsix the VS Code extension with zbcheck.exe,
 #   DIST/zembra-<v>-vscode-linux-x64.vsix and with the Linux zbcheck
 #                                         (scripts/release-vsix.sh)
+#   DIST/zembra-<v>-web.zip               the page that checks a script in the
+#                                         browser, index.html at the top, for a
+#                                         static host or opened from disk
+#                                         (scripts/web-build.sh)
 #   DIST/zembra-<v>-build.txt             the build record: commit, time, the tools
 #                                         that ran, the libraries built in
 #   DIST/SHA256SUMS                       the sums of every version's files in DIST,
@@ -199,6 +203,11 @@ run cmake --build "$build/windows" -j"$(nproc)"
 run cmake -S "$src/checker" -B "$build/native" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
   -DZEMBRA_COMMIT="$commit" -DZEMBRA_VERSION_BUILD="$build_mark"
 run cmake --build "$build/native" -j"$(nproc)"
+# zbcheck as WebAssembly, for the web page.
+run cmake -S "$src/checker" -B "$build/wasm" -G "Unix Makefiles" \
+  -DCMAKE_TOOLCHAIN_FILE="$src/cmake/wasm32-wasi.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DZEMBRA_COMMIT="$commit" -DZEMBRA_VERSION_BUILD="$build_mark"
+run cmake --build "$build/wasm" -j"$(nproc)"
 
 # The checker must show what the release is.
 shown=$("$build/native/zbcheck" --version)
@@ -284,6 +293,12 @@ mv "$build/$source_name" "$src"
 vsix_list=$("$src/scripts/release-vsix.sh" "$out" "$shown_version" "linux-x64=$build/native/zbcheck" \
   "win32-x64=$checker_exe" 2>>"$log") || { tail -n 20 "$log" >&2; die "the VS Code extension failed"; }
 mapfile -t vsix_files <<<"$vsix_list"
+# The web page: its files at the top of the zip, so that a static host serves
+# the unpacked folder as it is.
+web_file=zembra-$shown_version-web.zip
+run "$src/scripts/web-build.sh" "$stage/web" "$build/wasm/zbcheck.wasm" "$shown_version"
+python3 "$src/scripts/release-zip.py" "$out/$web_file" "$SOURCE_DATE_EPOCH" --tree "$stage/web" . ||
+  die "cannot write $web_file"
 
 # The build record: what made these bytes, for a rebuild to compare: each
 # program that ran as PATH (or the build's cache) found it, with what its
@@ -303,7 +318,8 @@ json_version=$(sed -n 's/^#define NLOHMANN_JSON_VERSION_\(MAJOR\|MINOR\|PATCH\) 
   "$build/native/json-include/nlohmann/detail/abi_macros.hpp" "$build/native/json-include/nlohmann/json.hpp" 2>/dev/null |
   head -n 3 | paste -sd. -)
 libraries=(libc6-dev libstdc++-12-dev libgcc-12-dev mingw-w64-x86-64-dev mingw-w64-common
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nlohmann-json3-dev)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nlohmann-json3-dev
+  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32)
 {
   echo "Zembra $shown_version, release build record"
   echo "commit:     $commit$($dirty && echo ' (with changes not in it)')"
@@ -319,16 +335,17 @@ libraries=(libc6-dev libstdc++-12-dev libgcc-12-dev mingw-w64-x86-64-dev mingw-w
   for variable in CMAKE_CXX_COMPILER CMAKE_AR; do
     printf '  %-12s %s\n' "linux:" "$(tool_version "$(build_tool "$build/native" "$variable")")"
   done
+  printf '  %-12s %s\n' "wasm:" "$(tool_version "$(build_tool "$build/wasm" CMAKE_CXX_COMPILER)")"
   echo "built in:"
   echo "  nlohmann-json ${json_version:-unknown} (the headers compiled into zbcheck)"
   for p in "${libraries[@]}"; do
     printf '  %-36s %s\n' "$p" "$(dpkg-query -W -f='${Version}' "$p" 2>/dev/null || echo unknown)"
   done
   echo "sha256:"
-  (cd "$out" && sha256sum "$zip_file" "$tar_file" "$source_file" "${vsix_files[@]}" | sed 's/^/  /')
+  (cd "$out" && sha256sum "$zip_file" "$tar_file" "$source_file" "${vsix_files[@]}" "$web_file" | sed 's/^/  /')
 } >"$out/$record_file"
 # The files of this release, in name order.
-released=("$tar_file" "$record_file" "$source_file" "${vsix_files[@]}" "$zip_file")
+released=("$tar_file" "$record_file" "$source_file" "${vsix_files[@]}" "$web_file" "$zip_file")
 
 # --- into DIST ---------------------------------------------------------------------
 # All has succeeded. Under a lock of DIST's parent folder (releases into one

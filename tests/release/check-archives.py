@@ -12,6 +12,7 @@ naming the archives and the record (beside other versions' files).
 SOURCE_DIR is a checkout of COMMIT; VERSION is the one the names carry.
 
 Prints one line per fault and exits 1 on any."""
+import base64
 import gzip
 import hashlib
 import io
@@ -45,7 +46,8 @@ zip_name, tar_name = windows + ".zip", linux + ".tar.gz"
 source_top = "zembra-" + version
 source_name, record_name = source_top + "-source.tar.gz", "zembra-%s-build.txt" % version
 vsix_names = {t: "zembra-%s-vscode-%s.vsix" % (version, t) for t in ("linux-x64", "win32-x64")}
-summed = sorted([zip_name, tar_name, source_name, record_name] + list(vsix_names.values()))
+web_name = "zembra-%s-web.zip" % version
+summed = sorted([zip_name, tar_name, source_name, record_name, web_name] + list(vsix_names.values()))
 
 names = sorted(os.listdir(dist))
 if names != sorted(["SHA256SUMS"] + summed + extra):
@@ -153,6 +155,40 @@ for target, name in vsix_names.items():
         manifest = archive.read("extension.vsixmanifest").decode() if "extension.vsixmanifest" in got else ""
         if 'TargetPlatform="%s"' % target not in manifest:
             fault("%s: the manifest does not name the platform %s" % (name, target))
+
+# --- the web page: its files at the top of the zip (a static host serves
+# the unpacked folder as it is), every file index.html loads among them, the
+# extension's own preview renderer, the module of this version, the licence
+# and the notices with the bundled shim's
+web_files = sorted(["LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "bytes.js", "check.js", "index.html", "page.css",
+                    "page.js", "preview.css", "preview.js", "wasi.js", "zbcheck-module.js"])
+with zipfile.ZipFile(os.path.join(dist, web_name)) as archive:
+    got = [e.filename for e in archive.infolist()]
+    if got != web_files:
+        fault("%s: entries are %s, not %s" % (web_name, got, web_files))
+    for e in archive.infolist():
+        if e.date_time != stamp or e.external_attr >> 16 != 0o100644 or e.extra:
+            fault("%s: %s has the time %s, the mode %o or extra fields" % (web_name, e.filename, e.date_time,
+                                                                          e.external_attr >> 16))
+    present = set(got)
+    if "index.html" in present:
+        loads = re.findall(r'(?:src|href)="([^"]+)"', archive.read("index.html").decode())
+        if not loads or [n for n in loads if n not in present]:
+            fault("%s: index.html loads %s, not all in the zip" % (web_name, loads))
+    for entry, tree_file in [("LICENSE.txt", "LICENSE"), ("preview.js", "editors/vscode/media/preview.js"),
+                             ("preview.css", "editors/vscode/media/preview.css")]:
+        if entry in present and archive.read(entry) != read(os.path.join(source, tree_file)):
+            fault("%s: %s differs from %s" % (web_name, entry, tree_file))
+    if "THIRD-PARTY-NOTICES.txt" in present:
+        text = archive.read("THIRD-PARTY-NOTICES.txt")
+        if not text.startswith(notices) or b"@bjorn3/browser_wasi_shim" not in text[len(notices):]:
+            fault("%s: the notices lack zbcheck's or the bundled shim's" % web_name)
+    if "zbcheck-module.js" in present:
+        module = archive.read("zbcheck-module.js").decode()
+        body = re.search(r'zembraModule = "([A-Za-z0-9+/=]*)"', module)
+        wasm = base64.b64decode(body.group(1)) if body else b""
+        if ("zembraVersion = \"%s\"" % version) not in module or not wasm.startswith(b"\0asm"):
+            fault("%s: zbcheck-module.js does not hold a module of version %s" % (web_name, version))
 
 # --- the tarballs
 def open_tar(name):
