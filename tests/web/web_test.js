@@ -6,6 +6,7 @@
 // PAGE is the built page's folder; ENGINE_PNG the engine's client area under
 // Wine for cut.zb (engine-window.sh), ENGINE_CAPTION its caption; SHOTS gets
 // the screenshots; each SCRIPT is checked by both (fixtures, examples).
+// @ts-check
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -91,7 +92,7 @@ async function shown(page) {
       `${li.querySelector('.place').textContent} ${li.querySelector('.message').textContent}`),
     marks: [...document.querySelectorAll('#backdrop mark')].map((m) => m.textContent),
     plan: document.getElementById('plan').textContent,
-    text: document.getElementById('script').value,
+    text: /** @type {HTMLTextAreaElement} */ (document.getElementById('script')).value,
   }));
 }
 
@@ -288,8 +289,8 @@ async function offline(browser) {
     res.writeHead(200, { 'content-type': type });
     res.end(fs.readFileSync(file));
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  await new Promise((r) => server.listen(0, '127.0.0.1', () => r(null)));
+  const origin = `http://127.0.0.1:${/** @type {import('net').AddressInfo} */ (server.address()).port}`;
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   const requests = [];
   context.on('request', (r) => requests.push(r.url()));
