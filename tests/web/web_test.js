@@ -228,6 +228,54 @@ async function fixes(context) {
   await page.close();
 }
 
+// Typing: each edit writes only its own bytes (bytes.js's edit); after every
+// kind of edit, in every kind of script, the page holds what reading its
+// bytes afresh gives, and shows what zbcheck finds in them.
+async function typing(context) {
+  const page = await freshPage(context);
+  const scripts = {
+    'crlf-ansi.zb': Buffer.from('func console\r\nwindow.text = "caf\xe9"\r\nFunc window.new\r\n', 'latin1'),
+    'lone-cr.zb': Buffer.from('func console\rwindow.text = "x"\nfunc window.new\r\n\r\n', 'latin1'),
+    'bom.zb': Buffer.from('\ufefffunc window.new Title = "\u00e9t\u00e9"\nwindow.text = "\u{1F600}"\nfunc Console\n', 'utf8'),
+  };
+  /** @type {[string, () => Promise<void>][]} */
+  const edits = [
+    ['a letter in a line', async () => { await page.keyboard.press('Control+Home'); await page.keyboard.press('ArrowDown'); await page.keyboard.press('End'); await page.keyboard.press('ArrowLeft'); await page.keyboard.type('Q'); }],
+    ['Backspace at a line start', async () => { await page.keyboard.press('Control+Home'); await page.keyboard.press('ArrowDown'); await page.keyboard.press('Home'); await page.keyboard.press('Backspace'); }],
+    ['Enter', async () => { await page.keyboard.press('Control+Home'); await page.keyboard.press('End'); await page.keyboard.press('Enter'); }],
+    ['Delete of a line end', async () => { await page.keyboard.press('Control+Home'); await page.keyboard.press('End'); await page.keyboard.press('Delete'); }],
+    ['a selection typed over', async () => { await page.keyboard.press('Control+Home'); await page.keyboard.press('Shift+ArrowDown'); await page.keyboard.press('Shift+End'); await page.keyboard.type('func  console'); }],
+    ['text before the first character', async () => { await page.keyboard.press('Control+Home'); await page.keyboard.type('x '); }],
+    // (In lone-cr.zb a CR then comes to stand before a line end.)
+    ['the rest of a line after its 13th character', async () => { await page.keyboard.press('Control+Home'); for (let i = 0; i < 13; ++i) await page.keyboard.press('ArrowRight'); await page.keyboard.press('Shift+End'); await page.keyboard.press('Backspace'); }],
+    ['a character at the end', async () => { await page.keyboard.press('Control+End'); await page.keyboard.type('\u00e9'); }],
+  ];
+  const wrong = [];
+  for (const [name, bytes] of Object.entries(scripts)) {
+    for (const [what, keys] of edits) {
+      // Each edit on the script as opened.
+      await openBytes(page, bytes, name);
+      await page.focus('#script');
+      const before = await checks(page);
+      await keys();
+      await settled(page, before);
+      const same = await page.evaluate(() => {
+        const g = /** @type {any} */ (globalThis);
+        const s = g.zembraPage.state.script;
+        const again = g.zembraBytes.read(s.bytes);
+        const area = /** @type {HTMLTextAreaElement} */ (document.getElementById('script'));
+        return s.text === again.text && s.text === area.value && s.at.join() === again.at.join() && s.lines.join() === again.lines.join();
+      });
+      const saved = await page.evaluate(() => Array.from(/** @type {any} */ (globalThis).zembraPage.state.script.bytes));
+      const got = (await shown(page)).list;
+      const want = expected(Buffer.from(saved), name).list;
+      if (!same || JSON.stringify(got) !== JSON.stringify(want)) wrong.push(`${name}, ${what}: ${JSON.stringify({ same, got, want, bytes: Buffer.from(saved).toString('latin1') })}`);
+    }
+  }
+  check(wrong.length === 0, `after ${edits.length} kinds of edit in ${Object.keys(scripts).length} scripts, the page reads its bytes as afresh and shows zbcheck's findings: ${wrong.join(' | ')}`);
+  await page.close();
+}
+
 async function links(context) {
   // Shared from the page, opened again: the same bytes, the fragment as
   // RFC 4648 base64url without padding.
@@ -378,6 +426,7 @@ async function main() {
     await first.close();
     await sameFindings(context);
     await fixes(context);
+    await typing(context);
     await links(context);
     await preview(context, browser);
     const foreign = requests.filter((u) => !u.startsWith(pathToFileURL(pageDir).href));

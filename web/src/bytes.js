@@ -77,61 +77,62 @@
     const n = bytes.length;
     const utf8 = n >= 3 && bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf;
     const at = new Uint32Array(n + 1);
-    /** @type {string[]} */
-    const parts = [];
-    /** @type {number[]} */
-    let chunk = [];
+    // The text's UTF-16 units, decoded in one call at the end: a megabyte
+    // takes a few milliseconds, as each keystroke needs.
+    const units = new Uint16Array(n);
+    const lone = LONE_CR.charCodeAt(0);
     let length = 0;
     let ends = 0;
     let eol = '';
-    const put = (/** @type {number} */ c) => {
-      chunk.push(c);
-      if (chunk.length === 8192) {
-        parts.push(String.fromCharCode.apply(null, chunk));
-        chunk = [];
-      }
-    };
-    let i = utf8 ? 3 : 0;
-    for (; i < n;) {
+    for (let i = utf8 ? 3 : 0; i < n;) {
       const b = bytes[i];
       at[i] = length;
       if (b === 0x0a) {
         ++ends;
         if (!eol) eol = '\n';
-        put(0x0a); ++length; ++i;
+        units[length++] = 0x0a;
+        ++i;
       } else if (b === 0x0d) {
         if (i + 1 < n && bytes[i + 1] === 0x0a) {
           if (!eol) eol = '\r\n';
           at[i + 1] = length;
           ++ends;
-          put(0x0a); ++length; i += 2;
+          units[length++] = 0x0a;
+          i += 2;
         } else {
-          put(LONE_CR.charCodeAt(0)); ++length; ++i;
+          units[length++] = lone;
+          ++i;
         }
-      } else if (b < 0x80 || !utf8) {
-        put(cp1252(b)); ++length; ++i;
+      } else if (b < 0x80) {
+        units[length++] = b;
+        ++i;
+      } else if (!utf8) {
+        units[length++] = b < 0xa0 ? HIGH[b - 0x80] : b;
+        ++i;
       } else {
         const k = utf8Sequence(bytes, i);
         if (k === 0) {
-          put(0xfffd); ++length; ++i;
+          units[length++] = 0xfffd;
+          ++i;
         } else {
           const c = utf8Point(bytes, i, k);
           for (let j = 1; j < k; ++j) at[i + j] = length;
           if (c >= 0x10000) {
-            put(0xd800 + ((c - 0x10000) >> 10)); put(0xdc00 + ((c - 0x10000) & 0x3ff)); length += 2;
+            units[length++] = 0xd800 + ((c - 0x10000) >> 10);
+            units[length++] = 0xdc00 + ((c - 0x10000) & 0x3ff);
           } else {
-            put(c); ++length;
+            units[length++] = c;
           }
           i += k;
         }
       }
     }
     at[n] = length;
-    parts.push(String.fromCharCode.apply(null, chunk));
     const lines = new Uint32Array(ends + 1);
     let line = 1;
     for (let j = 0; j < n; ++j) if (bytes[j] === 0x0a) lines[line++] = j + 1;
-    return { bytes, text: parts.join(''), utf8, eol: eol || '\n', at, lines };
+    const text = new TextDecoder('utf-16le').decode(units.subarray(0, length));
+    return { bytes, text, utf8, eol: eol || '\n', at, lines };
   }
 
   /**
@@ -142,27 +143,33 @@
    * @returns {{ bytes: Uint8Array, lost: number }}
    */
   function write(text, utf8, eol) {
-    const lined = text.replace(/\n/g, eol).replace(/\u240d/g, '\r');
     if (utf8) {
+      const lined = text.replace(/\n/g, eol).replace(/\u240d/g, '\r');
       const body = new TextEncoder().encode(lined);
       const bytes = new Uint8Array(body.length + 3);
       bytes.set([0xef, 0xbb, 0xbf]);
       bytes.set(body, 3);
       return { bytes, lost: 0 };
     }
-    const bytes = new Uint8Array(lined.length);
+    const crlf = eol === '\r\n';
+    const bytes = new Uint8Array(crlf ? text.length * 2 : text.length);
+    const lone = LONE_CR.charCodeAt(0);
     let lost = 0;
     let o = 0;
-    for (let i = 0; i < lined.length; ++i) {
-      const c = lined.charCodeAt(i);
-      if (c < 0x80 || (c >= 0xa0 && c <= 0xff)) bytes[o++] = c;
+    for (let i = 0; i < text.length; ++i) {
+      const c = text.charCodeAt(i);
+      if (c === 0x0a) {
+        if (crlf) bytes[o++] = 0x0d;
+        bytes[o++] = 0x0a;
+      } else if (c < 0x80 || (c >= 0xa0 && c <= 0xff)) bytes[o++] = c;
+      else if (c === lone) bytes[o++] = 0x0d;
       else {
         const b = BACK.get(c);
         if (b !== undefined) bytes[o++] = b;
         else {
           // A pair of surrogates is one character: one "?".
-          if (c >= 0xd800 && c <= 0xdbff && i + 1 < lined.length) {
-            const d = lined.charCodeAt(i + 1);
+          if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+            const d = text.charCodeAt(i + 1);
             if (d >= 0xdc00 && d <= 0xdfff) ++i;
           }
           bytes[o++] = 0x3f;
@@ -170,7 +177,76 @@
         }
       }
     }
-    return { bytes: bytes.subarray(0, o), lost };
+    return { bytes: bytes.slice(0, o), lost };
+  }
+
+  /**
+   * The first byte whose character starts at or after char (the text's
+   * UTF-16 offset): where that character's bytes begin.
+   * @param {Script} s @param {number} char
+   */
+  function byteOf(s, char) {
+    let lo = 0;
+    let hi = s.bytes.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (s.at[mid] < char) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  /**
+   * The script after an edit of its text: `removed` characters from `from`
+   * became `inserted`. Only the edited bytes are written and the maps beyond
+   * them moved, so that a keystroke in a megabyte costs little; where the
+   * edit's edges could read otherwise once joined (a CR before a line end, a
+   * byte of a UTF-8 sequence), the whole text is written and read again.
+   * @param {Script} s @param {number} from @param {number} removed @param {string} inserted
+   * @returns {{ script: Script, lost: number, whole: boolean }}
+   */
+  function edit(s, from, removed, inserted) {
+    // (The byte order mark stays before every edit.)
+    const bom = s.utf8 ? 3 : 0;
+    const b0 = Math.max(byteOf(s, from), bom);
+    const b1 = Math.max(byteOf(s, from + removed), bom);
+    const mid = write(inserted, false, s.eol);
+    const old = s.bytes;
+    const first = mid.bytes.length ? mid.bytes[0] : old[b1];
+    const last = mid.bytes.length ? mid.bytes[mid.bytes.length - 1] : old[b0 - 1];
+    const high = (/** @type {number} */ i) => i >= bom && i < old.length && old[i] >= 0x80;
+    const joins = (b0 > 0 && old[b0 - 1] === 0x0d && first === 0x0a) || (last === 0x0d && old[b1] === 0x0a)
+      || (s.utf8 && (high(b0 - 1) || high(b1) || /[^\u0000-\u007f]/.test(inserted)));
+    if (joins) {
+      const text = s.text.slice(0, from) + inserted + s.text.slice(from + removed);
+      const w = write(text, s.utf8, s.eol);
+      return { script: read(w.bytes), lost: w.lost, whole: true };
+    }
+    const n = old.length - (b1 - b0) + mid.bytes.length;
+    const bytes = new Uint8Array(n);
+    bytes.set(old.subarray(0, b0));
+    bytes.set(mid.bytes, b0);
+    bytes.set(old.subarray(b1), b0 + mid.bytes.length);
+    // The inserted text as it now reads: the inserted bytes' characters (in
+    // Windows-1252, and ASCII in a UTF-8 script: one a byte).
+    const added = read(mid.bytes);
+    const shiftBytes = mid.bytes.length - (b1 - b0);
+    const shiftChars = added.text.length - removed;
+    const at = new Uint32Array(n + 1);
+    at.set(s.at.subarray(0, b0));
+    for (let i = 0; i < mid.bytes.length; ++i) at[b0 + i] = from + added.at[i];
+    for (let i = b1, o = b0 + mid.bytes.length; i <= old.length; ++i, ++o) at[o] = s.at[i] + shiftChars;
+    // Lines: those that start up to the edit, those it adds, the rest moved.
+    let keep = 1;
+    while (keep < s.lines.length && s.lines[keep] <= b0) ++keep;
+    let after = keep;
+    while (after < s.lines.length && s.lines[after] <= b1) ++after;
+    const lines = new Uint32Array(keep + added.lines.length - 1 + s.lines.length - after);
+    lines.set(s.lines.subarray(0, keep));
+    for (let i = 1; i < added.lines.length; ++i) lines[keep + i - 1] = b0 + added.lines[i];
+    for (let i = after, o = keep + added.lines.length - 1; i < s.lines.length; ++i, ++o) lines[o] = s.lines[i] + shiftBytes;
+    const text = s.text.slice(0, from) + added.text + s.text.slice(from + removed);
+    return { script: { bytes, text, utf8: s.utf8, eol: s.eol, at, lines }, lost: mid.lost, whole: false };
   }
 
   /**
@@ -253,6 +329,6 @@
     return bytes;
   }
 
-  const api = { read, write, lineBytes, offset, rawOf, ansiText, toBase64url, fromBase64url, LONE_CR };
+  const api = { read, write, edit, lineBytes, offset, rawOf, ansiText, toBase64url, fromBase64url, LONE_CR };
   /** @type {any} */ (globalThis).zembraBytes = api;
 }());

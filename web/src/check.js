@@ -32,37 +32,69 @@
   }
 
   /**
-   * zbcheck --format=json --explain NAME on the bytes.
-   * @param {Uint8Array} bytes @param {string} name
-   * @returns {Promise<{ file: any, status: number, errors: string }>}
+   * One run of the module: its exit status, standard output and error.
+   * @param {string[]} args @param {Map<string, any>} files
    */
-  async function check(bytes, name) {
+  async function run(args, files) {
     const module = await compile();
     const { WASI, File, OpenFile, ConsoleStdout, PreopenDirectory } = scope.zembraWasi;
     /** @type {Uint8Array[]} */
     const out = [];
     /** @type {Uint8Array[]} */
     const err = [];
-    const file = safeName(name);
     const fds = [
       new OpenFile(new File([])),
       new ConsoleStdout((/** @type {Uint8Array} */ b) => out.push(b.slice())),
       new ConsoleStdout((/** @type {Uint8Array} */ b) => err.push(b.slice())),
-      new PreopenDirectory('.', new Map([[file, new File(bytes, { readonly: true })]])),
+      new PreopenDirectory('.', files),
     ];
-    const wasi = new WASI(['zbcheck', '--format=json', '--explain', file], [], fds, { debug: false });
+    const wasi = new WASI(['zbcheck', ...args], [], fds, { debug: false });
     const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport });
     const status = wasi.start(instance);
-    const decoder = new TextDecoder();
-    const text = out.map((b) => decoder.decode(b, { stream: true })).join('') + decoder.decode();
-    const errors = err.map((b) => decoder.decode(b, { stream: true })).join('') + decoder.decode();
+    const text = (/** @type {Uint8Array[]} */ parts) => {
+      const decoder = new TextDecoder();
+      return parts.map((p) => decoder.decode(p, { stream: true })).join('') + decoder.decode();
+    };
+    return { status, out: text(out), errors: text(err) };
+  }
+
+  /** @type {Promise<Map<string, string>> | null} */
+  let explained = null;
+
+  // Every code's explanation, from zbcheck --explain once: the JSON of a
+  // check then need not repeat them for each of up to a thousand findings.
+  function explanations() {
+    if (!explained) {
+      explained = run(['--explain'], new Map()).then((r) => {
+        /** @type {Map<string, string>} */
+        const map = new Map();
+        for (const m of r.out.matchAll(/^(ZB\d{3}) .*\n {2}(.*)$/gm)) map.set(m[1], m[2]);
+        return map;
+      });
+    }
+    return explained;
+  }
+
+  /**
+   * zbcheck --format=json NAME on the bytes, each finding with its code's
+   * explanation.
+   * @param {Uint8Array} bytes @param {string} name
+   * @returns {Promise<{ file: any, status: number, errors: string }>}
+   */
+  async function check(bytes, name) {
+    const { File } = scope.zembraWasi;
+    const file = safeName(name);
+    const [r, why] = await Promise.all([
+      run(['--format=json', file], new Map([[file, new File(bytes, { readonly: true })]])), explanations()]);
     let doc = null;
     try {
-      doc = JSON.parse(text);
+      doc = JSON.parse(r.out);
     } catch (e) {
       doc = null;
     }
-    return { file: doc && doc.files && doc.files[0], status, errors };
+    const found = doc && doc.files && doc.files[0];
+    if (found) for (const d of found.diagnostics) d.explanation = why.get(d.code);
+    return { file: found, status: r.status, errors: r.errors };
   }
 
   scope.zembraCheck = { check, compile, safeName };

@@ -34,10 +34,13 @@
     again: false,
     /** When the change now being checked was made (performance.now()). */
     since: 0,
+    /** Where the selection started before the edit that is coming. */
+    before: 0,
   };
-  // Figures for the benchmark: the first answer after the page opened and
-  // the last change's time to its findings, in milliseconds.
-  const timing = { first: -1, last: -1, checks: 0 };
+  // Figures for the benchmark, in milliseconds: the first answer after the
+  // page opened; from the last change (a keystroke's event) to its findings
+  // shown, and to the next frame.
+  const timing = { first: -1, last: -1, frame: -1, checks: 0 };
   scope.zembraPage = { timing, load, state };
 
   /** @param {string} text */
@@ -59,23 +62,44 @@
   }
 
   // The text as typed, as the bytes a save in the script's encoding writes.
-  function typed() {
-    const { bytes, lost } = B.write(area.value, state.script.utf8, state.script.eol);
-    state.script = B.read(bytes);
-    if (lost) {
-      // The text shows what the bytes hold: "?" where Windows-1252 has no
-      // such character.
-      const at = area.selectionStart;
-      const end = area.selectionEnd;
+  /** @param {Event} e */
+  function typed(e) {
+    const old = state.script.text;
+    const now = area.value;
+    // The edit ends at the caret and starts where the selection did before
+    // it (or at the caret, after a deletion backwards); what lies around it
+    // must be as it was, or the whole text is written again.
+    const caret = area.selectionEnd;
+    const from = Math.min(state.before, caret);
+    const kept = now.length - caret;
+    const removed = old.length - kept - from;
+    let lost = 0;
+    let whole = true;
+    if (removed >= 0 && now.slice(0, from) === old.slice(0, from) && now.slice(caret) === old.slice(old.length - kept)) {
+      const r = B.edit(state.script, from, removed, now.slice(from, caret));
+      state.script = r.script;
+      lost = r.lost;
+      whole = r.whole;
+    } else {
+      const w = B.write(now, state.script.utf8, state.script.eol);
+      state.script = B.read(w.bytes);
+      lost = w.lost;
+    }
+    // The text shows what the bytes hold: "?" where Windows-1252 has no such
+    // character, one line end where a CR came to stand before one.
+    if ((lost || whole) && state.script.text !== now) {
+      const at = Math.min(area.selectionStart, state.script.text.length);
       area.value = state.script.text;
-      area.setSelectionRange(at, end);
+      area.setSelectionRange(at, at);
+    }
+    if (lost) {
       say(`${lost} character${lost > 1 ? 's' : ''} that Windows-1252 lacks became "?", as a save in Windows-1252 writes ${lost > 1 ? 'them' : 'it'}.`);
     }
-    changed();
+    changed(e.timeStamp);
   }
 
-  function changed() {
-    state.since = performance.now();
+  function changed(since = performance.now()) {
+    state.since = since;
     if (state.running) {
       state.again = true;
       return;
@@ -99,6 +123,7 @@
     }
     const now = performance.now();
     timing.last = now - since;
+    requestAnimationFrame(() => { timing.frame = performance.now() - since; });
     if (timing.first < 0) timing.first = now;
     ++timing.checks;
     state.running = false;
@@ -182,102 +207,157 @@
     if (silenced) parts.push(`${silenced} silenced by a comment`);
     if (file.omitted) parts.push(`${file.omitted} more warnings not shown (zbcheck shows the first 1000)`);
     $('summary').textContent = `${parts.join(', ')}.`;
-    findings(script, shown);
+    findings(shown);
     marks(script, shown);
     scope.zembraPreview.render($('stages'), previewPlan(script, file.plan), null);
   }
 
-  /** @param {any} script @param {Finding[]} shown */
-  function findings(script, shown) {
-    const fragment = document.createDocumentFragment();
-    shown.forEach((f, i) => {
-      const item = document.createElement('li');
-      item.className = f.severity;
-      item.id = `finding-${i}`;
-      const place = document.createElement('button');
-      place.type = 'button';
-      place.className = 'place';
-      // The command line's place: a finding about the whole file at 1:1.
-      place.textContent = `${f.line || 1}:${f.column || 1} ${f.code}`;
-      place.title = 'Show it in the script';
-      place.addEventListener('click', () => select(span(script, f)));
-      const message = document.createElement('span');
-      message.className = 'message';
-      message.textContent = `${f.severity}: ${f.message}`;
-      item.append(place, ' ', message);
-      if (f.edit) {
-        const fix = document.createElement('button');
-        fix.type = 'button';
-        fix.className = 'fix';
-        fix.textContent = `Fix: ${f.fix || 'apply the edit'}`;
-        const edit = f.edit;
-        fix.addEventListener('click', () => apply(script, f.line, edit));
-        item.append(' ', fix);
-      } else if (f.fix) {
-        const hint = document.createElement('span');
-        hint.className = 'suggestion';
-        hint.textContent = ` Suggestion: ${f.fix}.`;
-        item.append(hint);
-      }
-      if (f.explanation) {
-        const why = document.createElement('details');
-        const summary = document.createElement('summary');
-        summary.textContent = 'Why';
-        const p = document.createElement('p');
-        p.textContent = f.explanation;
-        why.append(summary, p);
-        item.append(why);
-      }
-      fragment.append(item);
-    });
-    list.textContent = '';
-    list.append(fragment);
+  // The list's items by what they say: a keystroke rebuilds only the items
+  // of findings that changed.
+  /** @type {Map<string, HTMLLIElement>} */
+  let items = new Map();
+
+  /** @param {Finding} f */
+  function item(f) {
+    const li = document.createElement('li');
+    li.className = f.severity;
+    const place = document.createElement('button');
+    place.type = 'button';
+    place.className = 'place';
+    // The command line's place: a finding about the whole file at 1:1.
+    place.textContent = `${f.line || 1}:${f.column || 1} ${f.code}`;
+    place.title = 'Show it in the script';
+    place.addEventListener('click', () => select(span(state.script, f)));
+    const message = document.createElement('span');
+    message.className = 'message';
+    message.textContent = `${f.severity}: ${f.message}`;
+    li.append(place, ' ', message);
+    if (f.edit) {
+      const fix = document.createElement('button');
+      fix.type = 'button';
+      fix.className = 'fix';
+      fix.textContent = `Fix: ${f.fix || 'apply the edit'}`;
+      const edit = f.edit;
+      fix.addEventListener('click', () => apply(state.script, f.line, edit));
+      li.append(' ', fix);
+    } else if (f.fix) {
+      const hint = document.createElement('span');
+      hint.className = 'suggestion';
+      hint.textContent = ` Suggestion: ${f.fix}.`;
+      li.append(hint);
+    }
+    if (f.explanation) {
+      const why = document.createElement('details');
+      const summary = document.createElement('summary');
+      summary.textContent = 'Why';
+      const p = document.createElement('p');
+      p.textContent = f.explanation;
+      why.append(summary, p);
+      li.append(why);
+    }
+    return li;
+  }
+
+  /** @param {Finding[]} shown */
+  function findings(shown) {
+    /** @type {Map<string, HTMLLIElement>} */
+    const next = new Map();
+    /** @type {HTMLLIElement[]} */
+    const order = [];
+    for (const f of shown) {
+      const key = JSON.stringify([f.line, f.column, f.length, f.code, f.message, f.edit, f.fix]);
+      const li = items.get(key) || item(f);
+      items.delete(key);
+      next.set(key, li);
+      order.push(li);
+    }
+    items = next;
+    // Only what moved is touched: a focused fix button keeps its focus.
+    let at = /** @type {ChildNode | null} */ (list.firstChild);
+    for (const li of order) {
+      if (at === li) at = li.nextSibling;
+      else list.insertBefore(li, at);
+    }
+    while (at) {
+      const after = at.nextSibling;
+      at.remove();
+      at = after;
+    }
   }
 
   // The backdrop repeats the text under the transparent text area, each
-  // finding's characters marked.
+  // finding's characters marked. It holds only the lines in view (and some
+  // around them), moved as the text area scrolls: a megabyte of text laid
+  // out again at each keystroke would take many frames.
+  const layer = document.createElement('div');
+  layer.id = 'layer';
+  backdrop.append(layer);
+  /** @type {{ from: number, to: number, title: string, severity: string }[]} */
+  let spans = [];
+  const MARGIN = 60;
+
   /** @param {any} script @param {Finding[]} shown */
   function marks(script, shown) {
     /** @type {{ from: number, to: number, title: string, severity: string }[]} */
-    const spans = [];
+    const all = [];
     for (const f of shown) {
       const s = span(script, f);
-      if (s) spans.push({ ...s, title: `${f.code}: ${f.message}`, severity: f.severity });
+      if (s) all.push({ ...s, title: `${f.code}: ${f.message}`, severity: f.severity });
     }
-    spans.sort((a, b) => a.from - b.from || b.to - a.to);
+    all.sort((a, b) => a.from - b.from || b.to - a.to);
+    // Overlapping findings share one mark.
+    spans = [];
+    for (const s of all) {
+      const last = spans[spans.length - 1];
+      if (last && s.from < last.to) {
+        last.to = Math.max(last.to, s.to);
+        last.title += `\n${s.title}`;
+        if (s.severity === 'warning') last.severity = 'warning';
+      } else spans.push({ ...s });
+    }
+    paint();
+  }
+
+  function lineHeight() {
+    return parseFloat(getComputedStyle(area).lineHeight) || 20;
+  }
+
+  function paint() {
+    const script = state.script;
+    const height = lineHeight();
+    const count = script.lines.length;
+    const first = Math.max(0, Math.floor(area.scrollTop / height) - MARGIN);
+    const last = Math.min(count, Math.ceil((area.scrollTop + area.clientHeight) / height) + MARGIN);
+    const start = script.at[script.lines[first]];
+    const end = last < count ? script.at[script.lines[last]] : script.text.length;
     const text = script.text;
     const fragment = document.createDocumentFragment();
-    let at = 0;
-    for (let i = 0; i < spans.length;) {
+    let at = start;
+    // (spans are in order; the first that ends inside the window, by halving)
+    let lo = 0;
+    let hi = spans.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (spans[mid].to <= start) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let i = lo; i < spans.length && spans[i].from < end; ++i) {
       const from = Math.max(spans[i].from, at);
-      let to = spans[i].to;
-      const titles = [spans[i].title];
-      let severity = spans[i].severity;
-      // Overlapping findings share one mark.
-      for (++i; i < spans.length && spans[i].from < to; ++i) {
-        to = Math.max(to, spans[i].to);
-        titles.push(spans[i].title);
-        if (spans[i].severity === 'warning') severity = 'warning';
-      }
+      const to = Math.min(spans[i].to, end);
       if (to <= from) continue;
       if (from > at) fragment.append(text.slice(at, from));
       const mark = document.createElement('mark');
-      mark.className = severity;
-      mark.title = titles.join('\n');
+      mark.className = spans[i].severity;
+      mark.title = spans[i].title;
       mark.textContent = text.slice(from, to);
       fragment.append(mark);
       at = to;
     }
     // A last line end shows its empty line too.
-    fragment.append(`${text.slice(at)}\n`);
-    backdrop.textContent = '';
-    backdrop.append(fragment);
-    sync();
-  }
-
-  function sync() {
-    backdrop.scrollTop = area.scrollTop;
-    backdrop.scrollLeft = area.scrollLeft;
+    fragment.append(`${text.slice(at, end)}\n`);
+    layer.textContent = '';
+    layer.append(fragment);
+    layer.style.transform = `translate(${-area.scrollLeft}px, ${first * height - area.scrollTop}px)`;
   }
 
   /** @param {{ from: number, to: number } | null} s */
@@ -289,11 +369,9 @@
     }
     area.setSelectionRange(s.from, s.to);
     // The selection scrolls into view only while typing: place it.
-    const style = getComputedStyle(area);
-    const lineHeight = parseFloat(style.lineHeight) || 18;
     const line = area.value.slice(0, s.from).split('\n').length - 1;
-    area.scrollTop = Math.max(0, line * lineHeight - area.clientHeight / 2);
-    sync();
+    area.scrollTop = Math.max(0, line * lineHeight() - area.clientHeight / 2);
+    paint();
   }
 
   /**
@@ -302,7 +380,6 @@
    * @param {any} script @param {number} line @param {{ column: number, length: number, text: string }} edit
    */
   function apply(script, line, edit) {
-    if (script !== state.script) return;
     const b = B.offset(script, line, edit.column);
     /** @type {Uint8Array} */
     let raw = B.rawOf(edit.text, B.lineBytes(script, line));
@@ -383,8 +460,9 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }
 
+  area.addEventListener('beforeinput', () => { state.before = area.selectionStart; });
   area.addEventListener('input', typed);
-  area.addEventListener('scroll', sync);
+  area.addEventListener('scroll', paint);
   $('share').addEventListener('click', share);
   $('save').addEventListener('click', save);
   const picker = /** @type {HTMLInputElement} */ ($('open'));
