@@ -71,14 +71,17 @@
   }
 
   /**
-   * Draws the plan, or says the problem, into the element `into`.
+   * Draws the plan, or says the problem, into the element `into`, under a
+   * note about the host when there is one.
    * @param {HTMLElement} into
    * @param {Plan | null} plan
    * @param {string | null} [problem]
+   * @param {string} [note]
    */
-  function render(into, plan, problem) {
+  function render(into, plan, problem, note) {
     stages = into;
     stages.textContent = '';
+    if (note) stages.appendChild(el('p', { id: 'host-note', class: 'note', text: note }));
     if (problem) {
       stages.appendChild(el('p', { id: 'problem', text: problem }));
       return;

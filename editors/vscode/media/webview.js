@@ -7,6 +7,6 @@
   const scope = globalThis;
   const vscode = scope.acquireVsCodeApi();
   const stages = /** @type {HTMLElement} */ (document.getElementById('stages'));
-  window.addEventListener('message', (e) => scope.zembraPreview.render(stages, e.data.plan, e.data.problem));
+  window.addEventListener('message', (e) => scope.zembraPreview.render(stages, e.data.plan, e.data.problem, e.data.note));
   vscode.postMessage({ ready: true });
 }());
