@@ -203,6 +203,28 @@ async function fixes(context) {
     check(listed.length === 0, `${name}: the page's list drops the fixed ${code}: ${JSON.stringify(listed)}`);
   }
 
+  // A finding's place selects its characters in the script.
+  await openBytes(page, own['bom-before.zb'], 'bom-before.zb');
+  await page.locator('#findings li', { hasText: 'ZB001' }).first().locator('.place').click();
+  const selected = await page.evaluate(() => {
+    const area = /** @type {HTMLTextAreaElement} */ (document.getElementById('script'));
+    return document.activeElement === area && area.value.slice(area.selectionStart, area.selectionEnd);
+  });
+  check(selected === 'Func Console', `a finding's place selects its characters: ${JSON.stringify(selected)}`);
+
+  // A file dropped on the page is read as its bytes.
+  const dropped = Buffer.from('window.text = "\xe0 \x9c"\nFunc console\n', 'latin1');
+  const beforeDrop = await checks(page);
+  await page.evaluate((bytes) => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(bytes)], 'dropped.zb'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, [...dropped]);
+  await settled(page, beforeDrop);
+  check((await shown(page)).text === 'window.text = "\u00e0 \u0153"\nFunc console\n' && (await saved(page)).equals(dropped)
+    && JSON.stringify((await shown(page)).list) === JSON.stringify(expected(dropped, 'dropped.zb').list),
+  'a dropped file: its bytes, read as Windows-1252, and zbcheck\'s findings on them');
+
   // From the keyboard alone: Tab from the script to the first fix, Enter.
   await openBytes(page, Buffer.from('Func console\n'), 'keys.zb');
   await page.focus('#script');
