@@ -45,8 +45,9 @@
     ]);
   }
 
-  function render(plan, problem) {
+  function render(plan, problem, note) {
     stages.textContent = '';
+    if (note) stages.appendChild(el('p', { id: 'host-note', class: 'note', text: note }));
     if (problem) {
       stages.appendChild(el('p', { id: 'problem', text: problem }));
       return;
@@ -95,6 +96,6 @@
     }
   }
 
-  window.addEventListener('message', (e) => render(e.data.plan, e.data.problem));
+  window.addEventListener('message', (e) => render(e.data.plan, e.data.problem, e.data.note));
   vscode.postMessage({ ready: true });
 }());

@@ -3,13 +3,13 @@
 // text changes; the extension never reads the script itself.
 'use strict';
 const vscode = require('vscode');
-const crypto = require('crypto');
 
 const panels = new Map();  // document URI -> panel
 
 function html(webview, context) {
   const media = (name) => webview.asWebviewUri(vscode.Uri.joinPath(context.extensionUri, 'media', name));
-  const nonce = crypto.randomBytes(16).toString('base64');
+  // The Web Crypto API: the same in the Node host and in a browser.
+  const nonce = btoa(String.fromCharCode(...globalThis.crypto.getRandomValues(new Uint8Array(16))));
   return `<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8">
 <meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src ${webview.cspSource}; script-src 'nonce-${nonce}';">
@@ -19,7 +19,9 @@ function html(webview, context) {
 <script nonce="${nonce}" src="${media('preview.js')}"></script></body></html>`;
 }
 
-function open(context, getClient, uri) {
+// note: a sentence shown above the preview, where the checker is not the
+// native one (the editor's text, not the file on disk, is what it reads).
+function open(context, getClient, uri, note) {
   const editor = vscode.window.activeTextEditor;
   const document = uri ? vscode.workspace.textDocuments.find((d) => d.uri.toString() === uri.toString())
     : editor && editor.document;
@@ -58,7 +60,7 @@ function open(context, getClient, uri) {
       }
     }
     // An older answer that arrives late never replaces a newer one.
-    if (mine === asked) panel.webview.postMessage({ plan, problem });
+    if (mine === asked) panel.webview.postMessage({ plan, problem, note });
   };
   const soon = () => {
     clearTimeout(timer);
