@@ -116,19 +116,8 @@ done
 echo "bench: the checker's peak working set"
 run "$figures/checker-memory.txt" 1 sample "${samples[@]}"
 echo "bench: the native checker"
-python3 - "$checker_native" "$checker_rounds" "$tmp" "$checker_kinds" \
-  >"$figures/checker-native.txt" <<'PY'
-import os, subprocess, sys, time
-program, rounds, folder, kinds = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split()
-for _ in range(rounds):
-    for index, kind in enumerate(kinds):
-        start = time.perf_counter()
-        child = subprocess.Popen([program, "--format=gcc", f"{folder}/{kind}.zb"],
-                                 stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        seconds = time.perf_counter() - start
-        print(index, seconds, usage.ru_maxrss * 1024, os.waitstatus_to_exitcode(status))
-PY
+python3 "$root/tests/bench/native_times.py" "$checker_native" "$checker_rounds" "$tmp" "$checker_kinds" \
+  >"$figures/checker-native.txt"
 
 # zbcheck as WebAssembly against the native one, on the same inputs, under
 # the Node the editor tests use.

@@ -6,7 +6,7 @@ packages=(
   cmake make g++ clang llvm libclang-rt-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb x11-utils icoutils imagemagick
-  googletest clang-tidy cppcheck librsvg2-bin python3
+  googletest clang-tidy cppcheck shellcheck librsvg2-bin python3
   osslsigncode openssl git unzip gnupg
   softhsm2 libengine-pkcs11-openssl opensc
   nlohmann-json3-dev neovim strace emacs-nox elpa-eglot

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Signing for scripts/release.sh (Authenticode, SHA-256), which sources this
 # file and calls:
 #   sign_settings           checks the ZEMBRA_SIGN_* settings; sets signing=true|false
@@ -6,7 +7,8 @@
 #   sign_file IN OUT NAME   writes OUT, IN signed with the description NAME
 #   sign_verify FILE        the signature of FILE holds, or the release stops
 #   sign_summary            "signed by SUBJECT" or "unsigned", for the summary line
-# They use release.sh's die and run, and SOURCE_DATE_EPOCH.
+# They use release.sh's die and run, and SOURCE_DATE_EPOCH; osslsigncode's
+# output goes to the file sign_log names, which release.sh sets to its log.
 #
 # The key, one of:
 #   ZEMBRA_SIGN_PKCS12         PKCS#12 file: certificate, chain and key (test
@@ -48,6 +50,11 @@
 sign_known=(PKCS12 PASSWORD_FILE PASSWORD KEY PKCS11_MODULE PKCS11_ENGINE CERTS PIN_FILE PIN
   COMMAND TIMESTAMP CAFILE)
 sign_cafile_default=/etc/ssl/certs/ca-certificates.crt
+# The file that takes what osslsigncode says; release.sh sets it once its
+# build folder is known, and signing refuses to run without it.
+sign_log=
+# Its programs in other languages, beside it.
+sign_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # sign_given NAME: ZEMBRA_SIGN_NAME is set and not empty (without expanding
 # it where bash -x would show it).
@@ -284,6 +291,7 @@ sign_announce() {
 
 # sign_file IN OUT DESCRIPTION
 sign_file() {
+  local log=${sign_log:?release-sign.sh: sign_log names no log file}
   rm -f "$2"
   if [ "$sign_kind" = COMMAND ]; then
     cp -- "$1" "$2" || die "cannot copy $1 to $2"
@@ -329,23 +337,17 @@ sign_file() {
 # only; without it SIGNED must be BUILT, but for the PE checksum, which a
 # signer may set. (An unsigned SIGNED is left to sign_verify.)
 sign_same_program() {
+  local log=${sign_log:?release-sign.sh: sign_log names no log file}
   rm -f "$2.stripped"
   osslsigncode remove-signature -in "$2" -out "$2.stripped" >>"$log" 2>&1 || return 0
-  python3 - "$1" "$2.stripped" <<'PY' ||
-import struct, sys
-files = [bytearray(open(name, "rb").read()) for name in sys.argv[1:3]]
-for data in files:
-    if len(data) >= 0x40:
-        checksum = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
-        data[checksum:checksum + 4] = bytes(min(4, max(0, len(data) - checksum)))
-sys.exit(files[0] != files[1])
-PY
+  python3 "$sign_scripts/release-same-program.py" "$1" "$2.stripped" ||
     die "$2: ZEMBRA_SIGN_COMMAND changed the program, not only signed it (without its signature it is not $1)"
   rm -f "$2.stripped"
 }
 
 # sign_verify FILE: the signature holds, or the release stops with the cause.
 sign_verify() {
+  local log=${sign_log:?release-sign.sh: sign_log names no log file}
   local out cause time
   out=$(osslsigncode verify -CAfile <(sign_roots_pem) -TSA-CAfile <(sign_roots_pem) \
     -require-leaf-hash "sha256:$sign_leaf_hash" -in "$1" 2>&1) || {

@@ -46,31 +46,24 @@ for pair in "$@"; do
   # The extension in the tree's layout: its sources take the WebAssembly
   # module's host from checker/wasm.
   stage=$work/$target/editors/vscode
-  mkdir -p "$stage/bin" "$stage/dist" "$work/$target/checker/wasm"
+  mkdir -p "$stage" "$work/$target/checker/wasm"
   cp -r "$root/editors/vscode/." "$stage/"
   cp "$root/checker/wasm/lsp-host.js" "$work/$target/checker/wasm/"
-  rm -rf "$stage/node_modules" "$stage/dist"/* "$stage/bin"/*
+  # Whatever a developer's tree holds there is not shipped.
+  rm -rf "${stage:?}/node_modules" "${stage:?}/dist" "${stage:?}/bin" "${stage:?}/wasm"
+  mkdir "$stage/bin" "$stage/dist"
   ln -s "$modules" "$stage/node_modules"
-  "$node" -e '
-    const fs = require("fs"); const f = process.argv[1];
-    const p = JSON.parse(fs.readFileSync(f, "utf8")); p.version = process.argv[2];
-    if (process.argv[3]) delete p.browser;  // the web entry is the universal package'"'"'s
-    fs.writeFileSync(f, JSON.stringify(p, null, 2) + "\n");' "$stage/package.json" "$ext_version" "$bin"
-  (cd "$stage" && "$modules/esbuild/bin/esbuild" src/extension.js --bundle --platform=node \
-    --format=cjs --target=node20 --external:vscode --outfile=dist/extension.js --legal-comments=none \
-    --metafile="$work/$target.meta.json" --log-level=warning)
+  # A platform package has no web entry: the universal one is VS Code for
+  # the web's.
+  "$node" "$root/scripts/release-vsix-version.js" "$stage/package.json" "$ext_version" ${bin:+--no-browser}
+  # The bundles by package.json's "build", as every build of the extension
+  # makes them; the metafile names the packages they hold, for the notices.
+  (cd "$stage" && PATH=${node%/*}:$PATH npm run --silent build -- --metafile="$work/$target.meta.json" \
+    ${bin:+--node-only})
   if [ -n "$bin" ]; then
     install -m 755 "$checker" "$stage/bin/$bin"
   else
-    # The web entry and its worker, and the module they run.
-    for entry in browser worker; do
-      format=cjs
-      [ $entry = worker ] && format=iife
-      (cd "$stage" && "$modules/esbuild/bin/esbuild" src/$entry.js --bundle --platform=browser \
-        --format=$format --external:vscode --outfile=dist/$entry.js --legal-comments=none \
-        --metafile="$work/$target.$entry.meta.json" --log-level=warning)
-    done
-    mkdir -p "$stage/wasm"
+    mkdir "$stage/wasm"
     install -m 644 "$checker" "$stage/wasm/zbcheck-lsp.wasm"
   fi
   cp "$root/LICENSE" "$stage/LICENSE.txt"
@@ -79,24 +72,7 @@ for pair in "$@"; do
   {
     cat "$root/THIRD-PARTY-NOTICES.txt"
     printf '\n\n==== The VS Code extension (dist/) bundles these npm packages ====\n'
-    "$node" -e '
-      const fs = require("fs"), path = require("path");
-      const dirs = new Set();
-      for (const file of process.argv.slice(3)) {
-        const meta = JSON.parse(fs.readFileSync(file, "utf8"));
-        for (const input of Object.keys(meta.inputs)) {
-          const m = /^(?:.*\/)?node_modules\/((?:@[^/]+\/)?[^/]+)\//.exec(input);
-          if (m) dirs.add(m[1]);
-        }
-      }
-      for (const name of [...dirs].sort()) {
-        const dir = path.join(process.argv[1], name);
-        const p = JSON.parse(fs.readFileSync(path.join(dir, "package.json"), "utf8"));
-        const file = fs.readdirSync(dir).find((f) => /^(licen[cs]e|copying)(\.(md|txt))?$/i.test(f));
-        if (!file) { console.error("release-vsix: no licence file in " + name); process.exit(1); }
-        process.stdout.write(`\n---- ${name} ${p.version} (${p.license}) ----\n\n`);
-        process.stdout.write(fs.readFileSync(path.join(dir, file), "utf8").trim() + "\n");
-      }' "$modules" "$work/$target".*meta.json
+    "$node" "$root/scripts/release-vsix-notices.js" "$work/$target.meta.json" "$modules"
   } >"$stage/THIRD-PARTY-NOTICES.txt"
   name=zembra-$version-vscode-$target.vsix
   target_flag=(--target "$target")
@@ -106,20 +82,6 @@ for pair in "$@"; do
     { cat "$work/$target.log" >&2; die "vsce package failed for $target"; }
   # The same bytes every run: vsce's entries again, in its order, with one
   # time and fixed modes (755 for the checker).
-  python3 - "$work/$name" "$out/$name" "$SOURCE_DATE_EPOCH" <<'PY'
-import sys, time, zipfile
-source, target, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
-stamp = max(time.gmtime(epoch)[:6], (1980, 1, 1, 0, 0, 0))
-with zipfile.ZipFile(source) as src, zipfile.ZipFile(target + ".tmp", "w") as dst:
-    for info in src.infolist():
-        entry = zipfile.ZipInfo(info.filename, stamp)
-        entry.create_system = 3
-        program = info.filename.startswith("extension/bin/")
-        entry.external_attr = (0o100755 if program else 0o100644) << 16
-        entry.compress_type = zipfile.ZIP_DEFLATED
-        dst.writestr(entry, src.read(info), compresslevel=9)
-import os
-os.replace(target + ".tmp", target)
-PY
+  python3 "$root/scripts/release-zip.py" "$out/$name" "$SOURCE_DATE_EPOCH" --zip "$work/$name" extension/bin/
   echo "$name"
 done

@@ -138,6 +138,7 @@ printf 'process %s of %s on %s, started %s, commit %s\n' "$$" "$(id -un)" "$(una
 find "$build" -mindepth 1 -maxdepth 1 ! -name .zembra-release -exec rm -rf {} +
 log=$build/release.log
 : >"$log"
+sign_log=$log
 run() {
   "$@" >>"$log" 2>&1 || {
     local status=$?
@@ -265,25 +266,10 @@ tar_file=$linux_name.tar.gz
 source_file=$source_name-source.tar.gz
 record_file=zembra-$shown_version-build.txt
 
-# Entries in name order, every one with the commit's time (zip keeps local
-# time in two-second steps from 1980: the commit's UTC time is used), mode
-# 644 and no extra fields.
-python3 - "$stage" "$windows_name" "$out/$zip_file" "$SOURCE_DATE_EPOCH" <<'PY'
-import os, sys, time, zipfile
-stage, top, out, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-stamp = max(time.gmtime(epoch)[:6], (1980, 1, 1, 0, 0, 0))
-names = []
-for folder, _, files in os.walk(os.path.join(stage, top)):
-    names += [os.path.relpath(os.path.join(folder, f), stage) for f in files]
-with zipfile.ZipFile(out, "w") as archive:
-    for name in sorted(names):
-        entry = zipfile.ZipInfo(name.replace(os.sep, "/"), stamp)
-        entry.create_system = 3
-        entry.external_attr = 0o100644 << 16
-        entry.compress_type = zipfile.ZIP_DEFLATED
-        with open(os.path.join(stage, name), "rb") as f:
-            archive.writestr(entry, f.read(), compresslevel=9)
-PY
+# Entries in name order, every one with the commit's time, mode 644 and no
+# extra fields (scripts/release-zip.py, which release-vsix.sh shares).
+python3 "$src/scripts/release-zip.py" "$out/$zip_file" "$SOURCE_DATE_EPOCH" --tree "$stage" "$windows_name" ||
+  die "cannot write $zip_file"
 # tar_gz OUT DIR NAME: DIR/NAME, entries in name order with the commit's time
 # and owner 0/0; modes 755 for folders and programs, 644 for the rest.
 tar_gz() {
@@ -430,16 +416,8 @@ for f in "${made[@]}"; do
   chmod 644 "$staged/$f"
 done
 (cd "$staged" && sync -- "${made[@]}" .) || die "cannot write $staged to disk"
-python3 - "$staged" "$dist" <<'PY' || die "the release is complete in $staged but cannot take the place of $dist"
-import ctypes, os, sys
-staged, dist = sys.argv[1], sys.argv[2]
-libc = ctypes.CDLL(None, use_errno=True)
-libc.renameat2.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
-AT_FDCWD, RENAME_NOREPLACE, RENAME_EXCHANGE = -100, 1, 2
-flags = RENAME_EXCHANGE if os.path.lexists(dist) else RENAME_NOREPLACE
-if libc.renameat2(AT_FDCWD, os.fsencode(staged), AT_FDCWD, os.fsencode(dist), flags) != 0:
-    sys.exit("release: renameat2(%s, %s): %s" % (staged, dist, os.strerror(ctypes.get_errno())))
-PY
+python3 "$src/scripts/release-exchange.py" "$staged" "$dist" ||
+  die "the release is complete in $staged but cannot take the place of $dist"
 # (staged now holds the old DIST, or nothing.)
 rm -rf "$staged"
 staged=

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: wine_env_start gives this shell its own virtual display and a
 # fresh Wine prefix; wine_env_stop (run on exit) ends both.
 #   WINE_ENV_DIR  where the prefix and logs go (default: a new temp dir,
@@ -49,11 +50,11 @@ wine_env_display() {
   # could be taken at the same moment by a bench starting beside this one:
   # its Xvfb would then fail, and its tests would run on the other bench's
   # display until that one ends.
-  local n= i
+  local n=''
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
     3>"$WINE_ENV_DIR/display" >"$WINE_ENV_DIR/xvfb.log" 2>&1 &
   WINE_ENV_XVFB_PID=$!
-  for i in $(seq 1 200); do
+  for _ in $(seq 1 200); do
     IFS= read -r n <"$WINE_ENV_DIR/display" && [ -n "$n" ] && break
     n=
     kill -0 "$WINE_ENV_XVFB_PID" 2>/dev/null || break

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "codes.h"
+
 typedef unsigned long long zb_u64;
 
 // --- Reading as the engine reads --------------------------------------------
@@ -66,8 +68,6 @@ int zb_next_line(zb_reader* r, zb_scanner_line* out);
 
 // --- The analysis -------------------------------------------------------------
 
-enum zb_severity { ZB_WARNING, ZB_NOTE };
-
 // Findings kept for each file; every later one is only counted. The findings
 // about the file as a whole and the few that come at most once per file are
 // kept beyond the cap, so that they are never lost.
@@ -80,7 +80,7 @@ struct zb_diagnostic {
     zb_u64 column;  // byte column from 1; 0 for the file as a whole
     zb_u64 raw_at;  // raw offset of the byte
     zb_severity severity;
-    int code;  // the number of "ZB001" and so on
+    int code;  // a zb_code: the number of "ZB001" and so on
     char message[320];
     char fix[160];  // empty when there is no suggestion
     size_t sequence;  // order of finding, so that sorting is the same everywhere
@@ -139,7 +139,7 @@ struct zb_report {
     size_t capacity;
     zb_u64 warnings;  // all of them, the ones not kept included
     zb_u64 omitted;   // warnings beyond ZB_KEPT, counted but not kept
-    zb_u64 omitted_codes[64];  // the same by code, those no comment silenced
+    zb_u64 omitted_codes[ZB_CODE_SLOTS];  // the same by code, those no comment silenced
     zb_u64 suppressed;  // findings silenced on purpose, kept and marked
     int out_of_memory;
     int read_error;  // errno of a failed read, 0 when the input was read to its end
@@ -164,12 +164,6 @@ void zb_check_file_named(FILE* in, const char* path, int name_not_ansi, zb_repor
 void zb_check_named(const unsigned char* raw, size_t length, const char* path, int name_not_ansi,
                     zb_report* report);
 void zb_report_free(zb_report* report);
-
-// The one-line title and the longer explanation of a code; null pointers for
-// a code that does not exist.
-const char* zb_code_title(int code);
-const char* zb_code_explanation(int code);
-int zb_last_code();
 
 // A number in decimal, into out (at least 21 bytes); returns out. The C
 // runtimes differ in how they print 64-bit numbers, so the checker does it.

@@ -1,4 +1,4 @@
-// What the checker's units share: the code numbers, the state of one check,
+// What the checker's units share: the state of one check,
 // the piece of a line under analysis, and the routines of each room.
 // Internal to the checker; the public interface is check.h.
 #pragma once
@@ -13,35 +13,6 @@
 #include "scan.h"
 
 namespace zbc {
-
-enum {
-    ZB_CASE = 1,
-    ZB_BLANKS,
-    ZB_MISSPELT,
-    ZB_ADMINLOCK_LATE,
-    ZB_TITLE_WITHOUT_WINDOW,
-    ZB_OTHER_STRING,
-    ZB_NO_STRING,
-    ZB_LONG_STRING,
-    ZB_CUT_CHARACTER,
-    ZB_BORDER,
-    ZB_NUL,
-    ZB_UTF16,
-    ZB_CTRL_Z,
-    ZB_NON_ASCII,
-    ZB_EXTENSION,
-    ZB_NOTHING,
-    ZB_TEXT_WITHOUT_WINDOW,
-    ZB_LONE_CR,
-    ZB_BACKSLASH,
-    ZB_QUOTED_DIRECTIVE,
-    ZB_NO_EQUALS,
-    ZB_SPLIT_LINES,
-    ZB_NAME_NOT_ANSI,
-    ZB_SILENCES_NOTHING,  // ZB024, added by suppress.cpp
-    ZB_COMMENTED,
-    ZB_COUNT_PLUS_ONE
-};
 
 // --- Reading (read.cpp)
 
@@ -204,7 +175,7 @@ inline span without_nuls(const zb_scanner_line* sl, size_t length, size_t from, 
 void settle_excerpts(context* cx);
 inline zb_severity severity_of(int code)
 {
-    return code == ZB_NOTHING ? ZB_NOTE : ZB_WARNING;
+    return zb_codes[code - 1].severity;
 }
 // A finding past the cap: counted by its code, line and severity, which is
 // all that silencing needs to reach it (a comment on its line, ignore-file

@@ -13,7 +13,6 @@
 #include "check.h"
 
 enum { ZB_SUPPRESS_CODES = 16, ZB_SUPPRESS_KEPT = 1000, ZB_IGNORE_FILE_LINES = 10 };
-enum { ZB_STALE = 24 };  // the note for a comment that silences nothing
 
 // How a finding was silenced (zb_diagnostic::suppressed).
 enum { ZB_SILENCED_IN_FILE = 1, ZB_SILENCED_BY_RUN = 2 };
@@ -74,7 +73,7 @@ void zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line
 inline void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int code,
                                 zb_severity severity)
 {
-    if (code <= 0 || code >= static_cast<int>(sizeof report->omitted_codes / sizeof *report->omitted_codes))
+    if (zb_code(code) == nullptr)
         return;
     ++report->omitted_codes[code];
     if (s == nullptr || line == 0 || severity != ZB_WARNING)

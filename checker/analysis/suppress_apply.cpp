@@ -197,7 +197,7 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s)
             continue;
         for (int k = 0; k < it->count; ++k) {
             int code = it->codes[k];
-            if (code > 0 && code < 64 && report->omitted_codes[code] != 0) {
+            if (zb_code(code) != nullptr && report->omitted_codes[code] != 0) {
                 it->used[k] = 1;
                 silence_omitted(report, code, report->omitted_codes[code]);
             }
@@ -223,6 +223,6 @@ void zb_report_ignore(zb_report* report, const int* codes)
             --report->warnings;
     }
     for (; codes != nullptr && *codes != 0; ++codes)
-        if (*codes > 0 && *codes < 64 && report->omitted_codes[*codes] != 0)
+        if (zb_code(*codes) != nullptr && report->omitted_codes[*codes] != 0)
             silence_omitted(report, *codes, report->omitted_codes[*codes]);
 }

@@ -25,48 +25,19 @@ namespace {
 json g_results = json::array();
 json g_notifications = json::array();
 
-// The rule's name: its title as one Pascal-case word ("UTF-8 bytes in the
-// caption" as "Utf8BytesInTheCaption"), words of one letter left out.
-std::string rule_name(int code)
-{
-    std::string name;
-    std::string word;
-    const char* title = zb_code_title(code);
-    for (size_t i = 0;; ++i) {
-        char c = title[i];
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (letter) {
-            word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            continue;
-        }
-        if (c == '-' && !word.empty())
-            continue;  // "UTF-8" is one word
-        if (word.size() > 1) {
-            if (word[0] >= 'a' && word[0] <= 'z')
-                word[0] = static_cast<char>(word[0] - 'a' + 'A');
-            name += word;
-        }
-        word.clear();
-        if (c == '\0')
-            break;
-    }
-    return name;
-}
-
 json rules()
 {
     json list = json::array();
-    for (int code = 1; code <= zb_last_code(); ++code) {
+    for (const zb_code_info& code : zb_codes) {
         char id[16];
-        (void)snprintf(id, sizeof id, "ZB%03d", code);
-        bool note = code == 16 || code == ZB_STALE;
-        std::string href = zbt::code_href(code);
+        (void)snprintf(id, sizeof id, "ZB%03d", code.number);
+        std::string href = zbt::code_href(code.number);
         json rule = {{"id", id},
-                     {"name", rule_name(code)},
-                     {"shortDescription", {{"text", zb_code_title(code)}}},
-                     {"fullDescription", {{"text", zb_code_explanation(code)}}},
-                     {"help", {{"text", zb_code_explanation(code)}}},
-                     {"defaultConfiguration", {{"level", note ? "note" : "warning"}}}};
+                     {"name", code.rule},
+                     {"shortDescription", {{"text", code.title}}},
+                     {"fullDescription", {{"text", code.explanation}}},
+                     {"help", {{"text", code.explanation}}},
+                     {"defaultConfiguration", {{"level", code.severity == ZB_NOTE ? "note" : "warning"}}}};
         if (!href.empty())
             rule["helpUri"] = href;
         list.push_back(rule);

@@ -241,9 +241,10 @@ std::string code_href(int code)
     // The heading's anchor as GitHub makes it: lower case, blanks as "-",
     // other punctuation dropped.
     char heading[200];
-    const char* title = zb_code_title(code);
-    (void)snprintf(heading, sizeof heading, "ZB%03d%s %s", code, code == 16 || code == 24 ? " (note):" : ":",
-                   title ? title : "");
+    const zb_code_info* info = zb_code(code);
+    bool note = info != nullptr && info->severity == ZB_NOTE;
+    (void)snprintf(heading, sizeof heading, "ZB%03d%s %s", code, note ? " (note):" : ":",
+                   info ? info->title : "");
     std::string anchor;
     for (const char* p = heading; *p; ++p) {
         char c = *p;

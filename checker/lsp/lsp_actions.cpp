@@ -142,7 +142,7 @@ bool silences(const lsp_document* d, int code, const insertion& in)
     lsp_check(&probe);
     if (probe.silenced_by_code[code] <= d->silenced_by_code[code] || probe.omitted > d->omitted)
         return false;
-    for (int c = 0; c < 64; ++c)
+    for (int c = 0; c < ZB_CODE_SLOTS; ++c)
         if (probe.open_by_code[c] > d->open_by_code[c])
             return false;
     const zb_plan& a = d->plan;
@@ -182,7 +182,7 @@ json lsp_code_actions(const lsp_document* d, lsp_position start, lsp_position en
                                {"edit", {{"changes", {{d->uri, json::array({edit})}}}}}});
         }
         // A stale comment's note is mended by its fix, never silenced.
-        if (f.code == ZB_STALE || f.code <= 0 || f.code >= 64)
+        if (f.code == ZB_STALE)
             continue;
         // On the finding's line, else for the whole file; never one that
         // would push a line past 510 bytes, which would change what the

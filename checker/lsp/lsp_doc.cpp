@@ -100,14 +100,13 @@ void lsp_check(lsp_document* d)
                    name_not_ansi, &report);
     d->findings.clear();
     for (auto* counts : {d->open_by_code, d->silenced_by_code})
-        for (size_t i = 0; i < 64; ++i)
+        for (size_t i = 0; i < ZB_CODE_SLOTS; ++i)
             counts[i] = 0;
     for (size_t i = 0; i < report.count; ++i) {
         const zb_diagnostic* f = &report.diagnostics[i];
         if (!f->suppressed)
             d->findings.push_back(*f);
-        if (f->code > 0 && f->code < 64)
-            ++(f->suppressed ? d->silenced_by_code : d->open_by_code)[f->code];
+        ++(f->suppressed ? d->silenced_by_code : d->open_by_code)[f->code];
     }
     d->omitted = report.omitted;
     d->plan = report.plan;

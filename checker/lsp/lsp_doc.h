@@ -48,7 +48,7 @@ struct lsp_document {
     std::vector<zb_diagnostic> findings;  // the ones not silenced
     zb_plan plan{};
     // Kept findings by code, for checking that a silencing action silences.
-    unsigned long long open_by_code[64] = {}, silenced_by_code[64] = {};
+    unsigned long long open_by_code[ZB_CODE_SLOTS] = {}, silenced_by_code[ZB_CODE_SLOTS] = {};
     unsigned long long omitted = 0;
 };
 

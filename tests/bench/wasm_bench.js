@@ -41,7 +41,7 @@ function moduleRun(file) {
     env: { PWD: process.cwd() }, preopens: { '/': '/' }, stdout: out,
   });
   const start = process.hrtime.bigint();
-  const status = wasi.start(new WebAssembly.Instance(compiled, wasi.getImportObject()));
+  const status = wasi.start(new WebAssembly.Instance(compiled, /** @type {WebAssembly.Imports} */ (wasi.getImportObject())));
   const took = Number(process.hrtime.bigint() - start) / 1e6;
   fs.closeSync(out);
   if (status > 1) throw new Error(`zbcheck.wasm failed on ${file}`);

@@ -137,7 +137,7 @@ out=$("$zbcheck" zb010-border.zb)
 
 # Beyond 1000 findings a file's findings are counted, not shown; the count
 # and the exit status still take them in.
-for i in $(seq 1 1003); do echo "Func console"; done >"$tmp/many.zb"
+for _ in $(seq 1 1003); do echo "Func console"; done >"$tmp/many.zb"
 out=$("$zbcheck" --format=gcc "$tmp/many.zb")
 [ $? -eq 1 ] || fail "many findings: exit code must be 1"
 [ "$(printf '%s\n' "$out" | grep -c '\[ZB001\]$')" -eq 1000 ] || fail "many findings: 1000 must be shown"

@@ -1,4 +1,5 @@
 // The cases of vscode_test.js, in the order a user meets them.
+// @ts-check
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -75,10 +76,10 @@ async function squiggleAndFixes(env) {
   await page.keyboard.press('Control+Shift+M');
 
   // The quick fix, through the light bulb.
-  for (const [item, expect] of [
+  for (const [item, expect] of /** @type {[string, (l: string[]) => boolean][]} */ ([
     ['Fix: ', (l) => l[1] === 'window.text = "caf\u00e9 \u{1F600}" func console'],
     ['Silence ZB001 on this line', (l) => l[1] === `${line} // zbcheck: ignore ZB001`],
-  ]) {
+  ])) {
     // The bulb comes when the cursor arrives on the finding.
     await goTo(1, 1);
     await goTo(2, from + 3);

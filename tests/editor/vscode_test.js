@@ -4,6 +4,7 @@
 //   node vscode_test.js TOOLS VSIX ZBCHECK WORK ENGINE_PNG ENGINE_CAPTION SHOTS
 // ENGINE_PNG is the engine's client area under Wine for fixtures' cut.zb,
 // ENGINE_CAPTION its caption; SHOTS gets the screenshots.
+// @ts-check
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -78,7 +79,7 @@ function fixtures() {
 function freePort() {
   return new Promise((resolve) => {
     const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+    s.listen(0, '127.0.0.1', () => { const p = /** @type {net.AddressInfo} */ (s.address()).port; s.close(() => resolve(p)); });
   });
 }
 

@@ -142,7 +142,7 @@ for target, name in vsix_names.items():
                       "extension/syntaxes/zembra.tmLanguage.json"] + (web if universal else [program]):
             if entry not in got:
                 fault("%s: no %s in %s" % (name, entry, got))
-        if [n for n in got if n.startswith("extension/bin/") or (not universal and n in web)]:
+        if [n for n in got if (universal and n.startswith("extension/bin/")) or (not universal and n in web)]:
             fault("%s: holds the other kind of package's checker: %s" % (name, got))
         web_entry = "browser" in json.loads(archive.read("extension/package.json")) if "extension/package.json" in got else None
         if web_entry != universal:

@@ -144,9 +144,9 @@ if [ "$mode" = folder ]; then
   kill -9 -- "-$traced"
   wait "$traced" 2>/dev/null
   traced=
-  made=(zbcheck-$version-linux-x86_64.tar.gz zembra-$version-build.txt zembra-$version-source.tar.gz
-    zembra-$version-vscode-linux-x64.vsix zembra-$version-vscode-universal.vsix
-    zembra-$version-vscode-win32-x64.vsix zembra-$version-windows-x64.zip)
+  made=("zbcheck-$version-linux-x86_64.tar.gz" "zembra-$version-build.txt" "zembra-$version-source.tar.gz"
+    "zembra-$version-vscode-linux-x64.vsix" "zembra-$version-vscode-universal.vsix"
+    "zembra-$version-vscode-win32-x64.vsix" "zembra-$version-windows-x64.zip")
   mkdir "$out/a"
   for f in "${made[@]}" SHA256SUMS SHA256SUMS.asc; do cp "$dist/$f" "$out/a/" || fail "release a did not publish $f"; done
   (cd "$dist" && sha256sum -c --strict --quiet SHA256SUMS) || fail "after the exchange sha256sum -c fails in the output folder"

@@ -108,7 +108,7 @@ export ZEMBRA_SIGN_PASSWORD_FILE=$key/password
 export ZEMBRA_SIGN_TIMESTAMP=none ZEMBRA_SIGN_CAFILE=$key/ca.pem
 release a
 # The second run takes the password from the environment instead.
-ZEMBRA_SIGN_PASSWORD=$(cat "$key/password") ZEMBRA_SIGN_PASSWORD_FILE= release b
+ZEMBRA_SIGN_PASSWORD=$(cat "$key/password") ZEMBRA_SIGN_PASSWORD_FILE='' release b
 
 dist=$out/a/dist
 [ "$(ls "$dist")" = "$(ls "$out/b/dist")" ] || fail "two signed releases of the same commit hold other files"

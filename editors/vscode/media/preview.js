@@ -1,10 +1,23 @@
 // The preview page: draws the stages of a run in the engine's order from
 // the plan the extension posts (the server's zembra/plan).
+// @ts-check
 (function () {
   'use strict';
   const vscode = acquireVsCodeApi();
-  const stages = document.getElementById('stages');
+  const stages = /** @type {HTMLElement} */ (document.getElementById('stages'));
 
+  /**
+   * The server's zembra/plan (checker/lsp/lsp_plan.cpp).
+   * @typedef {{ refused: 'extension' | 'name' | null, elevation: boolean, console: boolean,
+   *   window: boolean, title: string, text: string, consoleLines: string[],
+   *   lines: { console: number, window: number } }} Plan
+   */
+
+  /**
+   * @param {string} tag
+   * @param {Record<string, string>} [attrs]
+   * @param {Node[]} [children]
+   */
   function el(tag, attrs, children) {
     const e = document.createElement(tag);
     for (const [k, v] of Object.entries(attrs || {})) {
@@ -15,6 +28,10 @@
     return e;
   }
 
+  /**
+   * @param {string} text
+   * @param {string} [note]
+   */
   function heading(text, note) {
     stages.appendChild(el('h2', { text }));
     if (note) stages.appendChild(el('p', { class: 'note', text: note }));
@@ -22,6 +39,7 @@
 
   // TextOutA draws a control character as the font's glyph for it, on the
   // same line; a browser would move to a tab stop or a new line instead.
+  /** @param {string} text */
   function asDrawn(text) {
     return text.replace(/[\u0000-\u001f\u007f]/g, '\u25af');
   }
@@ -30,13 +48,18 @@
   // descent), not as an em: the size that gives that cell in the font the
   // system draws with, whichever it substitutes for Segoe UI.
   function cellFontSize() {
-    const context = document.createElement('canvas').getContext('2d');
+    const context = /** @type {CanvasRenderingContext2D} */ (document.createElement('canvas').getContext('2d'));
     context.font = 'bold 100px "Segoe UI", sans-serif';
     const m = context.measureText('Hg');
     const cell = m.fontBoundingBoxAscent + m.fontBoundingBoxDescent;
     return cell > 0 ? (20 * 100) / cell : 15;
   }
 
+  /**
+   * @param {string} id
+   * @param {string} caption
+   * @param {string} text
+   */
   function messageBox(id, caption, text) {
     return el('div', { class: 'frame box', id }, [
       el('div', { class: 'caption' }, [el('span', { class: 'title', text: caption })]),
@@ -45,6 +68,11 @@
     ]);
   }
 
+  /**
+   * @param {Plan | null} plan
+   * @param {string | null} problem
+   * @param {string | undefined} note said above it where the checker is not the native one
+   */
   function render(plan, problem, note) {
     stages.textContent = '';
     if (note) stages.appendChild(el('p', { id: 'host-note', class: 'note', text: note }));
@@ -52,6 +80,7 @@
       stages.appendChild(el('p', { id: 'problem', text: problem }));
       return;
     }
+    if (!plan) return;
     if (plan.refused) {
       heading('The engine refuses the script');
       const text = plan.refused === 'extension'

@@ -2,27 +2,32 @@
 // code-server's web worker host): the checker as WebAssembly in a worker of
 // its own, fed the editor's text. What needs the machine says so where the
 // user asks for it: no engine can run from a browser.
+// @ts-check
 'use strict';
 const vscode = require('vscode');
 const { LanguageClient } = require('vscode-languageclient/browser');
 const preview = require('./preview');
 
+/** @type {LanguageClient | null} */
 let client = null;
+/** @type {Worker | null} */
 let worker = null;
+/** @type {string | null} */
 let workerUrl = null;
 
 // Said in the preview: there is no file on disk to read in the web.
 const WEB_NOTE = 'VS Code for the web: the checker reads the editor\'s text, not a file on disk.';
 
+/** @param {vscode.ExtensionContext} context */
 async function start(context) {
-  const read = (...parts) => vscode.workspace.fs.readFile(vscode.Uri.joinPath(context.extensionUri, ...parts));
+  const read = (/** @type {string[]} */ ...parts) => vscode.workspace.fs.readFile(vscode.Uri.joinPath(context.extensionUri, ...parts));
   try {
     const [bytes, source] = await Promise.all([read('wasm', 'zbcheck-lsp.wasm'), read('dist', 'worker.js')]);
-    const compiled = await WebAssembly.compile(bytes);
+    const compiled = await WebAssembly.compile(new Uint8Array(bytes));
     // A worker from a Blob: the web host refuses to start one from the
     // extension's own (vscode-remote:) address.
     // Kept while the worker runs: the host's Worker loads it later.
-    workerUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    workerUrl = URL.createObjectURL(new Blob([new Uint8Array(source)], { type: 'text/javascript' }));
     worker = new Worker(workerUrl);
     worker.postMessage({ zembraModule: compiled });
     client = new LanguageClient('zembra', 'Zembra (zbcheck)', worker, {
@@ -30,7 +35,7 @@ async function start(context) {
     });
     await client.start();
   } catch (e) {
-    vscode.window.showErrorMessage(`Zembra: cannot start the checker: ${e.message}`);
+    vscode.window.showErrorMessage(`Zembra: cannot start the checker: ${e instanceof Error ? e.message : e}`);
   }
 }
 
@@ -44,6 +49,7 @@ async function stop() {
   workerUrl = null;
 }
 
+/** @param {vscode.ExtensionContext} context */
 function activate(context) {
   context.subscriptions.push(
     vscode.commands.registerCommand('zembra.restartChecker', async () => {

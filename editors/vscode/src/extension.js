@@ -2,6 +2,7 @@
 // server (the native program of a platform package, or the WebAssembly
 // module of the universal one), and adds the preview and the run command
 // around it.
+// @ts-check
 'use strict';
 const vscode = require('vscode');
 const fs = require('fs');
@@ -22,10 +23,18 @@ const MODULE_NOTE = 'This package\'s checker is the WebAssembly one: it reads th
 const MAX_RESTARTS = 3;
 const RESTART_WINDOW_MS = 3 * 60 * 1000;
 
+/** @type {LanguageClient | null} */
 let client = null;
 let stopping = false;
+/** @type {number[]} times of the checker's recent stops, in ms */
 let restarts = [];
 
+/** @param {unknown} e */
+function messageOf(e) {
+  return e instanceof Error ? e.message : String(e);
+}
+
+/** @param {vscode.ExtensionContext} context */
 function checkerPath(context) {
   const setting = programSetting('checker.path');
   if (setting) return setting;
@@ -35,11 +44,16 @@ function checkerPath(context) {
 
 // The universal package carries no program: the module, unless a zbcheck
 // is named.
+/** @param {vscode.ExtensionContext} context */
 function usesModule(context) {
   return !programSetting('checker.path') && !fs.existsSync(checkerPath(context)) && wasmServer.carried(context);
 }
 
 // Why a program cannot start, in words, or null when it can.
+/**
+ * @param {string} program
+ * @returns {string | null}
+ */
 function unusable(program) {
   try {
     const stat = fs.statSync(program);
@@ -47,17 +61,22 @@ function unusable(program) {
     if (process.platform !== 'win32') fs.accessSync(program, fs.constants.X_OK);
     return null;
   } catch (e) {
-    if (e.code === 'ENOENT') return 'no such file';
-    if (e.code === 'EACCES') return 'it may not be run (permission denied)';
-    return e.message;
+    const code = /** @type {NodeJS.ErrnoException} */ (e).code;
+    if (code === 'ENOENT') return 'no such file';
+    if (code === 'EACCES') return 'it may not be run (permission denied)';
+    return messageOf(e);
   }
 }
 
+/** @typedef {{ code: number | null, signal: NodeJS.Signals | null }} Exit */
+
+/** @param {Exit | null} exit */
 function exitText(exit) {
   if (!exit) return 'its connection closed';
   return exit.signal ? `killed by ${exit.signal}` : `exit code ${exit.code}`;
 }
 
+/** @param {vscode.ExtensionContext} context */
 async function start(context) {
   const inModule = usesModule(context);
   const program = inModule ? 'zbcheck-lsp.wasm' : checkerPath(context);
@@ -67,10 +86,13 @@ async function start(context) {
       'Set zembra.checker.path to a zbcheck, or reinstall the extension.');
     return;
   }
+  /** @type {Exit | null} */
   let lastExit = null;
+  /** @type {Promise<void> | null} */
   let exited = null;
   // The process is started here, not by the client, so that its exit code
   // or signal can be told to the user.
+  /** @type {import('vscode-languageclient/node').ServerOptions} */
   const serverOptions = inModule ? wasmServer.serverOptions(context) : () => new Promise((resolve, reject) => {
     const child = childProcess.spawn(program, ['--lsp'], { stdio: 'pipe' });
     lastExit = null;
@@ -81,6 +103,7 @@ async function start(context) {
     child.once('error', (e) => reject(new Error(`${program}: ${e.message}`)));
     child.once('spawn', () => resolve(child));
   });
+  /** @type {import('vscode-languageclient/node').LanguageClientOptions} */
   const clientOptions = {
     documentSelector: [{ language: 'zembra' }],
     errorHandler: {
@@ -106,7 +129,7 @@ async function start(context) {
   try {
     await client.start();
   } catch (e) {
-    vscode.window.showErrorMessage(`Zembra: cannot start the checker ${program}: ${e.message}`);
+    vscode.window.showErrorMessage(`Zembra: cannot start the checker ${program}: ${messageOf(e)}`);
   }
 }
 
@@ -124,6 +147,7 @@ async function stop() {
   stopping = false;
 }
 
+/** @param {vscode.ExtensionContext} context */
 function activate(context) {
   const restart = async () => {
     await stop();

@@ -1,12 +1,19 @@
 // "Zembra: Open Preview": a webview beside the editor that draws what the
 // engine will show, from the language server's plan (zembra/plan) as the
 // text changes; the extension never reads the script itself.
+// @ts-check
 'use strict';
 const vscode = require('vscode');
 
-const panels = new Map();  // document URI -> panel
+/** @type {Map<string, vscode.WebviewPanel>} document URI -> panel */
+const panels = new Map();
 
+/**
+ * @param {vscode.Webview} webview
+ * @param {vscode.ExtensionContext} context
+ */
 function html(webview, context) {
+  /** @param {string} name */
   const media = (name) => webview.asWebviewUri(vscode.Uri.joinPath(context.extensionUri, 'media', name));
   // The Web Crypto API: the same in the Node host and in a browser.
   const nonce = btoa(String.fromCharCode(...globalThis.crypto.getRandomValues(new Uint8Array(16))));
@@ -19,8 +26,13 @@ function html(webview, context) {
 <script nonce="${nonce}" src="${media('preview.js')}"></script></body></html>`;
 }
 
-// note: a sentence shown above the preview, where the checker is not the
-// native one (the editor's text, not the file on disk, is what it reads).
+/**
+ * @param {vscode.ExtensionContext} context
+ * @param {() => import('vscode-languageclient').BaseLanguageClient | null} getClient the Node host's or the web's
+ * @param {vscode.Uri | undefined} uri the script, or the active editor's
+ * @param {string} [note] a sentence shown above the preview, where the checker is not the native one (the
+ *   editor's text, not the file on disk, is what it reads)
+ */
 function open(context, getClient, uri, note) {
   const editor = vscode.window.activeTextEditor;
   const document = uri ? vscode.workspace.textDocuments.find((d) => d.uri.toString() === uri.toString())
@@ -42,12 +54,15 @@ function open(context, getClient, uri, note) {
   panels.set(key, panel);
   panel.webview.html = html(panel.webview, context);
 
-  let timer = null;
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let timer;
   let asked = 0;
   const update = async () => {
     const client = getClient();
     const mine = ++asked;
+    /** @type {unknown} */
     let plan = null;
+    /** @type {string | null} */
     let problem = null;
     if (!client || !client.isRunning()) {
       problem = 'The checker is not running, so there is nothing to show.';
@@ -56,7 +71,7 @@ function open(context, getClient, uri, note) {
         plan = await client.sendRequest('zembra/plan', { textDocument: { uri: key } });
         if (!plan) problem = 'The checker has not read this script yet.';
       } catch (e) {
-        problem = `The checker did not give the plan: ${e.message}`;
+        problem = `The checker did not give the plan: ${e instanceof Error ? e.message : String(e)}`;
       }
     }
     // An older answer that arrives late never replaces a newer one.

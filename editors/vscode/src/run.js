@@ -1,5 +1,6 @@
 // "Zembra: Run Script": starts the engine with the script's full path, as a
 // double-click in Explorer does (the open command setup writes).
+// @ts-check
 'use strict';
 const vscode = require('vscode');
 const fs = require('fs');
@@ -9,12 +10,17 @@ const { programSetting } = require('./settings');
 const OPEN_COMMAND_KEY = 'HKLM\\Software\\Classes\\ZembraFile\\shell\\open\\command';
 
 // The engine path of an open command: "C:\...\Zembra.exe" "%1" %*.
+/**
+ * @param {string} command
+ * @returns {string | null}
+ */
 function engineOfOpenCommand(command) {
   const m = /^\s*"([^"]+)"/.exec(command) || /^\s*(\S+)/.exec(command);
   return m ? m[1] : null;
 }
 
 // The installed engine, from the registry; null when none is installed.
+/** @returns {Promise<string | null>} */
 function installedEngine() {
   return new Promise((resolve) => {
     childProcess.execFile('reg.exe', ['query', OPEN_COMMAND_KEY, '/ve'], { windowsHide: true }, (err, out) => {
@@ -26,6 +32,7 @@ function installedEngine() {
   });
 }
 
+/** @param {vscode.Uri | undefined} uri the script, or the active editor's */
 async function runScript(uri) {
   const editor = vscode.window.activeTextEditor;
   const document = uri

@@ -2,6 +2,7 @@
 // package, for a platform without a native zbcheck of its own. The language
 // server module runs in this process through lsp-host.js; the client talks
 // to it over a pair of streams in the protocol's framing.
+// @ts-check
 'use strict';
 const fs = require('fs');
 const { PassThrough } = require('stream');
@@ -9,19 +10,25 @@ const host = require('../../../checker/wasm/lsp-host.js');
 
 const MODULE = 'wasm/zbcheck-lsp.wasm';
 
+/** @param {import('vscode').ExtensionContext} context */
 function carried(context) {
   return fs.existsSync(context.asAbsolutePath(MODULE));
 }
 
 // Server options for vscode-languageclient/node: a new server per start.
+/**
+ * @param {import('vscode').ExtensionContext} context
+ * @returns {() => Promise<import('vscode-languageclient/node').StreamInfo>}
+ */
 function serverOptions(context) {
   return async () => {
     const compiled = await WebAssembly.compile(fs.readFileSync(context.asAbsolutePath(MODULE)));
     const server = host.start(compiled);
     const toServer = new PassThrough();
     const fromServer = new PassThrough();
+    /** @type {Buffer} */
     let pending = Buffer.alloc(0);
-    toServer.on('data', (chunk) => {
+    toServer.on('data', (/** @type {Buffer} */ chunk) => {
       pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
       for (;;) {
         const end = pending.indexOf('\r\n\r\n');
