@@ -171,10 +171,11 @@ if [ ${#scripts[@]} -gt 0 ]; then
 fi
 
 # --- JavaScript: TypeScript's checker ---------------------------------------
-# In a copy of the folders beside the tools' node_modules, so that the
+# In a copy of their folders beside the tools' node_modules, so that the
 # tree needs no install of its own; paths stay the tree's.
-js_projects=(editors/vscode/tsconfig.json editors/vscode/tsconfig.media.json tests/editor/tsconfig.json
-  scripts/tsconfig.json web/tsconfig.json tests/web/tsconfig.json)
+js_projects=(editors/vscode/tsconfig.json editors/vscode/tsconfig.media.json editors/vscode/tsconfig.web.json
+  tests/editor/tsconfig.json scripts/tsconfig.json checker/wasm/tsconfig.json tests/wasm/tsconfig.json
+  web/tsconfig.json tests/web/tsconfig.json)
 js_findings='' js_rc=0
 if $check_js; then
   if ! tools=$("$root/scripts/editor-tools.sh" 2>"$out/editor-tools.log"); then
@@ -183,8 +184,9 @@ if $check_js; then
     exit 2
   fi
   stage=$out/js
-  mkdir -p "$stage/editors" "$stage/tests" "$stage/scripts"
-  cp -r editors/vscode "$stage/editors/" && cp -r tests/editor tests/web "$stage/tests/" &&
+  mkdir -p "$stage/editors" "$stage/tests/bench" "$stage/scripts" "$stage/checker"
+  cp -r editors/vscode "$stage/editors/" && cp -r tests/editor tests/wasm tests/web "$stage/tests/" &&
+    cp tests/bench/*.js "$stage/tests/bench/" && cp -r checker/wasm "$stage/checker/" &&
     cp scripts/*.js scripts/tsconfig.json "$stage/scripts/" && cp -r web "$stage/" || exit 2
   rm -rf "${stage:?}/editors/vscode/node_modules" "${stage:?}/editors/vscode/dist"
   ln -s "$tools/ext/node_modules" "$stage/node_modules"

@@ -9,7 +9,9 @@
 #   DIST/zembra-<v>-source.tar.gz         the commit's files under zembra-<v>/, and
 #                                         COMMIT naming the commit
 #   DIST/zembra-<v>-vscode-win32-x64.vsix the VS Code extension with zbcheck.exe,
-#   DIST/zembra-<v>-vscode-linux-x64.vsix and with the Linux zbcheck
+#   DIST/zembra-<v>-vscode-linux-x64.vsix and with the Linux zbcheck,
+#   DIST/zembra-<v>-vscode-universal.vsix and with zbcheck as WebAssembly, for
+#                                         every other platform and the web
 #                                         (scripts/release-vsix.sh)
 #   DIST/zembra-<v>-web.zip               the page that checks a script in the
 #                                         browser, index.html at the top, for a
@@ -75,7 +77,7 @@ trap on_exit EXIT
 # shellcheck source=scripts/release-sign.sh
 source "$root/scripts/release-sign.sh"
 sign_settings
-tools=(cmake make git python3 tar gzip sha256sum x86_64-w64-mingw32-g++-posix)
+tools=(cmake make git python3 tar gzip sha256sum x86_64-w64-mingw32-g++-posix clang++-14)
 $signing && tools+=(osslsigncode)
 [ -n "${ZEMBRA_SUMS_KEY:-}" ] && tools+=(gpg)
 for tool in "${tools[@]}" flock; do
@@ -203,10 +205,10 @@ run cmake --build "$build/windows" -j"$(nproc)"
 run cmake -S "$src/checker" -B "$build/native" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
   -DZEMBRA_COMMIT="$commit" -DZEMBRA_VERSION_BUILD="$build_mark"
 run cmake --build "$build/native" -j"$(nproc)"
-# zbcheck as WebAssembly, for the web page.
-run cmake -S "$src/checker" -B "$build/wasm" -G "Unix Makefiles" \
-  -DCMAKE_TOOLCHAIN_FILE="$src/cmake/wasm32-wasi.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DZEMBRA_COMMIT="$commit" -DZEMBRA_VERSION_BUILD="$build_mark"
+# zbcheck as WebAssembly: the universal extension's server and the web page's
+# command line.
+run cmake -S "$src/checker" -B "$build/wasm" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$src/cmake/wasm32-wasi.cmake" -DZEMBRA_COMMIT="$commit" -DZEMBRA_VERSION_BUILD="$build_mark"
 run cmake --build "$build/wasm" -j"$(nproc)"
 
 # The checker must show what the release is.
@@ -289,9 +291,10 @@ printf '%s\n' "$commit" $build_mark >"$build/$source_name/COMMIT"
 tar_gz "$out/$source_file" "$build" "$source_name"
 rm "$build/$source_name/COMMIT"
 mv "$build/$source_name" "$src"
-# The VS Code extension: a .vsix per platform, each with its zbcheck.
+# The VS Code extension: a .vsix per platform, each with its zbcheck, and
+# the universal one with the WebAssembly module.
 vsix_list=$("$src/scripts/release-vsix.sh" "$out" "$shown_version" "linux-x64=$build/native/zbcheck" \
-  "win32-x64=$checker_exe" 2>>"$log") || { tail -n 20 "$log" >&2; die "the VS Code extension failed"; }
+  "win32-x64=$checker_exe" "universal=$build/wasm/zbcheck-lsp.wasm" 2>>"$log") || { tail -n 20 "$log" >&2; die "the VS Code extension failed"; }
 mapfile -t vsix_files <<<"$vsix_list"
 # The web page: its files at the top of the zip, so that a static host serves
 # the unpacked folder as it is.
@@ -335,7 +338,9 @@ libraries=(libc6-dev libstdc++-12-dev libgcc-12-dev mingw-w64-x86-64-dev mingw-w
   for variable in CMAKE_CXX_COMPILER CMAKE_AR; do
     printf '  %-12s %s\n' "linux:" "$(tool_version "$(build_tool "$build/native" "$variable")")"
   done
-  printf '  %-12s %s\n' "wasm:" "$(tool_version "$(build_tool "$build/wasm" CMAKE_CXX_COMPILER)")"
+  for variable in CMAKE_CXX_COMPILER CMAKE_AR; do
+    printf '  %-12s %s\n' "wasm:" "$(tool_version "$(build_tool "$build/wasm" "$variable")")"
+  done
   echo "built in:"
   echo "  nlohmann-json ${json_version:-unknown} (the headers compiled into zbcheck)"
   for p in "${libraries[@]}"; do

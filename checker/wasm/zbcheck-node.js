@@ -3,6 +3,7 @@
 //   node zbcheck-node.js [--module=zbcheck.wasm] ARGS...
 // The whole file system is preopened as itself and the current folder is
 // passed in PWD, so that names mean what they mean to the native program.
+// @ts-check
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -25,5 +26,5 @@ const wasi = new WASI({
   returnOnExit: true,
 });
 const compiled = new WebAssembly.Module(fs.readFileSync(modulePath));
-const instance = new WebAssembly.Instance(compiled, wasi.getImportObject());
+const instance = new WebAssembly.Instance(compiled, /** @type {WebAssembly.Imports} */ (wasi.getImportObject()));
 process.exitCode = wasi.start(instance);

@@ -35,7 +35,7 @@ function runWasm(args, stdinFile) {
     env: { PWD: work, ZBCHECK_FOLDER: docsFolder }, preopens: { '/': '/' },
     stdin: input, stdout: fds[0], stderr: fds[1],
   });
-  const status = wasi.start(new WebAssembly.Instance(compiled, wasi.getImportObject()));
+  const status = wasi.start(new WebAssembly.Instance(compiled, /** @type {WebAssembly.Imports} */ (wasi.getImportObject())));
   [input, ...fds].forEach((fd) => fs.closeSync(fd));
   const [out, err] = names.map((n) => fs.readFileSync(n));
   return { out, err, status };
@@ -119,7 +119,7 @@ for (const run of runs) {
   const what = `zbcheck ${run.args.join(' ').slice(0, 80)}${run.stdin ? ' <stdin' : ''}`;
   for (const [part, x, y] of [['exit status', a.status, b.status], ['standard output', a.out, b.out],
     ['standard error', a.err, b.err]]) {
-    const same = Buffer.isBuffer(x) ? x.equals(y) : x === y;
+    const same = Buffer.isBuffer(x) && Buffer.isBuffer(y) ? x.equals(y) : x === y;
     if (same) continue;
     failures += 1;
     if (failures <= 10) {

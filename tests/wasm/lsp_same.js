@@ -45,7 +45,8 @@ function unframe(data) {
   return bodies;
 }
 
-function runNative(program, bodies) {
+/** @returns {Buffer} */
+function runNative(/** @type {string} */ program, /** @type {Buffer[]} */ bodies) {
   const r = spawnSync(program, ['--lsp'], { input: Buffer.concat(bodies.map(frame)), maxBuffer: 1 << 30 });
   return r.stdout;
 }
@@ -55,9 +56,9 @@ function runWasi(bodies) {
     version: 'preview1', args: ['zbcheck-lsp'], returnOnExit: true,
     env: { ZBCHECK_FOLDER: path.dirname(native) }, preopens: { '/': '/' },
   });
-  const instance = new WebAssembly.Instance(compiled, wasi.getImportObject());
+  const instance = new WebAssembly.Instance(compiled, /** @type {WebAssembly.Imports} */ (wasi.getImportObject()));
   wasi.initialize(instance);
-  const e = instance.exports;
+  const e = /** @type {any} */ (instance.exports);
   const out = [];
   for (const body of bodies) {
     if (e.zb_lsp_status() >= 0) break;
@@ -81,6 +82,7 @@ function runHost(bodies) {
   return Buffer.concat(out);
 }
 
+/** @type {{ name: string, bodies: Buffer[], hostBodies?: Buffer[] }[]} */
 const sessions = [];
 // The recorded exchange (two sessions, each to its exit), its files in a
 // folder of this run.
@@ -131,8 +133,10 @@ sessions.push({ name: 'the bounds', bodies: bounds });
 let failures = 0;
 let bytes = 0;
 for (const s of sessions) {
-  for (const [how, a, b] of [['under WASI', runNative(native, s.bodies), runWasi(s.bodies)],
-    ['through lsp-host.js', runNative(alone, s.hostBodies || s.bodies), runHost(s.hostBodies || s.bodies)]]) {
+  /** @type {[string, Buffer, Buffer][]} */
+  const runs = [['under WASI', runNative(native, s.bodies), runWasi(s.bodies)],
+    ['through lsp-host.js', runNative(alone, s.hostBodies || s.bodies), runHost(s.hostBodies || s.bodies)]];
+  for (const [how, a, b] of runs) {
     bytes += a.length;
     if (a.length > 0 && a.equals(b)) continue;
     failures += 1;

@@ -5,6 +5,7 @@
 const vscode = require('vscode');
 const fs = require('fs');
 const childProcess = require('child_process');
+const { programSetting } = require('./settings');
 
 const OPEN_COMMAND_KEY = 'HKLM\\Software\\Classes\\ZembraFile\\shell\\open\\command';
 
@@ -52,7 +53,8 @@ async function runScript(uri) {
   }
   // The engine reads the file, not the editor.
   if (document.isDirty && !(await document.save())) return;
-  const setting = vscode.workspace.getConfiguration('zembra').get('engine.path', '');
+  // Restricted Mode: the user's own setting only (settings.js).
+  const setting = programSetting('engine.path');
   const engine = setting || (await installedEngine());
   if (!engine || !fs.existsSync(engine)) {
     const where = setting ? `The engine named in zembra.engine.path, ${setting}, does not exist.`
