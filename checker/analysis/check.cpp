@@ -69,13 +69,6 @@ void feed_silenced(zb_suppressions* s, const zb_reader* r, zb_u64 from)
     }
 }
 
-int g_relaunch_asked;
-
-int record_relaunch_question()
-{
-    g_relaunch_asked = 1;
-    return 0;  // as an engine with administrator rights: the scan goes on
-}
 // A byte after the Ctrl+Z that is neither another Ctrl+Z, a line end nor a
 // blank.
 bool more_than_blank(unsigned char c)
@@ -218,8 +211,8 @@ void finish(context* cx, const char* path, int name_not_ansi)
 }
 
 // One scanner piece: the plan's bookkeeping and every check of it.
-void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next, int first,
-             size_t head_cut, size_t* next_head_cut)
+void analyse(context* cx, piece* held_piece, const zb_scanner_line* sl, const zb_scanner_line* next,
+             int first, size_t head_cut, size_t* next_head_cut)
 {
     zb_plan* plan = &cx->report->plan;
     if (sl->length == 1 && sl->bytes[0] == '\n') {
@@ -229,7 +222,7 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
         *next_head_cut = 0;
         return;
     }
-    static piece pc;
+    piece& pc = *held_piece;
     memset(&pc, 0, offsetof(piece, masked));
     pc.sl = sl;
     pc.line = sl->bytes;
@@ -237,10 +230,15 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     pc.end = reinterpret_cast<const char*>(find_byte(sl->bytes, sl->length + 1, 0));
     pc.first = first;
     pc.found = directives_in_line(sl->bytes);
-    // The engine's own step of the scan, for the plan. A line without a
-    // directive changes nothing in it (its finder is the one just called).
-    if (pc.found != 0)
-        scan_line(sl->bytes, first, record_relaunch_question);
+    // The engine's own step of the scan, for the plan, as an engine with
+    // administrator rights: the scan goes on after the first line's demand.
+    // A line without a directive changes nothing in it (its finder is the
+    // one just called).
+    if (pc.found != 0) {
+        if (first && (pc.found & HOLDS_ADMINLOCK))
+            cx->relaunch_asked = 1;
+        record_directives(&cx->scan, sl->bytes, pc.found);
+    }
     // The next piece continues this physical line when this one ends
     // without an LF.
     int continues = next != nullptr && next->line == sl->line;
@@ -318,15 +316,16 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
         cx->piece_window = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "func window.new") - sl->bytes));
 }
 
-void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_report* report)
+void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_report* report)
 {
     memset(report, 0, sizeof *report);
-    // Large: the held findings and the line buffers.
-    static context cx;
-    static zb_scanner_line lines[2];
+    zb_reader* reader = &checker->reader;
+    context& cx = checker->cx;
+    zb_scanner_line* lines = checker->lines;
     memset(&cx, 0, sizeof cx);
     cx.report = report;
     cx.reader = reader;
+    cx.plain_pieces = checker->plain_pieces;
 
     // The first chunk tells UTF-16.
     if (raw_peek(reader) >= 0) {
@@ -341,14 +340,13 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
     }
 
     // The scan result starts as the engine's does.
-    reset_scan_result();
-    g_relaunch_asked = 0;
+    scan_result_init(&cx.scan);
 
     // Each piece is analysed once the next one has been read: the checks at
     // the 511-byte border look at both.
     // The silencing comments are looked for in the raw bytes as they pass
     // through the ring (in the text before any Ctrl+Z).
-    static zb_suppressions silenced;
+    zb_suppressions& silenced = checker->silenced;
     zb_suppress_init(&silenced);
     cx.silencing = &silenced;
     zb_u64 silence_fed = 0;
@@ -378,7 +376,8 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
         if (cx.lone_cr_pending)
             settle_lone_cr(&cx, 0);
         size_t next_head_cut = 0;
-        analyse(&cx, sl, have_next ? &lines[1 - current] : nullptr, first, head_cut, &next_head_cut);
+        analyse(&cx, &checker->pc, sl, have_next ? &lines[1 - current] : nullptr, first, head_cut,
+                &next_head_cut);
         head_cut = next_head_cut;
         first = 0;
         current = 1 - current;
@@ -395,11 +394,11 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
     zb_suppress_end(&silenced);
 
     zb_plan* plan = &report->plan;
-    plan->elevation = g_relaunch_asked;
-    plan->console = g_use_console;
-    plan->window = g_use_window;
-    memcpy(plan->title, g_window_title, sizeof plan->title);
-    memcpy(plan->text, g_window_text, sizeof plan->text);
+    plan->elevation = cx.relaunch_asked;
+    plan->console = cx.scan.use_console;
+    plan->window = cx.scan.use_window;
+    memcpy(plan->title, cx.scan.window_title, sizeof plan->title);
+    memcpy(plan->text, cx.scan.window_text, sizeof plan->text);
 
     if (reader->text_ended) {
         cx.open = 1;
@@ -421,6 +420,51 @@ void check_stream(zb_reader* reader, const char* path, int name_not_ansi, zb_rep
 }  // namespace
 
 
+zb_checker* zb_checker_new()
+{
+    // Plain data all through: calloc's zeros are a valid state.
+    auto* checker = static_cast<zb_checker*>(calloc(1, sizeof(zb_checker)));
+    if (checker != nullptr)
+        checker->plain_pieces = 1;
+    return checker;
+}
+
+void zb_checker_free(zb_checker* checker)
+{
+    free(checker);
+}
+
+void zb_checker_plain_pieces(zb_checker* checker, int on)
+{
+    checker->plain_pieces = on;
+}
+
+void zb_check_with(zb_checker* checker, const unsigned char* raw, size_t length, const char* path,
+                   int name_not_ansi, zb_report* report)
+{
+    zb_reader_init(&checker->reader, raw, length);
+    check_stream(checker, path, name_not_ansi, report);
+}
+
+void zb_check_file_with(zb_checker* checker, FILE* in, const char* path, int name_not_ansi,
+                        zb_report* report)
+{
+    zb_reader_init_file(&checker->reader, in);
+    check_stream(checker, path, name_not_ansi, report);
+}
+
+namespace {
+
+// A report that says only that no state could be had for the check.
+void out_of_memory(zb_report* report)
+{
+    memset(report, 0, sizeof *report);
+    strcpy(report->plan.title, "Zembra App");
+    report->out_of_memory = 1;
+}
+
+}  // namespace
+
 void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report)
 {
     zb_check_named(raw, length, path, 0, report);
@@ -429,9 +473,13 @@ void zb_check(const unsigned char* raw, size_t length, const char* path, zb_repo
 void zb_check_named(const unsigned char* raw, size_t length, const char* path, int name_not_ansi,
                     zb_report* report)
 {
-    static zb_reader reader;
-    zb_reader_init(&reader, raw, length);
-    check_stream(&reader, path, name_not_ansi, report);
+    zb_checker* checker = zb_checker_new();
+    if (checker == nullptr) {
+        out_of_memory(report);
+        return;
+    }
+    zb_check_with(checker, raw, length, path, name_not_ansi, report);
+    zb_checker_free(checker);
 }
 
 void zb_check_file(FILE* in, const char* path, zb_report* report)
@@ -441,8 +489,11 @@ void zb_check_file(FILE* in, const char* path, zb_report* report)
 
 void zb_check_file_named(FILE* in, const char* path, int name_not_ansi, zb_report* report)
 {
-    static zb_reader reader;
-    zb_reader_init_file(&reader, in);
-    check_stream(&reader, path, name_not_ansi, report);
+    zb_checker* checker = zb_checker_new();
+    if (checker == nullptr) {
+        out_of_memory(report);
+        return;
+    }
+    zb_check_file_with(checker, in, path, name_not_ansi, report);
+    zb_checker_free(checker);
 }
-

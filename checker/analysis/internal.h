@@ -69,6 +69,11 @@ struct utf16_state {
 
 struct context {
     zb_report* report;
+    int plain_pieces;  // zb_checker_plain_pieces
+    // The plan: the engine's scan result, and whether the first scanner
+    // line demands administrator rights.
+    scan_result scan;
+    int relaunch_asked;
     zb_reader* reader;
     zb_suppressions* silencing;  // the comments found so far, for findings past the cap
     int utf16;
@@ -317,3 +322,14 @@ void settle_effects(context* cx);
 void settle_lone_cr(context* cx, int at_end);
 
 }  // namespace zbc
+
+// The state of one check, which the caller owns (check.h): large, for the
+// reader's buffers, and nothing of it outlives the check.
+struct zb_checker {
+    zb_reader reader;
+    zbc::context cx;
+    zb_scanner_line lines[2];  // the piece analysed and the next one
+    zbc::piece pc;
+    zb_suppressions silenced;
+    int plain_pieces;
+};
