@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "text.h"
+#include "unicode.h"
 
 using json = nlohmann::json;
 

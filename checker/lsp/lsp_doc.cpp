@@ -8,7 +8,8 @@
 #include "lsp_doc.h"
 #include "lsp_files.h"
 #include "suppress.h"
-#include "text.h"
+#include "unicode.h"
+#include "links.h"
 
 using json = nlohmann::json;
 

@@ -10,7 +10,7 @@
 #include <windows.h>
 #endif
 
-#include "text.h"
+#include "unicode.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "lsp.h"
 #include "lsp_doc.h"
 #include "lsp_files.h"
-#include "text.h"
+#include "unicode.h"
 
 using json = nlohmann::json;
 

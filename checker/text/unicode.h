@@ -26,12 +26,4 @@ std::string as_unicode(const unsigned char* p, size_t n);
 // (any byte that is not part of a sequence counts one), else as Windows-1252.
 zb_u64 utf16_units(const unsigned char* p, size_t n, bool utf8);
 
-// The address of a code's section of docs/checks.md: in the copy that ships
-// with the program (a file: URI found from the program's own path), or at
-// the home a release sets (the build's ZEMBRA_HOME); empty when there is neither.
-std::string code_href(int code);
-// The project's home as a release sets it, else the shipped documentation;
-// empty when there is neither.
-std::string home_url();
-
 }  // namespace zbt
