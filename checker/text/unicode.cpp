@@ -83,14 +83,29 @@ void append_utf8(std::string& out, unsigned cp)
     }
 }
 
-std::string as_unicode(const unsigned char* p, size_t n)
+unsigned utf8_code_point(const unsigned char* p, size_t k)
 {
-    if (is_utf8(p, n))
-        return std::string(reinterpret_cast<const char*>(p), n);
+    if (k == 1)
+        return p[0];
+    unsigned cp = p[0] & (0x7f >> k);
+    for (size_t j = 1; j < k; ++j)
+        cp = (cp << 6) | (p[j] & 0x3f);
+    return cp;
+}
+
+std::string from_cp1252(const unsigned char* p, size_t n)
+{
     std::string out;
     for (size_t i = 0; i < n; ++i)
         append_utf8(out, cp1252_char(p[i]));
     return out;
+}
+
+std::string as_unicode(const unsigned char* p, size_t n)
+{
+    if (is_utf8(p, n))
+        return std::string(reinterpret_cast<const char*>(p), n);
+    return from_cp1252(p, n);
 }
 
 zb_u64 utf16_units(const unsigned char* p, size_t n, bool utf8)
@@ -102,7 +117,7 @@ zb_u64 utf16_units(const unsigned char* p, size_t n, bool utf8)
         size_t k = utf8_length(p + i, n - i);
         if (k == 0)
             k = 1;
-        units += k == 4 ? 2 : 1;
+        units += utf16_units_of(k);
         i += k;
     }
     return units;
