@@ -124,27 +124,17 @@ static bool starts_with(const char* at, const char* prefix)
     return SCAN_COMPLETE;
 }
 
-// fill_stops' table made once by the compiler, for directives_in_line: the
-// checker asks for every line it reads, and filling the table took longer
-// than looking through a short line. Constant, so that checks can run side
-// by side.
-struct stop_table {
-    unsigned char of[256];
-};
-
-constexpr stop_table make_stops()
-{
-    stop_table t{};
-    t.of[0] = t.of[static_cast<unsigned char>('f')] = t.of[static_cast<unsigned char>('T')] =
-        t.of[static_cast<unsigned char>('w')] = 1;  // as fill_stops
-    return t;
-}
-
-constexpr stop_table k_stops = make_stops();
-
 int directives_in_line(const char* line)
 {
-    return find_directives(line, k_stops.of);
+    // Filled at the first call: the checker asks for every line it reads,
+    // and filling the table took longer than looking through a short line.
+    // (A table known to the compiler, or a guard before the loop, made the
+    // search slower.) The checker makes that first call before main, so
+    // that checks side by side only read it.
+    static unsigned char stops[256];
+    if (stops[0] == 0)
+        fill_stops(stops);
+    return find_directives(line, stops);
 }
 
 void scan_result_init(scan_result* r)

@@ -16,6 +16,11 @@ namespace {
 
 using namespace zbc;
 
+// The scanner fills its table of the bytes that can begin a directive at
+// its first call: made here, before main, no two checks can make it at once.
+// NOLINTNEXTLINE(cert-err58-cpp): the call cannot throw
+const int k_stops_filled = directives_in_line("");
+
 // UTF-16 by its byte-order mark, or by NUL bytes at every other position.
 int looks_utf16(const unsigned char* raw, size_t length)
 {
