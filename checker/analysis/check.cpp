@@ -102,7 +102,7 @@ zb_u64 skip_rest(context* cx, int* more_than_blanks)
                 fed = r->pos;
             }
             if (r->pos - from == 256)
-                settle_excerpts(cx);
+                fill_ready_excerpts(cx);
             continue;
         }
         const unsigned char* p = r->chunk + r->chunk_at;
@@ -115,12 +115,12 @@ zb_u64 skip_rest(context* cx, int* more_than_blanks)
     }
     if (cx->utf16)
         utf16_feed(&cx->u16, r, fed);
-    settle_excerpts(cx);
+    fill_ready_excerpts(cx);
     return r->pos - from;
 }
 
 // The findings for the file as a whole and the held ones, after the reading.
-void finish(context* cx, const char* path, int name_not_ansi)
+void add_whole_file_findings(context* cx, const char* path, int name_not_ansi)
 {
     zb_report* report = cx->report;
     zb_plan* plan = &report->plan;
@@ -134,7 +134,7 @@ void finish(context* cx, const char* path, int name_not_ansi)
                            "the engine stops reading at this Ctrl+Z byte: the %s bytes after it "
                            "are ignored",
                            zb_u64_text(number, after - 1));
-            keep_held(cx, &cx->ctrl_z);
+            give_held(cx, &cx->ctrl_z);
         }
     }
     if (cx->utf16) {
@@ -152,10 +152,10 @@ void finish(context* cx, const char* path, int name_not_ansi)
             (void)snprintf(meant + used, sizeof meant - used, ")");
         (void)snprintf(cx->utf16_note.d.message, sizeof cx->utf16_note.d.message,
                        "the script is UTF-16 text: NUL bytes hide every directive%s", meant);
-        keep_held(cx, &cx->utf16_note);
+        give_held(cx, &cx->utf16_note);
     }
 
-    settle_excerpts(cx);
+    fill_ready_excerpts(cx);
 
     // The engine refuses the file before it reads it: the plan says so and
     // nothing else.
@@ -171,38 +171,38 @@ void finish(context* cx, const char* path, int name_not_ansi)
                 name = p + 1;
         const char* dot = strrchr(name, '.');
         if (n >= 3 && same_ignoring_case(path + n - 3, ".zb", 3))
-            add(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
-                "the engine refuses \"%s\": the extension must be \".zb\" in lower case",
-                shown(seen, sizeof seen, path, n, 100));
+            add_finding(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
+                        "the engine refuses \"%s\": the extension must be \".zb\" in lower case",
+                        shown(seen, sizeof seen, path, n, 100));
         else if (dot == nullptr)
-            add(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
-                "the engine runs only files whose name ends in \".zb\": \"%s\" has no extension",
-                shown(seen, sizeof seen, name, strlen(name), 40));
+            add_finding(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
+                        "the engine runs only files whose name ends in \".zb\": \"%s\" has no extension",
+                        shown(seen, sizeof seen, name, strlen(name), 40));
         else
-            add(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
-                "the engine runs only files whose name ends in \".zb\", not \"%s\"",
-                shown(seen, sizeof seen, dot, strlen(dot), 40));
+            add_finding(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
+                        "the engine runs only files whose name ends in \".zb\", not \"%s\"",
+                        shown(seen, sizeof seen, dot, strlen(dot), 40));
     } else if (path != nullptr && name_not_ansi) {
         char seen[128];
         refused = ZB_REFUSED_NAME;
-        add(cx, 0, 0, 0, ZB_NAME_NOT_ANSI, 1, "rename it with characters of the ANSI code page",
-            "the engine takes its path in the ANSI code page, which cannot carry \"%s\": it "
-            "cannot open the file",
-            shown(seen, sizeof seen, path, strlen(path), 100));
+        add_finding(cx, 0, 0, 0, ZB_NAME_NOT_ANSI, 1, "rename it with characters of the ANSI code page",
+                    "the engine takes its path in the ANSI code page, which cannot carry \"%s\": it "
+                    "cannot open the file",
+                    shown(seen, sizeof seen, path, strlen(path), 100));
     }
 
     // Not where a near miss of "func window.new" tells why, nor for a text
     // set after a comment mark (ZB025 tells of it).
     if (plan->text_line != 0 && !plan->window && !cx->window_missed && !cx->text_commented)
-        keep_held(cx, &cx->text_line);
+        give_held(cx, &cx->text_line);
     if (!cx->console_outside)
-        keep_held(cx, &cx->quoted_console);
+        give_held(cx, &cx->quoted_console);
     if (!cx->window_outside)
-        keep_held(cx, &cx->quoted_window);
+        give_held(cx, &cx->quoted_window);
 
     if (!refused && !plan->elevation && !plan->console && !plan->window)
-        add(cx, 0, 0, 0, ZB_NOTHING, 1, nullptr,
-            "the script asks for nothing: the engine reads it and ends without showing anything");
+        add_finding(cx, 0, 0, 0, ZB_NOTHING, 1, nullptr,
+                    "the script asks for nothing: the engine reads it and ends without showing anything");
 
     if (refused) {
         memset(plan, 0, sizeof *plan);
@@ -210,7 +210,7 @@ void finish(context* cx, const char* path, int name_not_ansi)
         plan->refused = refused;
     }
 
-    settle_effects(cx);
+    demote_repeated_effects(cx);
     if (report->count > 1)
         qsort(report->diagnostics, report->count, sizeof *report->diagnostics, compare_diagnostics);
 }
@@ -292,8 +292,8 @@ void analyse(context* cx, piece* held_piece, const zb_scanner_line* sl, const zb
     if (pc.found & HOLDS_TEXT) {
         plan->text_line = sl->line;
         size_t at = directive_index(&pc, "window.text =");
-        hold_at(cx, &cx->text_line, sl, at, ZB_TEXT_WITHOUT_WINDOW, "add \"func window.new\"",
-                "the text is set, but no line has \"func window.new\": no window shows it");
+        hold_finding_at(cx, &cx->text_line, sl, at, ZB_TEXT_WITHOUT_WINDOW, "add \"func window.new\"",
+                        "the text is set, but no line has \"func window.new\": no window shows it");
         // The window goes on a line of its own before the text's, which
         // stays as it is; not before line 1 when that demands elevation.
         bool elevation = first && (pc.found & HOLDS_ADMINLOCK);
@@ -340,7 +340,7 @@ void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_r
         if (cx.utf16) {
             cx.open = 1;
             cx.utf16_note.valid = 1;
-            fill(&cx.utf16_note.d, 1, 1, 0, ZB_UTF16, "save the script as ANSI or UTF-8", "");
+            make_finding(&cx.utf16_note.d, 1, 1, 0, ZB_UTF16, "save the script as ANSI or UTF-8", "");
         }
     }
 
@@ -379,7 +379,7 @@ void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_r
             cx.lone_cr_line_start = reader->lone_cr_line_start;
         }
         if (cx.lone_cr_pending)
-            settle_lone_cr(&cx, 0);
+            report_lone_cr(&cx, 0);
         size_t next_head_cut = 0;
         analyse(&cx, &checker->pc, sl, have_next ? &lines[1 - current] : nullptr, first, head_cut,
                 &next_head_cut);
@@ -388,10 +388,10 @@ void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_r
         current = 1 - current;
         have = have_next;
         if (cx.open)
-            settle_excerpts(&cx);
+            fill_ready_excerpts(&cx);
     }
     if (cx.lone_cr_pending)
-        settle_lone_cr(&cx, 1);
+        report_lone_cr(&cx, 1);
     if (cx.utf16)
         utf16_feed(&cx.u16, reader, fed);
     else
@@ -408,13 +408,13 @@ void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_r
     if (reader->text_ended) {
         cx.open = 1;
         cx.ctrl_z.valid = 1;
-        fill(&cx.ctrl_z.d, reader->line, reader->ctrl_z_at - reader->line_start + 1,
-             reader->ctrl_z_at, ZB_CTRL_Z, "remove the Ctrl+Z byte", "");
+        make_finding(&cx.ctrl_z.d, reader->line, reader->ctrl_z_at - reader->line_start + 1,
+                     reader->ctrl_z_at, ZB_CTRL_Z, "remove the Ctrl+Z byte", "");
         cx.ctrl_z.d.has_edit = 1;
         cx.ctrl_z.d.edit_column = cx.ctrl_z.d.column;
         cx.ctrl_z.d.edit_length = 1;
     }
-    finish(&cx, path, name_not_ansi);
+    add_whole_file_findings(&cx, path, name_not_ansi);
     zb_suppress_apply(report, &silenced);
     if (silenced.out_of_memory)
         report->out_of_memory = 1;

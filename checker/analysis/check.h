@@ -110,7 +110,7 @@ struct zb_diagnostic {
     int suppressed;
     // What of the scan result the finding's consequence concerns (HOLDS_
     // bits, 0 for none): when later lines do it again, the finding is a
-    // note (see settle_effects).
+    // note (see demote_repeated_effects).
     int effect;
 };
 

@@ -49,25 +49,25 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
     size_t before = cx->report->count;
     bool captioned = ph.bit == HOLDS_WINDOW && (pc->found & HOLDS_TITLE);
     if (captioned && first_string(seen, sizeof seen, pc) != nullptr)
-        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
-               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
-               "opens the window captioned \"%s\"",
-               ph.text, mark, seen);
+        add_finding_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
+                       "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
+                       "opens the window captioned \"%s\"",
+                       ph.text, mark, seen);
     else if (!named)
-        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
-               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it %s%s",
-               ph.text, mark, directive_effect(ph.bit),
-               ph.bit == HOLDS_ADMINLOCK ? ": the script runs elevated" : "");
+        add_finding_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
+                       "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it %s%s",
+                       ph.text, mark, directive_effect(ph.bit),
+                       ph.bit == HOLDS_ADMINLOCK ? ": the script runs elevated" : "");
     else if (first_string(seen, sizeof seen, pc) != nullptr)
-        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
-               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
-               "sets the %s to \"%s\"",
-               ph.text, mark, what, seen);
+        add_finding_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
+                       "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
+                       "sets the %s to \"%s\"",
+                       ph.text, mark, what, seen);
     else
-        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
-               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
-               "makes the %s empty",
-               ph.text, mark, what);
+        add_finding_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
+                       "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
+                       "makes the %s empty",
+                       ph.text, mark, what);
     tag_effect(cx, before, ph.bit);
 }
 
@@ -199,7 +199,7 @@ void make_note(context* cx, size_t count_before)
     }
 }
 
-void settle_effects(context* cx)
+void demote_repeated_effects(context* cx)
 {
     zb_report* r = cx->report;
     const zb_plan* plan = &r->plan;
@@ -245,7 +245,7 @@ void settle_effects(context* cx)
     }
 }
 
-void settle_lone_cr(context* cx, int at_end)
+void report_lone_cr(context* cx, int at_end)
 {
     zb_reader* r = cx->reader;
     zb_u64 from = cx->lone_cr_at;
@@ -269,7 +269,7 @@ void settle_lone_cr(context* cx, int at_end)
             break;
         }
     if (r->pos - from > ZB_RING)
-        ends = false;  // cannot happen: settled before the ring turns
+        ends = false;  // cannot happen: reported before the ring turns
     zb_u64 last = from;
     for (zb_u64 o = from; ends && o < end; ++o) {
         if (r->ring[o % ZB_RING] != '\r')
@@ -283,8 +283,8 @@ void settle_lone_cr(context* cx, int at_end)
     }
     zb_diagnostic d;
     zb_u64 column = from - cx->lone_cr_line_start + 1;
-    fill(&d, cx->lone_cr_line, column, from, ZB_LONE_CR, "save with CR LF or LF line ends",
-         "a lone CR ends no line for the engine: the lines around it are one scanner line");
+    make_finding(&d, cx->lone_cr_line, column, from, ZB_LONE_CR, "save with CR LF or LF line ends",
+                 "a lone CR ends no line for the engine: the lines around it are one scanner line");
     size_t crs = 0;
     for (zb_u64 o = from; ends && o <= last && o - from < sizeof d.edit_text; ++o) {
         crs += r->ring[o % ZB_RING] == '\r';
@@ -293,7 +293,7 @@ void settle_lone_cr(context* cx, int at_end)
     }
     // Every CR of the stretch is lone (none stands right before the LF),
     // and each becomes CR LF; a lone CR on a later line keeps the finding,
-    // so then the edit would not fix it (settle_effects drops it).
+    // so then the edit would not fix it (demote_repeated_effects drops it).
     if (ends && last - from < sizeof d.edit_text && last - from + 1 + crs < sizeof d.edit_text) {
         size_t t = 0;
         for (zb_u64 o = from; o <= last; ++o) {
@@ -307,7 +307,7 @@ void settle_lone_cr(context* cx, int at_end)
         d.edit_column = column;
         d.edit_length = last - from + 1;
     }
-    keep(cx, &d, 1);
+    store_finding(cx, &d, 1);
 }
 
 }  // namespace zbc

@@ -59,7 +59,7 @@ void fill_excerpt(const zb_reader* r, zb_diagnostic* d)
     d->cut_after = to < end;
 }
 
-void settle(const zb_reader* r, held* h)
+void fill_held_excerpt(const zb_reader* r, held* h)
 {
     if (h->valid && !h->d.excerpt_done && excerpt_ready(r, &h->d))
         fill_excerpt(r, &h->d);
@@ -68,7 +68,7 @@ void settle(const zb_reader* r, held* h)
 }  // namespace
 
 // Fills every excerpt that the bytes read so far allow.
-void settle_excerpts(context* cx)
+void fill_ready_excerpts(context* cx)
 {
     if (!cx->open)
         return;
@@ -86,7 +86,7 @@ void settle_excerpts(context* cx)
                   &cx->utf16_note};
     cx->open = cx->first_open < rep->count;
     for (held* h : hs) {
-        settle(cx->reader, h);
+        fill_held_excerpt(cx->reader, h);
         if (h->valid && !h->d.excerpt_done)
             cx->open = 1;
     }
@@ -94,8 +94,8 @@ void settle_excerpts(context* cx)
 
 // --- Adding findings
 
-void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
-          const char* message)
+void make_finding(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
+                  const char* message)
 {
     memset(d, 0, sizeof *d);
     d->line = line;
@@ -110,7 +110,7 @@ void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code,
 
 // Keeps d in the report. A finding that comes at most once per file
 // (reserved) is kept beyond the cap; any other is only counted there.
-void keep(context* cx, const zb_diagnostic* d, int reserved)
+void store_finding(context* cx, const zb_diagnostic* d, int reserved)
 {
     zb_report* r = cx->report;
     if (!reserved && cx->capped >= ZB_KEPT) {
@@ -139,24 +139,24 @@ void keep(context* cx, const zb_diagnostic* d, int reserved)
 
 namespace {
 
-void add_v(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
-           const char* fix, const char* format, va_list args) __attribute__((format(printf, 8, 0)));
+void add_finding_v(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+                   const char* fix, const char* format, va_list args) __attribute__((format(printf, 8, 0)));
 
-void add_v(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
-           const char* fix, const char* format, va_list args)
+void add_finding_v(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+                   const char* fix, const char* format, va_list args)
 {
     char message[320];
     (void)vsnprintf(message, sizeof message, format, args);
     zb_diagnostic d;
-    fill(&d, line, column, raw_at, code, fix, message);
-    keep(cx, &d, reserved);
+    make_finding(&d, line, column, raw_at, code, fix, message);
+    store_finding(cx, &d, reserved);
 }
 
 }  // namespace
 
 // NOLINTNEXTLINE(cert-dcl50-cpp)
-void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
-         const char* fix, const char* format, ...)
+void add_finding(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+                 const char* fix, const char* format, ...)
 {
     if (!reserved && cx->capped >= ZB_KEPT) {
         count_only(cx, line, code, severity_of(code));
@@ -164,7 +164,7 @@ void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int r
     }
     va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
     va_start(args, format);
-    add_v(cx, line, column, raw_at, code, reserved, fix, format, args);
+    add_finding_v(cx, line, column, raw_at, code, reserved, fix, format, args);
     va_end(args);
 }
 
@@ -193,8 +193,8 @@ void set_span(zb_diagnostic* d, const zb_scanner_line* sl, size_t i, const span&
 }
 
 // NOLINTNEXTLINE(cert-dcl50-cpp)
-void add_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int code,
-            const char* fix, const char* format, ...)
+void add_finding_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int code,
+                    const char* fix, const char* format, ...)
 {
     if (counted(cx, sl, code))
         return;
@@ -204,18 +204,18 @@ void add_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int
     (void)vsnprintf(message, sizeof message, format, args);
     va_end(args);
     zb_diagnostic d;
-    fill(&d, sl->line, column_of(sl, i), (sl->raw_start + i), code, fix, message);
+    make_finding(&d, sl->line, column_of(sl, i), (sl->raw_start + i), code, fix, message);
     set_span(&d, sl, i, s);
-    keep(cx, &d, 0);
+    store_finding(cx, &d, 0);
 }
 
 // Prepares a held finding at byte i of a scanner line.
-void hold_at(context* cx, held* h, const zb_scanner_line* sl, size_t i, int code,
-             const char* fix, const char* message)
+void hold_finding_at(context* cx, held* h, const zb_scanner_line* sl, size_t i, int code,
+                     const char* fix, const char* message)
 {
     cx->open = 1;
     h->valid = 1;
-    fill(&h->d, sl->line, column_of(sl, i), (sl->raw_start + i), code, fix, message);
+    make_finding(&h->d, sl->line, column_of(sl, i), (sl->raw_start + i), code, fix, message);
 }
 
 int compare_diagnostics(const void* a, const void* b)
@@ -235,13 +235,13 @@ int compare_diagnostics(const void* a, const void* b)
 }
 
 
-void keep_held(context* cx, held* h)
+void give_held(context* cx, held* h)
 {
     if (!h->valid)
         return;
     if (!h->d.excerpt_done)
         fill_excerpt(cx->reader, &h->d);
-    keep(cx, &h->d, 1);
+    store_finding(cx, &h->d, 1);
 }
 
 }  // namespace zbc

@@ -177,7 +177,7 @@ inline span without_nuls(const zb_scanner_line* sl, size_t length, size_t from, 
 
 // --- The findings store (findings.cpp)
 
-void settle_excerpts(context* cx);
+void fill_ready_excerpts(context* cx);
 inline zb_severity severity_of(int code)
 {
     return zb_codes[code - 1].severity;
@@ -203,23 +203,23 @@ inline bool counted(context* cx, const zb_scanner_line* sl, int code)
     count_only(cx, sl->line, code, severity_of(code));
     return true;
 }
-void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
-          const char* message);
-void keep(context* cx, const zb_diagnostic* d, int reserved);
+void make_finding(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
+                  const char* message);
+void store_finding(context* cx, const zb_diagnostic* d, int reserved);
 // printf-style, so that every message is one format string that the
 // compiler checks against its arguments.
-void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
-         const char* fix, const char* format, ...) __attribute__((format(printf, 8, 9)));
+void add_finding(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+                 const char* fix, const char* format, ...) __attribute__((format(printf, 8, 9)));
 zb_u64 column_of(const zb_scanner_line* sl, size_t i);
 // A finding at byte i of a scanner line, covering and editing as s says.
-void add_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int code,
-            const char* fix, const char* format, ...) __attribute__((format(printf, 7, 8)));
+void add_finding_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int code,
+                    const char* fix, const char* format, ...) __attribute__((format(printf, 7, 8)));
 // Sets d's span and edit from s, for a finding at byte i of sl.
 void set_span(zb_diagnostic* d, const zb_scanner_line* sl, size_t i, const span& s);
 // Prepares a held finding at byte i of a scanner line.
-void hold_at(context* cx, held* h, const zb_scanner_line* sl, size_t i, int code,
-             const char* fix, const char* message);
-void keep_held(context* cx, held* h);
+void hold_finding_at(context* cx, held* h, const zb_scanner_line* sl, size_t i, int code,
+                     const char* fix, const char* message);
+void give_held(context* cx, held* h);
 int compare_diagnostics(const void* a, const void* b);
 
 // --- The checks of a piece (line.cpp, near_miss.cpp, strings.cpp)
@@ -315,11 +315,12 @@ const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* w
 void tag_effect(context* cx, size_t count_before, int effect);
 // Makes the finding kept since count_before a note.
 void make_note(context* cx, size_t count_before);
-// At the end: a finding whose effect later lines do again becomes a note.
-void settle_effects(context* cx);
+// At the end: a finding whose effect later lines do again becomes a note
+// (and the lone CR's edit goes where other lines have lone CRs too).
+void demote_repeated_effects(context* cx);
 // The lone-CR finding (ZB018), once the bytes after its CR are read; at_end
 // when the text has ended.
-void settle_lone_cr(context* cx, int at_end);
+void report_lone_cr(context* cx, int at_end);
 
 }  // namespace zbc
 

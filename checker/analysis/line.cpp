@@ -137,10 +137,10 @@ size_t check_split_at(context* cx, const piece* pc, bool* unmeant, size_t s)
             if (strncmp(nx->bytes + s, rest, rest_length) != 0 ||
                 (word_char(rest[rest_length - 1]) && word_char(nx->bytes[s + rest_length])))
                 continue;
-            add_at(cx, sl, from, covering(head), ZB_SPLIT_LINES, "write the directive on one line",
-                   "\"%s\" is split over two lines: the engine finds a directive only within "
-                   "one line",
-                   ph.text);
+            add_finding_at(cx, sl, from, covering(head), ZB_SPLIT_LINES, "write the directive on one line",
+                           "\"%s\" is split over two lines: the engine finds a directive only within "
+                           "one line",
+                           ph.text);
             // A window split so is meant as a near miss is: its own fix
             // gives the window, which ZB017 would add a second time.
             if (ph.bit == HOLDS_WINDOW)
@@ -178,10 +178,10 @@ size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_lin
                           (ph.bit == HOLDS_WINDOW && strstr(sl->bytes, "Title =") == nullptr &&
                            strstr(next->bytes, "Title =") == nullptr) ||
                           (ph.bit == HOLDS_TEXT && strchr(next->bytes + rest, '"') != nullptr);
-            add_at(cx, sl, sl->length - split,
-                   breaks ? replacing(split, sl->length - split, 0, "\n") : covering(split),
-                   ZB_BORDER, "break the line before the directive",
-                   "\"%s\" crosses the 511-byte border of a scanner line and is not seen", ph.text);
+            add_finding_at(cx, sl, sl->length - split,
+                           breaks ? replacing(split, sl->length - split, 0, "\n") : covering(split),
+                           ZB_BORDER, "break the line before the directive",
+                           "\"%s\" crosses the 511-byte border of a scanner line and is not seen", ph.text);
             *tail_from = sl->length - split;
             return rest;
         }
@@ -296,9 +296,9 @@ void check_hidden(context* cx, const piece* pc)
             if (i + ph.length <= sl->length && memcmp(sl->bytes + i, ph.text, ph.length) == 0) {
                 char kept[160];
                 span s = without_nuls(sl, ph.length, nul, i, kept);
-                add_at(cx, sl, i, s, ZB_NUL, "remove the NUL bytes",
-                       "\"%s\" stands behind a NUL byte (column %s) and is not seen", ph.text,
-                       zb_u64_text(number, column_of(sl, nul)));
+                add_finding_at(cx, sl, i, s, ZB_NUL, "remove the NUL bytes",
+                               "\"%s\" stands behind a NUL byte (column %s) and is not seen", ph.text,
+                               zb_u64_text(number, column_of(sl, nul)));
                 return;
             }
         }
@@ -329,12 +329,12 @@ void check_quoted(context* cx, const piece* pc)
         if (ph.bit == HOLDS_CONSOLE || ph.bit == HOLDS_WINDOW) {
             held* h = ph.bit == HOLDS_CONSOLE ? &cx->quoted_console : &cx->quoted_window;
             if (!h->valid) {
-                hold_at(cx, h, pc->sl, index, ZB_QUOTED_DIRECTIVE, fix, message);
+                hold_finding_at(cx, h, pc->sl, index, ZB_QUOTED_DIRECTIVE, fix, message);
                 set_span(&h->d, pc->sl, index, covering(ph.length));
             }
             continue;
         }
-        add_at(cx, pc->sl, index, covering(ph.length), ZB_QUOTED_DIRECTIVE, fix, "%s", message);
+        add_finding_at(cx, pc->sl, index, covering(ph.length), ZB_QUOTED_DIRECTIVE, fix, "%s", message);
     }
 }
 
@@ -344,22 +344,22 @@ void check_title_alone(context* cx, const piece* pc)
     char number[24];
     int next_window = pc->next && (directives_in_line(pc->next->bytes) & HOLDS_WINDOW);
     if (pc->continued && cx->piece_window != 0)
-        add_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
-               "keep it within the same 511-byte piece as \"func window.new\"",
-               "\"Title =\" lies past the 511-byte border, in another scanner piece than the "
-               "line's \"func window.new\" (column %s): it sets no caption",
-               zb_u64_text(number, cx->piece_window));
+        add_finding_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
+                       "keep it within the same 511-byte piece as \"func window.new\"",
+                       "\"Title =\" lies past the 511-byte border, in another scanner piece than the "
+                       "line's \"func window.new\" (column %s): it sets no caption",
+                       zb_u64_text(number, cx->piece_window));
     else if (next_window) {
         const char* w = strstr(pc->next->bytes, "func window.new");
-        add_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
-               "keep it within the same 511-byte piece as \"func window.new\"",
-               "\"Title =\" lies before the 511-byte border, in another scanner piece than the "
-               "line's \"func window.new\" (column %s): it sets no caption",
-               zb_u64_text(number, column_of(pc->next, static_cast<size_t>(w - pc->next->bytes))));
+        add_finding_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
+                       "keep it within the same 511-byte piece as \"func window.new\"",
+                       "\"Title =\" lies before the 511-byte border, in another scanner piece than the "
+                       "line's \"func window.new\" (column %s): it sets no caption",
+                       zb_u64_text(number, column_of(pc->next, static_cast<size_t>(w - pc->next->bytes))));
     } else
-        add_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
-               "put it on the line with \"func window.new\"",
-               "\"Title =\" counts only on a line with \"func window.new\": it sets no caption here");
+        add_finding_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
+                       "put it on the line with \"func window.new\"",
+                       "\"Title =\" counts only on a line with \"func window.new\": it sets no caption here");
 }
 
 }  // namespace
@@ -390,17 +390,17 @@ void check_line(context* cx, const piece* pc)
             bool once = strstr(pc->line + at + 1, "func adminlock") == nullptr &&
                         (at == 0 || pc->line[at - 1] == ' ' || pc->line[at - 1] == '\t') &&
                         (after == '\0' || after == ' ' || after == '\t' || after == '\r' || after == '\n');
-            add_at(cx, sl, at, once ? replacing(14, at, 14, "") : covering(14), ZB_ADMINLOCK_LATE,
-                   "remove it",
-                   "\"func adminlock\" counts only in the first scanner line, which already "
-                   "demands administrator rights: this one does nothing");
+            add_finding_at(cx, sl, at, once ? replacing(14, at, 14, "") : covering(14), ZB_ADMINLOCK_LATE,
+                           "remove it",
+                           "\"func adminlock\" counts only in the first scanner line, which already "
+                           "demands administrator rights: this one does nothing");
             make_note(cx, before);
         } else if (sl->line == 1) {
-            add_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to the start of line 1",
-                   "\"func adminlock\" lies beyond the first 511 bytes of line 1: it does nothing");
+            add_finding_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to the start of line 1",
+                           "\"func adminlock\" lies beyond the first 511 bytes of line 1: it does nothing");
         } else {
-            add_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to line 1",
-                   "\"func adminlock\" counts only on line 1: here it does nothing");
+            add_finding_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to line 1",
+                           "\"func adminlock\" counts only on line 1: here it does nothing");
         }
     }
     if ((pc->outside & HOLDS_TITLE) && !(found & HOLDS_WINDOW) && !cx->window_meant &&

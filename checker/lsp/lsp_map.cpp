@@ -183,7 +183,7 @@ json lsp_position_json(const lsp_walk& w, int utf8)
     return {{"line", w.line}, {"character", units_of(w, utf8)}};
 }
 
-void lsp_settle_encoding(lsp_document* d)
+void lsp_find_encoding(lsp_document* d)
 {
     d->path = lsp_uri_path(d->uri);
     d->identity = 1;
@@ -211,7 +211,7 @@ void lsp_settle_encoding(lsp_document* d)
         }
 }
 
-void lsp_settle_raw(lsp_document* d)
+void lsp_make_raw(lsp_document* d)
 {
     if (d->identity)
         std::string().swap(d->raw);
