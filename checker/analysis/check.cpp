@@ -1,6 +1,6 @@
 // The analysis of one script: the reader feeds the engine's own scanner for
 // the plan, and each scanner piece to the checks; the findings about the file
-// as a whole come at the end.
+// as a whole come at the end (whole_file.cpp).
 #include <cerrno>
 #include <cstddef>
 #include <cstdarg>
@@ -21,44 +21,6 @@ using namespace zbc;
 // NOLINTNEXTLINE(cert-err58-cpp): the call cannot throw
 const int k_stops_filled = directives_in_line("");
 
-// UTF-16 by its byte-order mark, or by NUL bytes at every other position.
-int looks_utf16(const unsigned char* raw, size_t length)
-{
-    if (length >= 2 && ((raw[0] == 0xff && raw[1] == 0xfe) || (raw[0] == 0xfe && raw[1] == 0xff)))
-        return 1;
-    size_t pairs = (length < 1024 ? length : 1024) / 2;
-    if (pairs < 2)
-        return 0;
-    size_t even = 0;
-    size_t odd = 0;
-    for (size_t i = 0; i < pairs; ++i) {
-        even += raw[2 * i] == 0;
-        odd += raw[2 * i + 1] == 0;
-    }
-    return (odd * 2 >= pairs && even * 8 < pairs) || (even * 2 >= pairs && odd * 8 < pairs);
-}
-
-// Feeds the raw bytes from offset from to the reader's position to the
-// UTF-16 reading.
-void utf16_feed(utf16_state* u, const zb_reader* r, zb_u64 from)
-{
-    for (zb_u64 o = from; o < r->pos; ++o) {
-        unsigned char b = r->ring[o % ZB_RING];
-        if (!u->have_half) {
-            u->half = b;
-            u->have_half = 1;
-            continue;
-        }
-        u->have_half = 0;
-        unsigned char lo = u->big_endian ? b : u->half;
-        unsigned char hi = u->big_endian ? u->half : b;
-        memmove(u->tail, u->tail + 1, sizeof u->tail - 1);
-        u->tail[sizeof u->tail - 1] = hi == 0 && lo != 0 ? static_cast<char>(lo) : '?';
-        for (const phrase& ph : k_phrases)
-            if (memcmp(u->tail + sizeof u->tail - ph.length, ph.text, ph.length) == 0)
-                u->found |= ph.bit;
-    }
-}
 
 // The raw bytes from offset from up to the reader's position, out of its
 // ring, up to a Ctrl+Z that ends the text.
@@ -74,146 +36,6 @@ void feed_silenced(zb_suppressions* s, const zb_reader* r, zb_u64 from)
     }
 }
 
-// A byte after the Ctrl+Z that is neither another Ctrl+Z, a line end nor a
-// blank.
-bool more_than_blank(unsigned char c)
-{
-    return c != 0x1a && c != '\r' && c != '\n' && c != ' ' && c != '\t';
-}
-
-// Reads the bytes after the Ctrl+Z to the end: how many there are, and
-// whether any of them is more than a line end or a blank.
-zb_u64 skip_rest(context* cx, int* more_than_blanks)
-{
-    zb_reader* r = cx->reader;
-    zb_u64 from = r->pos;
-    zb_u64 fed = from;
-    *more_than_blanks = 0;
-    while (raw_peek(r) >= 0) {
-        // The first bytes through the ring, for the excerpts that reach
-        // past the Ctrl+Z, and all of them for the UTF-16 reading; the rest
-        // a chunk at a time.
-        if (r->pos - from < 256 || cx->utf16) {
-            if (more_than_blank(r->chunk[r->chunk_at]))
-                *more_than_blanks = 1;
-            raw_take(r);
-            if (cx->utf16 && r->pos - fed >= 1024) {
-                utf16_feed(&cx->u16, r, fed);
-                fed = r->pos;
-            }
-            if (r->pos - from == 256)
-                fill_ready_excerpts(cx);
-            continue;
-        }
-        const unsigned char* p = r->chunk + r->chunk_at;
-        size_t n = r->chunk_length - r->chunk_at;
-        for (size_t i = 0; i < n && !*more_than_blanks; ++i)
-            if (more_than_blank(p[i]))
-                *more_than_blanks = 1;
-        r->pos += n;
-        r->chunk_at = r->chunk_length;
-    }
-    if (cx->utf16)
-        utf16_feed(&cx->u16, r, fed);
-    fill_ready_excerpts(cx);
-    return r->pos - from;
-}
-
-// The findings for the file as a whole and the held ones, after the reading.
-void add_whole_file_findings(context* cx, const char* path, int name_not_ansi)
-{
-    zb_report* report = cx->report;
-    zb_plan* plan = &report->plan;
-
-    if (cx->ctrl_z.valid) {
-        int more = 0;
-        zb_u64 after = skip_rest(cx, &more);
-        if (more) {
-            char number[24];
-            (void)snprintf(cx->ctrl_z.d.message, sizeof cx->ctrl_z.d.message,
-                           "the engine stops reading at this Ctrl+Z byte: the %s bytes after it "
-                           "are ignored",
-                           zb_u64_text(number, after - 1));
-            give_held(cx, &cx->ctrl_z);
-        }
-    }
-    if (cx->utf16) {
-        // Which directives the writer meant: the text read as UTF-16.
-        char meant[200] = "";
-        size_t used = 0;
-        for (const phrase& ph : k_phrases) {
-            if ((cx->u16.found & ph.bit) && used + ph.length + 8 < sizeof meant) {
-                int wrote = snprintf(meant + used, sizeof meant - used, "%s\"%s\"",
-                                     used ? ", " : " (it holds ", ph.text);
-                used += wrote > 0 ? static_cast<size_t>(wrote) : 0;
-            }
-        }
-        if (used)
-            (void)snprintf(meant + used, sizeof meant - used, ")");
-        (void)snprintf(cx->utf16_note.d.message, sizeof cx->utf16_note.d.message,
-                       "the script is UTF-16 text: NUL bytes hide every directive%s", meant);
-        give_held(cx, &cx->utf16_note);
-    }
-
-    fill_ready_excerpts(cx);
-
-    // The engine refuses the file before it reads it: the plan says so and
-    // nothing else.
-    int refused = 0;
-    if (path != nullptr && !check_extension(path)) {
-        refused = ZB_REFUSED_EXTENSION;
-        size_t n = strlen(path);
-        char seen[128];
-        // The file name: the last dot of a folder's name is no extension.
-        const char* name = path;
-        for (const char* p = path; *p; ++p)
-            if (*p == '/' || *p == '\\' || (*p == ':' && p == path + 1))
-                name = p + 1;
-        const char* dot = strrchr(name, '.');
-        if (n >= 3 && same_ignoring_case(path + n - 3, ".zb", 3))
-            add_finding(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
-                        "the engine refuses \"%s\": the extension must be \".zb\" in lower case",
-                        shown(seen, sizeof seen, path, n, 100));
-        else if (dot == nullptr)
-            add_finding(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
-                        "the engine runs only files whose name ends in \".zb\": \"%s\" has no extension",
-                        shown(seen, sizeof seen, name, strlen(name), 40));
-        else
-            add_finding(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
-                        "the engine runs only files whose name ends in \".zb\", not \"%s\"",
-                        shown(seen, sizeof seen, dot, strlen(dot), 40));
-    } else if (path != nullptr && name_not_ansi) {
-        char seen[128];
-        refused = ZB_REFUSED_NAME;
-        add_finding(cx, 0, 0, 0, ZB_NAME_NOT_ANSI, 1, "rename it with characters of the ANSI code page",
-                    "the engine takes its path in the ANSI code page, which cannot carry \"%s\": it "
-                    "cannot open the file",
-                    shown(seen, sizeof seen, path, strlen(path), 100));
-    }
-
-    // Not where a near miss of "func window.new" tells why, nor for a text
-    // set after a comment mark (ZB025 tells of it).
-    if (plan->text_line != 0 && !plan->window && !cx->window_missed && !cx->text_commented)
-        give_held(cx, &cx->text_line);
-    if (!cx->console_outside)
-        give_held(cx, &cx->quoted_console);
-    if (!cx->window_outside)
-        give_held(cx, &cx->quoted_window);
-
-    if (!refused && !plan->elevation && !plan->console && !plan->window)
-        add_finding(cx, 0, 0, 0, ZB_NOTHING, 1, nullptr,
-                    "the script asks for nothing: the engine reads it and ends without showing anything");
-
-    if (refused) {
-        memset(plan, 0, sizeof *plan);
-        strcpy(plan->title, "Zembra App");
-        plan->refused = refused;
-    }
-
-    demote_repeated_effects(cx);
-    if (report->count > 1)
-        qsort(report->diagnostics, report->count, sizeof *report->diagnostics, compare_diagnostics);
-}
 
 // One scanner piece: the plan's bookkeeping and every check of it.
 void analyse(context* cx, piece* held_piece, const zb_scanner_line* sl, const zb_scanner_line* next,

@@ -175,6 +175,19 @@ inline span without_nuls(const zb_scanner_line* sl, size_t length, size_t from, 
 }
 
 
+// --- The UTF-16 reading (utf16.cpp)
+
+// UTF-16 by its byte-order mark, or by NUL bytes at every other position.
+int looks_utf16(const unsigned char* raw, size_t length);
+// Feeds the raw bytes from offset from to the reader's position to the
+// UTF-16 reading.
+void utf16_feed(utf16_state* u, const zb_reader* r, zb_u64 from);
+
+// --- At the end (whole_file.cpp)
+
+// The findings for the file as a whole and the held ones, after the reading.
+void add_whole_file_findings(context* cx, const char* path, int name_not_ansi);
+
 // --- The findings store (findings.cpp)
 
 void fill_ready_excerpts(context* cx);
