@@ -41,11 +41,11 @@ void feed_silenced(zb_suppressions* s, const zb_reader* r, zb_u64 from)
 void analyse(context* cx, piece* held_piece, const zb_scanner_line* sl, const zb_scanner_line* next,
              int first, size_t head_cut, size_t* next_head_cut)
 {
-    zb_plan* plan = &cx->report->plan;
+    zb_plan* plan = &cx->store.report->plan;
     if (sl->length == 1 && sl->bytes[0] == '\n') {
         // An empty line asks for nothing and holds nothing to find: a file
         // of billions of them is read at the speed of the reading.
-        cx->piece_line = 0;
+        cx->carry.line = 0;
         *next_head_cut = 0;
         return;
     }
@@ -63,23 +63,23 @@ void analyse(context* cx, piece* held_piece, const zb_scanner_line* sl, const zb
     // one just called).
     if (pc.found != 0) {
         if (first && (pc.found & HOLDS_ADMINLOCK))
-            cx->relaunch_asked = 1;
-        record_directives(&cx->scan, sl->bytes, pc.found);
+            cx->file.relaunch_asked = 1;
+        record_directives(&cx->file.scan, sl->bytes, pc.found);
     }
     // The next piece continues this physical line when this one ends
     // without an LF.
     int continues = next != nullptr && next->line == sl->line;
     pc.next = continues ? next : nullptr;
     pc.following = next;
-    if (cx->piece_line != sl->line) {
-        cx->piece_line = sl->line;
-        cx->piece_quote = cx->piece_window = 0;
+    if (cx->carry.line != sl->line) {
+        cx->carry.line = sl->line;
+        cx->carry.quote = cx->carry.window = 0;
         pc.continued = 0;
     } else {
         // The line model goes on from the piece before.
         pc.continued = 1;
-        pc.quoted_at_start = cx->carry_quoted;
-        pc.before = cx->carry_byte;
+        pc.quoted_at_start = cx->carry.quoted;
+        pc.before = cx->carry.byte;
     }
 
     size_t tail_from = 511;
@@ -108,18 +108,18 @@ void analyse(context* cx, piece* held_piece, const zb_scanner_line* sl, const zb
     if ((pc.found & HOLDS_WINDOW) && (pc.found & HOLDS_TITLE))
         plan->title_line = sl->line;
     if (pc.outside & HOLDS_CONSOLE)
-        cx->console_outside = 1;
+        cx->file.console_outside = 1;
     if (pc.outside & HOLDS_WINDOW)
-        cx->window_outside = 1;
+        cx->file.window_outside = 1;
     if (pc.found & HOLDS_TEXT) {
         plan->text_line = sl->line;
         size_t at = directive_index(&pc, "window.text =");
-        hold_finding_at(cx, &cx->text_line, sl, at, ZB_TEXT_WITHOUT_WINDOW, "add \"func window.new\"",
+        hold_finding_at(&cx->store, &cx->store.text_line, sl, at, ZB_TEXT_WITHOUT_WINDOW, "add \"func window.new\"",
                         "the text is set, but no line has \"func window.new\": no window shows it");
         // The window goes on a line of its own before the text's, which
         // stays as it is; not before line 1 when that demands elevation.
         bool elevation = first && (pc.found & HOLDS_ADMINLOCK);
-        set_span(&cx->text_line.d, sl, at,
+        set_span(&cx->store.text_line.d, sl, at,
                  pc.continued || elevation ? covering(13) : replacing(13, 0, 0, "func window.new\n"));
     }
 
@@ -131,16 +131,16 @@ void analyse(context* cx, piece* held_piece, const zb_scanner_line* sl, const zb
         int quoted = pc.quoted_at_start;
         for (size_t i = 0; pc.has_mask && i < n; ++i)
             quoted ^= pc.line[i] == '"';
-        cx->carry_quoted = quoted;
-        cx->carry_byte = sl->bytes[sl->length - 1];
-        cx->carry_intended = intended_at(cx, &pc, n);
+        cx->carry.quoted = quoted;
+        cx->carry.byte = sl->bytes[sl->length - 1];
+        cx->carry.intended = intended_at(cx, &pc, n);
     }
 
     // What the later pieces of this physical line need to know of this one.
-    if (cx->piece_quote == 0 && pc.quote_at != SIZE_MAX)
-        cx->piece_quote = column_of(sl, pc.quote_at);
-    if (cx->piece_window == 0 && (pc.found & HOLDS_WINDOW))
-        cx->piece_window = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "func window.new") - sl->bytes));
+    if (cx->carry.quote == 0 && pc.quote_at != SIZE_MAX)
+        cx->carry.quote = column_of(sl, pc.quote_at);
+    if (cx->carry.window == 0 && (pc.found & HOLDS_WINDOW))
+        cx->carry.window = column_of(sl, static_cast<size_t>(strstr(sl->bytes, "func window.new") - sl->bytes));
 }
 
 void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_report* report)
@@ -150,7 +150,8 @@ void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_r
     context& cx = checker->cx;
     zb_scanner_line* lines = checker->lines;
     memset(&cx, 0, sizeof cx);
-    cx.report = report;
+    cx.store.report = report;
+    cx.store.reader = reader;
     cx.reader = reader;
     cx.plain_pieces = checker->plain_pieces;
 
@@ -160,14 +161,14 @@ void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_r
         cx.utf16 = looks_utf16(c, reader->chunk_length);
         cx.u16.big_endian = c[0] == 0xfe || (c[0] == 0 && reader->chunk_length > 1 && c[1] != 0);
         if (cx.utf16) {
-            cx.open = 1;
-            cx.utf16_note.valid = 1;
-            make_finding(&cx.utf16_note.d, 1, 1, 0, ZB_UTF16, "save the script as ANSI or UTF-8", "");
+            cx.store.open = 1;
+            cx.store.utf16_note.valid = 1;
+            make_finding(&cx.store.utf16_note.d, 1, 1, 0, ZB_UTF16, "save the script as ANSI or UTF-8", "");
         }
     }
 
     // The scan result starts as the engine's does.
-    scan_result_init(&cx.scan);
+    scan_result_init(&cx.file.scan);
 
     // Each piece is analysed once the next one has been read: the checks at
     // the 511-byte border look at both.
@@ -175,7 +176,7 @@ void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_r
     // through the ring (in the text before any Ctrl+Z).
     zb_suppressions& silenced = checker->silenced;
     zb_suppress_init(&silenced);
-    cx.silencing = &silenced;
+    cx.store.silencing = &silenced;
     zb_u64 silence_fed = 0;
     int have = zb_next_line(reader, &lines[0]);
     zb_u64 fed = 0;
@@ -193,14 +194,14 @@ void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_r
             utf16_feed(&cx.u16, reader, fed);
             fed = reader->pos;
         }
-        if (reader->lone_cr_found && !cx.lone_cr_done && !cx.utf16) {
-            cx.lone_cr_done = 1;
-            cx.lone_cr_pending = 1;
-            cx.lone_cr_at = reader->lone_cr_at;
-            cx.lone_cr_line = reader->lone_cr_line;
-            cx.lone_cr_line_start = reader->lone_cr_line_start;
+        if (reader->lone_cr_found && !cx.lone_cr.done && !cx.utf16) {
+            cx.lone_cr.done = 1;
+            cx.lone_cr.pending = 1;
+            cx.lone_cr.at = reader->lone_cr_at;
+            cx.lone_cr.line = reader->lone_cr_line;
+            cx.lone_cr.line_start = reader->lone_cr_line_start;
         }
-        if (cx.lone_cr_pending)
+        if (cx.lone_cr.pending)
             report_lone_cr(&cx, 0);
         size_t next_head_cut = 0;
         analyse(&cx, &checker->pc, sl, have_next ? &lines[1 - current] : nullptr, first, head_cut,
@@ -209,10 +210,10 @@ void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_r
         first = 0;
         current = 1 - current;
         have = have_next;
-        if (cx.open)
-            fill_ready_excerpts(&cx);
+        if (cx.store.open)
+            fill_ready_excerpts(&cx.store);
     }
-    if (cx.lone_cr_pending)
+    if (cx.lone_cr.pending)
         report_lone_cr(&cx, 1);
     if (cx.utf16)
         utf16_feed(&cx.u16, reader, fed);
@@ -221,20 +222,20 @@ void check_stream(zb_checker* checker, const char* path, int name_not_ansi, zb_r
     zb_suppress_end(&silenced);
 
     zb_plan* plan = &report->plan;
-    plan->elevation = cx.relaunch_asked;
-    plan->console = cx.scan.use_console;
-    plan->window = cx.scan.use_window;
-    memcpy(plan->title, cx.scan.window_title, sizeof plan->title);
-    memcpy(plan->text, cx.scan.window_text, sizeof plan->text);
+    plan->elevation = cx.file.relaunch_asked;
+    plan->console = cx.file.scan.use_console;
+    plan->window = cx.file.scan.use_window;
+    memcpy(plan->title, cx.file.scan.window_title, sizeof plan->title);
+    memcpy(plan->text, cx.file.scan.window_text, sizeof plan->text);
 
     if (reader->text_ended) {
-        cx.open = 1;
-        cx.ctrl_z.valid = 1;
-        make_finding(&cx.ctrl_z.d, reader->line, reader->ctrl_z_at - reader->line_start + 1,
+        cx.store.open = 1;
+        cx.store.ctrl_z.valid = 1;
+        make_finding(&cx.store.ctrl_z.d, reader->line, reader->ctrl_z_at - reader->line_start + 1,
                      reader->ctrl_z_at, ZB_CTRL_Z, "remove the Ctrl+Z byte", "");
-        cx.ctrl_z.d.has_edit = 1;
-        cx.ctrl_z.d.edit_column = cx.ctrl_z.d.column;
-        cx.ctrl_z.d.edit_length = 1;
+        cx.store.ctrl_z.d.has_edit = 1;
+        cx.store.ctrl_z.d.edit_column = cx.store.ctrl_z.d.column;
+        cx.store.ctrl_z.d.edit_length = 1;
     }
     add_whole_file_findings(&cx, path, name_not_ansi);
     zb_suppress_apply(report, &silenced);

@@ -58,7 +58,7 @@ void report_case_shown(context* cx, const piece* pc, size_t at, size_t from, siz
     char seen[128];
     char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
-    add_finding_at(cx, pc->sl, at, near_miss_edit(pc, from + n - at, from, n, directive, text), ZB_CASE, fix,
+    add_finding_at(&cx->store, pc->sl, at, near_miss_edit(pc, from + n - at, from, n, directive, text), ZB_CASE, fix,
                    "\"%s\" is not a directive: letter case differs from \"%s\"%s", seen, directive,
                    one_space ? "" : ", and so do the blanks");
 }
@@ -69,7 +69,7 @@ void report_blanks_shown(context* cx, const piece* pc, size_t from, size_t n, co
     char seen[128];
     char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
-    add_finding_at(cx, pc->sl, from, near_miss_edit(pc, n, from, n, directive, text), ZB_BLANKS, fix,
+    add_finding_at(&cx->store, pc->sl, from, near_miss_edit(pc, n, from, n, directive, text), ZB_BLANKS, fix,
                    "\"%s\" is not a directive: \"%s\" has exactly one blank %s", seen, directive, where);
 }
 
@@ -82,19 +82,19 @@ void report_misspelt_shown(context* cx, const piece* pc, size_t at, size_t from,
     span s = near_miss_edit(pc, from + n - at, from, n, directive, text);
     switch (how) {
     case spelling::func_word:
-        add_finding_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_MISSPELT, fix,
                        "\"%s\" is not a directive: the word before the name is almost \"func\"", seen);
         break;
     case spelling::name:
-        add_finding_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_MISSPELT, fix,
                        "\"%s\" is not a directive: the name is almost \"%s\"", seen, name);
         break;
     case spelling::one_word:
-        add_finding_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_MISSPELT, fix,
                        "\"%s\" is not a directive: the name is one word, \"%s\"", seen, name);
         break;
     case spelling::incomplete:
-        add_finding_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_MISSPELT, fix,
                        "\"%s\" is not a directive: the name is \"%s\"", seen, name);
         break;
     }
@@ -116,7 +116,7 @@ void report_no_equals_shown(context* cx, const piece* pc, size_t from, size_t wo
     (void)snprintf(replacement, sizeof replacement, "%s%s ", own_line ? "\n" : "", directive);
     if (s.has_edit)
         s.edit_text = replacement;
-    add_finding_at(cx, pc->sl, from, s,
+    add_finding_at(&cx->store, pc->sl, from, s,
                    ZB_NO_EQUALS, fix, "\"%s\" is not a directive: \"%s\" needs its \"=\"%s", seen,
                    directive, colon ? ", not \":\"" : "");
 }

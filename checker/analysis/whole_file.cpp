@@ -42,7 +42,7 @@ zb_u64 skip_rest(context* cx, int* more_than_blanks)
                 fed = r->pos;
             }
             if (r->pos - from == 256)
-                fill_ready_excerpts(cx);
+                fill_ready_excerpts(&cx->store);
             continue;
         }
         const unsigned char* p = r->chunk + r->chunk_at;
@@ -55,7 +55,7 @@ zb_u64 skip_rest(context* cx, int* more_than_blanks)
     }
     if (cx->utf16)
         utf16_feed(&cx->u16, r, fed);
-    fill_ready_excerpts(cx);
+    fill_ready_excerpts(&cx->store);
     return r->pos - from;
 }
 
@@ -64,19 +64,19 @@ zb_u64 skip_rest(context* cx, int* more_than_blanks)
 // The findings for the file as a whole and the held ones, after the reading.
 void add_whole_file_findings(context* cx, const char* path, int name_not_ansi)
 {
-    zb_report* report = cx->report;
+    zb_report* report = cx->store.report;
     zb_plan* plan = &report->plan;
 
-    if (cx->ctrl_z.valid) {
+    if (cx->store.ctrl_z.valid) {
         int more = 0;
         zb_u64 after = skip_rest(cx, &more);
         if (more) {
             char number[24];
-            (void)snprintf(cx->ctrl_z.d.message, sizeof cx->ctrl_z.d.message,
+            (void)snprintf(cx->store.ctrl_z.d.message, sizeof cx->store.ctrl_z.d.message,
                            "the engine stops reading at this Ctrl+Z byte: the %s bytes after it "
                            "are ignored",
                            zb_u64_text(number, after - 1));
-            give_held(cx, &cx->ctrl_z);
+            give_held(&cx->store, &cx->store.ctrl_z);
         }
     }
     if (cx->utf16) {
@@ -92,12 +92,12 @@ void add_whole_file_findings(context* cx, const char* path, int name_not_ansi)
         }
         if (used)
             (void)snprintf(meant + used, sizeof meant - used, ")");
-        (void)snprintf(cx->utf16_note.d.message, sizeof cx->utf16_note.d.message,
+        (void)snprintf(cx->store.utf16_note.d.message, sizeof cx->store.utf16_note.d.message,
                        "the script is UTF-16 text: NUL bytes hide every directive%s", meant);
-        give_held(cx, &cx->utf16_note);
+        give_held(&cx->store, &cx->store.utf16_note);
     }
 
-    fill_ready_excerpts(cx);
+    fill_ready_excerpts(&cx->store);
 
     // The engine refuses the file before it reads it: the plan says so and
     // nothing else.
@@ -113,21 +113,21 @@ void add_whole_file_findings(context* cx, const char* path, int name_not_ansi)
                 name = p + 1;
         const char* dot = strrchr(name, '.');
         if (n >= 3 && same_ignoring_case(path + n - 3, ".zb", 3))
-            add_finding(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
+            add_finding(&cx->store, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
                         "the engine refuses \"%s\": the extension must be \".zb\" in lower case",
                         shown(seen, sizeof seen, path, n, 100));
         else if (dot == nullptr)
-            add_finding(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
+            add_finding(&cx->store, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
                         "the engine runs only files whose name ends in \".zb\": \"%s\" has no extension",
                         shown(seen, sizeof seen, name, strlen(name), 40));
         else
-            add_finding(cx, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
+            add_finding(&cx->store, 0, 0, 0, ZB_EXTENSION, 1, "rename it to end in \".zb\"",
                         "the engine runs only files whose name ends in \".zb\", not \"%s\"",
                         shown(seen, sizeof seen, dot, strlen(dot), 40));
     } else if (path != nullptr && name_not_ansi) {
         char seen[128];
         refused = ZB_REFUSED_NAME;
-        add_finding(cx, 0, 0, 0, ZB_NAME_NOT_ANSI, 1, "rename it with characters of the ANSI code page",
+        add_finding(&cx->store, 0, 0, 0, ZB_NAME_NOT_ANSI, 1, "rename it with characters of the ANSI code page",
                     "the engine takes its path in the ANSI code page, which cannot carry \"%s\": it "
                     "cannot open the file",
                     shown(seen, sizeof seen, path, strlen(path), 100));
@@ -135,15 +135,15 @@ void add_whole_file_findings(context* cx, const char* path, int name_not_ansi)
 
     // Not where a near miss of "func window.new" tells why, nor for a text
     // set after a comment mark (ZB025 tells of it).
-    if (plan->text_line != 0 && !plan->window && !cx->window_missed && !cx->text_commented)
-        give_held(cx, &cx->text_line);
-    if (!cx->console_outside)
-        give_held(cx, &cx->quoted_console);
-    if (!cx->window_outside)
-        give_held(cx, &cx->quoted_window);
+    if (plan->text_line != 0 && !plan->window && !cx->file.window_missed && !cx->file.text_commented)
+        give_held(&cx->store, &cx->store.text_line);
+    if (!cx->file.console_outside)
+        give_held(&cx->store, &cx->store.quoted_console);
+    if (!cx->file.window_outside)
+        give_held(&cx->store, &cx->store.quoted_window);
 
     if (!refused && !plan->elevation && !plan->console && !plan->window)
-        add_finding(cx, 0, 0, 0, ZB_NOTHING, 1, nullptr,
+        add_finding(&cx->store, 0, 0, 0, ZB_NOTHING, 1, nullptr,
                     "the script asks for nothing: the engine reads it and ends without showing anything");
 
     if (refused) {
