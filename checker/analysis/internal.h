@@ -371,10 +371,12 @@ void report_lone_cr(context* cx, int at_end);
 // The state of one check, which the caller owns (check.h): large, for the
 // reader's buffers, and nothing of it outlives the check.
 struct zb_checker {
+    // The piece and the lines first, at the block's start: where they stand
+    // changes what the string searches over them cost (measured).
+    zbc::piece pc;
+    zb_scanner_line lines[2];  // the piece analysed and the next one
     zb_reader reader;
     zbc::context cx;
-    zb_scanner_line lines[2];  // the piece analysed and the next one
-    zbc::piece pc;
     zb_suppressions silenced;
     int plain_pieces;
 };
