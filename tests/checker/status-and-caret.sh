@@ -14,6 +14,7 @@
 #   status-and-caret.sh ZBCHECK_NATIVE ZBCHECK_EXE
 set -uo pipefail
 native=$1 exe=$2
+here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for program in "$native" "$exe"; do
@@ -93,20 +94,7 @@ done
 
 # The read that fails midway. Wine's C runtime cannot read such a socket at
 # all, so only the native program has findings before the failure.
-cat >midway.py <<'PY'
-import socket, subprocess, sys, time
-a, b = socket.socketpair()
-b.sendall(b"x")  # left unread by a: closing a resets b
-p = subprocess.Popen(sys.argv[1:] + ["--format=gcc", "-"], stdin=b.fileno(),
-                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-b.close()
-a.sendall(b'func window.new Title = "x"\nfunc Console\n' * 100)
-time.sleep(1)  # read and checked before the failure
-a.close()
-out, err = p.communicate()
-print(p.returncode, err.decode(errors="replace").strip())
-PY
-got=$(python3 midway.py "$native")
+got=$(python3 "$here/read-midway.py" "$native")
 case $got in
 "2 zbcheck: cannot read standard input: "*) ;;
 *) fail "${native##*/}: a read that fails after findings: '$got', expected exit code 2 and the read error" ;;
