@@ -72,7 +72,7 @@ for line in sums:
 # The tools as they ran from PATH, not the distribution's packages of them
 # (python3 is checked by the caller: a Python that PATH finds first may put
 # itself on this program's PATH); the JSON library compiled in.
-for tool in ("cmake", "tar", "gzip"):
+for tool in ("cmake", "tar", "gzip", "rsvg-convert"):
     path = shutil.which(tool)
     said = subprocess.run([path, "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True).stdout.strip().splitlines()[0]
