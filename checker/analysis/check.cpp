@@ -239,6 +239,8 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     pc.found = directives_in_line(sl->bytes);
     // The engine's own step of the scan, for the plan. A line without a
     // directive changes nothing in it (its finder is the one just called).
+    if ((pc.found & (HOLDS_WINDOW | HOLDS_TITLE)) == (HOLDS_WINDOW | HOLDS_TITLE))
+        memcpy(cx->title_before, g_window_title, sizeof cx->title_before);
     if (pc.found != 0)
         scan_line(sl->bytes, first, record_relaunch_question);
     // The next piece continues this physical line when this one ends
@@ -270,8 +272,11 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
         return;
     }
     if (continues && sl->length == 511)
-        *next_head_cut = check_border(cx, sl, next, &tail_from);
+        *next_head_cut = check_border(&pc, next, &tail_from);
     mask_quotes(&pc);
+    pc.cut_quoted = pc.cut_phrase != 0 && pc.masked[pc.cut_at] == '\x01';
+    if (pc.has_mask)
+        drop_quoted_suppressions(cx, &pc);
     mask_suppressions(&pc);
     pc.outside = pc.found != 0 ? directives_in_line(pc.masked) : 0;
     mask_cuts(&pc, head_cut, tail_from);

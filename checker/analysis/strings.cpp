@@ -45,6 +45,48 @@ bool quiet_after(const piece* pc, size_t from)
     return pc->next == nullptr;
 }
 
+}  // namespace
+
+bool nuls_removed_keep(const piece* pc, size_t from, size_t to, int named)
+{
+    // A line that goes on in another piece would be cut elsewhere.
+    const zb_scanner_line* sl = pc->sl;
+    if (pc->next != nullptr || pc->continued)
+        return false;
+    char edited[512];
+    size_t k = 0;
+    for (size_t j = 0; j < sl->length; ++j)
+        if (j < from || j >= to || sl->bytes[j] != '\0')
+            edited[k++] = sl->bytes[j];
+    edited[k] = '\0';
+    if (named & HOLDS_WINDOW)
+        named |= HOLDS_TITLE;
+    int before = directives_in_line(sl->bytes);
+    int after = directives_in_line(edited);
+    if (((before ^ after) & ~named) != 0)
+        return false;
+    char was[256];
+    char now[256];
+    extract_string_content(sl->bytes, was, sizeof was);
+    extract_string_content(edited, now, sizeof now);
+    if (strcmp(was, now) == 0)
+        return true;
+    const char* open = strchr(edited, '"');
+    const char* close = open != nullptr ? strchr(open + 1, '"') : nullptr;
+    if (close != nullptr && close - open - 1 > 255)
+        return false;
+    size_t n = strlen(now);
+    for (size_t j = 0; j < n; ++j)
+        if (utf8_multibyte(reinterpret_cast<const unsigned char*>(now + j), n - j) != 0)
+            return false;
+    int both = HOLDS_WINDOW | HOLDS_TITLE;
+    bool title = (after & both) == both || (before & both) == both;
+    bool text = ((before | after) & HOLDS_TEXT) != 0;
+    return !(title && !(named & HOLDS_TITLE)) && !(text && !(named & HOLDS_TEXT));
+}
+
+namespace {
+
 // ZB006: the line's first quoted string is not the one after the directive.
 void report_other_string(context* cx, const piece* pc, size_t at_index, size_t written,
                          const char* directive, const char* what, const char* open, size_t n)
@@ -129,7 +171,31 @@ void report_no_quote(context* cx, const piece* pc, size_t at_index, size_t writt
     const char* next_quote = pc->next ? first_quote(pc->next) : nullptr;
     size_t curly_length = 0;
     const char* curly = find_curly(line + at_index, pc->end, &curly_length);
-    if (next_quote != nullptr) {
+    // A quote behind a NUL byte, which ends the engine's search.
+    const zb_scanner_line* sl = pc->sl;
+    size_t nul = static_cast<size_t>(pc->end - line);
+    const void* hidden = nul < sl->length ? memchr(sl->bytes + nul, '"', sl->length - nul) : nullptr;
+    // The string alone at the start of the next line, the directive ending its own.
+    const zb_scanner_line* nx = pc->following;
+    size_t nx_at = nx != nullptr && pc->next == nullptr && text_end(pc) == at_index + written
+                       ? skip_blanks(nx->bytes, 0, nx->length)
+                       : SIZE_MAX;
+    bool string_below = nx != nullptr && nx_at < nx->length && nx->bytes[nx_at] == '"';
+    if (hidden != nullptr) {
+        size_t quote = static_cast<size_t>(static_cast<const char*>(hidden) - sl->bytes);
+        char kept[160];
+        int named = what[0] == 'c' ? HOLDS_TITLE : HOLDS_TEXT;
+        span fix = nuls_removed_keep(pc, nul, quote, named) ? without_nuls(sl, 1, nul, quote, kept) : covering(1);
+        add_at(cx, sl, nul, fix, ZB_NO_STRING, "remove the NUL bytes",
+               "the %s's double quote (column %s) stands behind this NUL byte, where the engine's "
+               "search ends: the %s becomes empty",
+               what, zb_u64_text(number, column_of(sl, quote)), what);
+    } else if (string_below) {
+        add_at(cx, sl, at_index, s, ZB_NO_STRING, "join the lines: the string must stand on the directive's line",
+               "this line sets the %s but holds no double quote: the %s becomes empty; its string "
+               "stands on the next line, which the engine reads apart",
+               what, what);
+    } else if (next_quote != nullptr) {
         add_at(cx, pc->sl, at_index, s, ZB_NO_STRING,
                "keep the directive and its string within one 511-byte piece",
                "this line sets the %s, but its double quote (column %s) lies past the "
@@ -187,7 +253,8 @@ void report_unclosed(context* cx, const piece* pc, const char* open, const char*
     if (hidden != nullptr) {
         size_t quote = static_cast<size_t>(static_cast<const char*>(hidden) - sl->bytes);
         char kept[160];
-        span s = without_nuls(sl, 1, nul, quote, kept);
+        int named = what[0] == 'c' ? HOLDS_TITLE : HOLDS_TEXT;
+        span s = nuls_removed_keep(pc, nul, quote, named) ? without_nuls(sl, 1, nul, quote, kept) : covering(1);
         add_at(cx, sl, nul, s, ZB_NO_STRING, "remove the NUL bytes",
                "the %s's closing double quote (column %s) stands behind this NUL byte, where "
                "the engine's search ends: the %s becomes empty",
