@@ -275,7 +275,7 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
         *next_head_cut = check_border(&pc, next, &tail_from);
     mask_quotes(&pc);
     pc.cut_quoted = pc.cut_phrase != 0 && pc.masked[pc.cut_at] == '\x01';
-    if (pc.has_mask)
+    if (pc.has_mask && zb_suppress_any_on(cx->silencing, sl->line))
         drop_quoted_suppressions(cx, &pc);
     mask_suppressions(&pc);
     pc.outside = pc.found != 0 ? directives_in_line(pc.masked) : 0;
