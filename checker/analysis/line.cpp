@@ -275,7 +275,7 @@ void drop_quoted_suppressions(context* cx, const piece* pc)
         if (z == nullptr)
             break;
         i = static_cast<size_t>(z - u);
-        if (pc->masked[i] == '\x01' && memcmp(pc->line + i, "zbcheck:", 8) == 0)
+        if (i + 8 <= n && pc->masked[i] == '\x01' && memcmp(pc->line + i, "zbcheck:", 8) == 0)
             zb_suppress_drop(cx->silencing, pc->sl->line, column_of(pc->sl, i));
     }
 }

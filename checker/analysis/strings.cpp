@@ -398,6 +398,12 @@ void report_escape(context* cx, const piece* pc, const char* open, const char* c
 
 }  // namespace
 
+namespace {
+void check_write_at_each(context* cx, const piece* pc, size_t at_index, size_t written,
+                         const char* directive, const char* what, bool near_miss, const char* open,
+                         const char* close);
+}  // namespace
+
 // The checks of one string that a line writes: the caption (what "caption")
 // or the text; at_index is where its directive stands, as written bytes
 // long (a near miss checked as if it were right: then the string need not
@@ -408,6 +414,26 @@ void check_write_at(context* cx, const piece* pc, size_t at_index, size_t writte
     const char* line = pc->line;
     const char* open = strchr(line, '"');
     const char* close = open ? strchr(open + 1, '"') : nullptr;
+    // A line that sets both strings gives both the one string: an edit of
+    // it would change the other too, which its finding does not name.
+    int both = HOLDS_WINDOW | HOLDS_TITLE | HOLDS_TEXT;
+    if ((pc->found & both) == both) {
+        size_t before = cx->report->count;
+        check_write_at_each(cx, pc, at_index, written, directive, what, near_miss, open, close);
+        for (size_t i = before; i < cx->report->count; ++i)
+            cx->report->diagnostics[i].has_edit = 0;
+        return;
+    }
+    check_write_at_each(cx, pc, at_index, written, directive, what, near_miss, open, close);
+}
+
+namespace {
+
+void check_write_at_each(context* cx, const piece* pc, size_t at_index, size_t written,
+                         const char* directive, const char* what, bool near_miss, const char* open,
+                         const char* close)
+{
+    const char* line = pc->line;
     if (open == nullptr) {
         report_no_quote(cx, pc, at_index, written, what);
         return;
@@ -427,6 +453,8 @@ void check_write_at(context* cx, const piece* pc, size_t at_index, size_t writte
     report_utf8(cx, pc, open, n, what);
     report_escape(cx, pc, open, close, what);
 }
+
+}  // namespace
 
 void check_write(context* cx, const piece* pc, const char* directive, const char* what)
 {

@@ -269,6 +269,10 @@ with tempfile.TemporaryDirectory() as tmp:
         # Removing the NUL bytes before the console would show the text too.
         (W + b'window.text =\0 "Build 42 passed" \0 func console\n', 2, "ZB011"),
         (W + long_line(b'window.text = "', b'func console"\n', 506), 2, "ZB010"),
+        # The window mended would make the caption its writer commented out count.
+        (b'func windnw.new # Title = "Shop"\n', 1, "ZB003"),
+        # Closing the caption would set the text, which the line sets too, as well.
+        (b'func window.new Title = "Hello window.text =\n', 1, "ZB007"),
     ]
     for script, line, code in NO_EDITS:
         found = [d for d in check(script)["diagnostics"] if d["line"] == line and d["code"] == code]
