@@ -114,6 +114,11 @@ regressions = {
     "edit-commented-window-also-quoted": b"\x00\xff\x00" +
         b'#unc adminlock funcTitlee = \x9c" console func window.new T = \x9c" console func window.new '
         b'Title = \x9c"Both" winfunc adminlock\n',
+    # The window's near miss mended made the "Title =" after "#" count, a
+    # new ZB025; closing the caption's quote set the text too, which the
+    # line sets in its quoted text.
+    "edit-window-miss-commented-title": b"\x00\xff\x00" + b'func windnw.new #Title = "Gr\xc3\xbc\xc3\x9fe"\n',
+    "edit-caption-closed-sets-text": b"\x00\xff\x00" + b'func window.new Title = "My func nsolewindow.text =\n',
 }
 
 if os.path.isdir(out):
