@@ -274,7 +274,8 @@ void analyse(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next
     if (continues && sl->length == 511)
         *next_head_cut = check_border(&pc, next, &tail_from);
     mask_quotes(&pc);
-    pc.cut_quoted = pc.cut_phrase != 0 && pc.masked[pc.cut_at] == '\x01';
+    // (Behind a NUL byte the engine sees nothing, quoted or not.)
+    pc.cut_quoted = pc.cut_phrase != 0 && pc.line + pc.cut_at < pc.end && pc.masked[pc.cut_at] == '\x01';
     if (pc.has_mask && zb_suppress_any_on(cx->silencing, sl->line))
         drop_quoted_suppressions(cx, &pc);
     mask_suppressions(&pc);

@@ -199,7 +199,8 @@ void report_border(context* cx, const piece* pc)
     size_t at = pc->cut_at;
     size_t split = pc->sl->length - at;
     size_t where = 0;
-    if (mark_before(cx, pc, at, &where) != nullptr)
+    size_t seen = static_cast<size_t>(pc->end - pc->line);
+    if (mark_before(cx, pc, at < seen ? at : seen, &where) != nullptr)
         return;
     add_at(cx, pc->sl, at,
            pc->cut_breaks && !pc->cut_quoted ? replacing(split, at, 0, "\n") : covering(split), ZB_BORDER,
