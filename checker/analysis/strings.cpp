@@ -414,10 +414,13 @@ void check_write_at(context* cx, const piece* pc, size_t at_index, size_t writte
     const char* line = pc->line;
     const char* open = strchr(line, '"');
     const char* close = open ? strchr(open + 1, '"') : nullptr;
-    // A line that sets both strings gives both the one string: an edit of
-    // it would change the other too, which its finding does not name.
-    int both = HOLDS_WINDOW | HOLDS_TITLE | HOLDS_TEXT;
-    if ((pc->found & both) == both) {
+    // A line that sets the other string too gives both the one string: an
+    // edit of it would change the other as well, which its finding does not
+    // name (a caption checked as if its window were right included).
+    bool caption = what[0] == 'c';
+    bool other_set = caption ? (pc->found & HOLDS_TEXT) != 0
+                             : (pc->found & (HOLDS_WINDOW | HOLDS_TITLE)) == (HOLDS_WINDOW | HOLDS_TITLE);
+    if (other_set) {
         size_t before = cx->report->count;
         check_write_at_each(cx, pc, at_index, written, directive, what, near_miss, open, close);
         for (size_t i = before; i < cx->report->count; ++i)

@@ -119,6 +119,7 @@ regressions = {
     # line sets in its quoted text.
     "edit-window-miss-commented-title": b"\x00\xff\x00" + b'func windnw.new #Title = "Gr\xc3\xbc\xc3\x9fe"\n',
     "edit-caption-closed-sets-text": b"\x00\xff\x00" + b'func window.new Title = "My func nsolewindow.text =\n',
+    "edit-caption-closed-window-miss": b"\x00\xff\x00" + b'func wiodow.new Title = "My func nsolewindow.text =\n',
 }
 
 if os.path.isdir(out):
