@@ -374,9 +374,11 @@ void check_quoted(context* cx, const piece* pc)
 
 // Whether the directive at byte at (length bytes) is named in prose rather
 // than written: after a word of a sentence, where no directive is meant, or
-// at the line's start and followed by a sentence, three words or more with
-// no quoted string and no comment mark ("Title = is only read on the window
-// line"). One that does nothing where it stands is then a mention.
+// at the line's start and followed by a sentence, three words or more
+// before any comment mark, the first no quoted string ("Title = is only
+// read on the window line"). One that does nothing where it stands is then
+// a mention. (Quotes later on do not count, so that an edit that quotes a
+// string there leaves the reading as it was.)
 bool mentioned(const context* cx, const piece* pc, size_t at, size_t length)
 {
     if (!intended_at(cx, pc, at))
@@ -385,12 +387,11 @@ bool mentioned(const context* cx, const piece* pc, size_t at, size_t length)
     size_t n = static_cast<size_t>(pc->end - pc->line);
     size_t words = 0;
     for (size_t i = skip_blanks(m, at + length, n); i < n && m[i] != '\r' && m[i] != '\n';) {
-        if (m[i] == '\x01' || m[i] == '"' || curly_at(m + i, m + n) != 0 ||
-            comment_mark_at(m, i, n, false) != nullptr)
-            return false;
+        bool quote = m[i] == '\x01' || m[i] == '"' || curly_at(m + i, m + n) != 0;
+        if ((words == 0 && quote) || comment_mark_at(m, i, n, false) != nullptr)
+            break;
         ++words;
-        while (i < n && m[i] != ' ' && m[i] != '\t' && m[i] != '\r' && m[i] != '\n' && m[i] != '\x01' &&
-               m[i] != '"')
+        while (i < n && m[i] != ' ' && m[i] != '\t' && m[i] != '\r' && m[i] != '\n')
             ++i;
         i = skip_blanks(m, i, n);
     }

@@ -120,6 +120,9 @@ regressions = {
     "edit-window-miss-commented-title": b"\x00\xff\x00" + b'func windnw.new #Title = "Gr\xc3\xbc\xc3\x9fe"\n',
     "edit-caption-closed-sets-text": b"\x00\xff\x00" + b'func window.new Title = "My func nsolewindow.text =\n',
     "edit-caption-closed-window-miss": b"\x00\xff\x00" + b'func wiodow.new Title = "My func nsolewindow.text =\n',
+    # "Title =" followed by a sentence is a mention; the text's edit quoted
+    # words of that sentence, and the mention was read as a directive.
+    "edit-quoted-text-after-title-mention": b"\x00\xff " + b"Title = nindow.text = nowindow.te\x88\x8c =ne\n",
 }
 
 if os.path.isdir(out):
