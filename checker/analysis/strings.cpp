@@ -145,8 +145,9 @@ span quoting_edit(const context* cx, const piece* pc, size_t at_index, size_t le
         if (pc->line[j] == '\0' || utf8_multibyte(reinterpret_cast<const unsigned char*>(pc->line + j), end - j))
             return covering(length);
     for (const phrase& ph : k_phrases) {
-        const char* at = strstr(pc->line + start, ph.text);
-        if (at != nullptr && at < pc->line + end)
+        // Past the string too: after a quoted string a comment mark counts,
+        // and a directive behind it would read as commented out (ZB025).
+        if (strstr(pc->line + start, ph.text) != nullptr)
             return covering(length);
     }
     // Nor where it would quote a near miss, or a caption whose window line

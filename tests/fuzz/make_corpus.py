@@ -123,6 +123,9 @@ regressions = {
     # "Title =" followed by a sentence is a mention; the text's edit quoted
     # words of that sentence, and the mention was read as a directive.
     "edit-quoted-text-after-title-mention": b"\x00\xff " + b"Title = nindow.text = nowindow.te\x88\x8c =ne\n",
+    # The caption quoted made the "#" after it a comment mark, and the
+    # "func adminlock" behind it a commented-out one.
+    "edit-quoted-caption-before-mark": b"\x00\xff\x00" + b"func window.new Title = w #otle = (w #oninndow.func adminlockn #one\n",
 }
 
 if os.path.isdir(out):
