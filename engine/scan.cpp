@@ -97,6 +97,22 @@ static bool starts_with(const char* at, const char* prefix)
     }
 }
 
+// What a line's directives write into a scan result: the engine's globals,
+// or a checker's scan_result.
+[[gnu::always_inline]] static inline void record(const char* line, int found, char (&title)[256],
+                                                 char (&text)[256], int* use_console, int* use_window)
+{
+    if (found & HOLDS_CONSOLE)
+        *use_console = 1;
+    if (found & HOLDS_WINDOW) {
+        *use_window = 1;
+        if (found & HOLDS_TITLE)
+            extract_string_content(line, title, sizeof title);
+    }
+    if (found & HOLDS_TEXT)
+        extract_string_content(line, text, sizeof text);
+}
+
 [[gnu::always_inline]] static inline scan_outcome apply_line(const char* line, int first_line,
                                                              int (*needs_relaunch)(),
                                                              const unsigned char* stops)
@@ -104,16 +120,7 @@ static bool starts_with(const char* at, const char* prefix)
     int found = find_directives(line, stops);
     if (first_line && (found & HOLDS_ADMINLOCK) && needs_relaunch())
         return SCAN_RELAUNCH;
-
-    if (found & HOLDS_CONSOLE)
-        g_use_console = 1;
-    if (found & HOLDS_WINDOW) {
-        g_use_window = 1;
-        if (found & HOLDS_TITLE)
-            extract_string_content(line, g_window_title, sizeof g_window_title);
-    }
-    if (found & HOLDS_TEXT)
-        extract_string_content(line, g_window_text, sizeof g_window_text);
+    record(line, found, g_window_title, g_window_text, &g_use_console, &g_use_window);
     return SCAN_COMPLETE;
 }
 
@@ -121,10 +128,24 @@ int directives_in_line(const char* line)
 {
     // Filled at the first call: the checker asks for every line it reads,
     // and filling the table took longer than looking through a short line.
+    // (A table known to the compiler, or a guard before the loop, made the
+    // search slower.) The checker makes that first call before main, so
+    // that checks side by side only read it.
     static unsigned char stops[256];
     if (stops[0] == 0)
         fill_stops(stops);
     return find_directives(line, stops);
+}
+
+void scan_result_init(scan_result* r)
+{
+    memset(r, 0, sizeof *r);
+    strcpy(r->window_title, "Zembra App");
+}
+
+void record_directives(scan_result* r, const char* line, int found)
+{
+    record(line, found, r->window_title, r->window_text, &r->use_console, &r->use_window);
 }
 
 scan_outcome scan_line(const char* line, int first_line, int (*needs_relaunch)())

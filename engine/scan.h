@@ -39,6 +39,21 @@ int directives_in_line(const char* line);
 // "func adminlock". SCAN_RELAUNCH means the scan must stop here.
 scan_outcome scan_line(const char* line, int first_line, int (*needs_relaunch)());
 
+// A scan result of its own, for a caller that scans several scripts at
+// once (the checker): the four globals' fields, with their initial values
+// from scan_result_init.
+struct scan_result {
+    char window_title[256];
+    char window_text[256];
+    int use_console;
+    int use_window;
+};
+void scan_result_init(scan_result* r);
+// scan_line's record of a line whose directives, found (directives_in_line),
+// are known, into r instead of the globals. The caller asks for elevation
+// itself: only the first scanner line's "func adminlock" counts.
+void record_directives(scan_result* r, const char* line, int found);
+
 // Scans the open script to its end. needs_relaunch is asked only when the
 // first scanner line holds "func adminlock"; when it answers non-zero the
 // scan stops at once, before any other directive of that line is looked at.

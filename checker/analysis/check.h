@@ -110,7 +110,7 @@ struct zb_diagnostic {
     int suppressed;
     // What of the scan result the finding's consequence concerns (HOLDS_
     // bits, 0 for none): when later lines do it again, the finding is a
-    // note (see settle_effects).
+    // note (see demote_repeated_effects).
     int effect;
 };
 
@@ -145,15 +145,33 @@ struct zb_report {
     int read_error;  // errno of a failed read, 0 when the input was read to its end
 };
 
-// Checks one script held in memory, or read from an open binary stream to its
-// end. path is the name as given, or a null pointer for standard input (no
-// extension check). The report must be freed with zb_report_free; after a
-// read error (report->read_error) it is incomplete.
-void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report);
+// The state of a check, owned by the caller: all that the analysis keeps
+// while it reads a script (about 80 KB, the reader's buffers most of it).
+// Checks one after another may share one; checks at the same time need one
+// each. zb_checker_new gives a null pointer when memory is short.
+struct zb_checker;
+zb_checker* zb_checker_new();
+void zb_checker_free(zb_checker* checker);
 // 1 (the default): a plain piece, a line without quotes, marks or
 // directives, takes a short path through the checks; 0: every piece takes
 // all of them. The tests check each script both ways.
-extern int zb_plain_pieces;
+void zb_checker_plain_pieces(zb_checker* checker, int on);
+
+// Checks one script held in memory, or read from an open binary stream to its
+// end. path is the name as given, or a null pointer for standard input (no
+// extension check). name_not_ansi tells that the system's ANSI code page
+// cannot carry the name: the engine takes its path in that code page and
+// cannot open the file (ZB023); path is UTF-8 then. The report must be
+// freed with zb_report_free; after a read error (report->read_error) it is
+// incomplete.
+void zb_check_with(zb_checker* checker, const unsigned char* raw, size_t length, const char* path,
+                   int name_not_ansi, zb_report* report);
+void zb_check_file_with(zb_checker* checker, FILE* in, const char* path, int name_not_ansi,
+                        zb_report* report);
+
+// The same, each with a state of its own for the one check (the report
+// says out_of_memory when none could be had).
+void zb_check(const unsigned char* raw, size_t length, const char* path, zb_report* report);
 void zb_check_file(FILE* in, const char* path, zb_report* report);
 // As zb_check_file, for a name that the system's ANSI code page cannot carry
 // when name_not_ansi is set: the engine takes its path in that code page

@@ -46,32 +46,32 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
     // The caption and the text are named with their string.
     bool named = ph.bit == HOLDS_TITLE || ph.bit == HOLDS_TEXT;
     const char* what = ph.bit == HOLDS_TITLE ? "caption" : "text";
-    size_t before = cx->report->count;
+    size_t before = cx->store.report->count;
     bool captioned = ph.bit == HOLDS_WINDOW && (pc->found & HOLDS_TITLE);
     // A window line with its caption does two things: the caption counts
     // too, unless it is the one shown before.
-    int effect = captioned && strcmp(g_window_title, cx->title_before) != 0 ? HOLDS_WINDOW | HOLDS_TITLE : ph.bit;
+    int effect = captioned && strcmp(cx->file.scan.window_title, cx->file.title_before) != 0 ? HOLDS_WINDOW | HOLDS_TITLE : ph.bit;
     if (captioned && first_string(seen, sizeof seen, pc) != nullptr)
-        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
-               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
-               "opens the window captioned \"%s\"",
-               ph.text, mark, seen);
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_COMMENTED, fix,
+                       "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
+                       "opens the window captioned \"%s\"",
+                       ph.text, mark, seen);
     else if (!named)
-        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
-               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it %s%s",
-               ph.text, mark, directive_effect(ph.bit),
-               ph.bit == HOLDS_ADMINLOCK ? ": the script runs elevated" : "");
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_COMMENTED, fix,
+                       "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it %s%s",
+                       ph.text, mark, directive_effect(ph.bit),
+                       ph.bit == HOLDS_ADMINLOCK ? ": the script runs elevated" : "");
     else if (first_string(seen, sizeof seen, pc) != nullptr)
-        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
-               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
-               "sets the %s to \"%s\"",
-               ph.text, mark, what, seen);
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_COMMENTED, fix,
+                       "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
+                       "sets the %s to \"%s\"",
+                       ph.text, mark, what, seen);
     else
-        add_at(cx, pc->sl, at, s, ZB_COMMENTED, fix,
-               "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
-               "makes the %s empty",
-               ph.text, mark, what);
-    tag_effect(cx, before, effect);
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_COMMENTED, fix,
+                       "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
+                       "makes the %s empty",
+                       ph.text, mark, what);
+    tag_effect(cx->store.report, before, effect);
 }
 
 }  // namespace
@@ -108,8 +108,8 @@ const char* comment_mark_at(const char* m, size_t j, size_t n, bool line_start)
 const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* where)
 {
     *where = 0;
-    if (pc->continued && cx->carry_mark != nullptr)
-        return cx->carry_mark;
+    if (pc->continued && cx->carry.mark != nullptr)
+        return cx->carry.mark;
     const char* m = pc->masked;
     size_t n = static_cast<size_t>(pc->end - pc->line);
     size_t s = 0;
@@ -151,8 +151,8 @@ int check_commented(context* cx, const piece* pc)
             continue;
         size_t at = static_cast<size_t>(strstr(pc->masked, ph.text) - pc->masked);
         if (mark == nullptr || at < mark_at_index) {
-            zb_u64* plain = ph.bit == HOLDS_CONSOLE  ? &cx->console_plain_line
-                            : ph.bit == HOLDS_WINDOW ? &cx->window_plain_line
+            zb_u64* plain = ph.bit == HOLDS_CONSOLE  ? &cx->file.console_plain_line
+                            : ph.bit == HOLDS_WINDOW ? &cx->file.window_plain_line
                                                      : nullptr;
             if (plain != nullptr && *plain == 0)
                 *plain = pc->sl->line;
@@ -174,22 +174,20 @@ int check_commented(context* cx, const piece* pc)
         report_commented(cx, pc, ph, at, mark, editable);
     }
     if (pc->found & HOLDS_TEXT)
-        cx->text_commented = (after_mark & HOLDS_TEXT) != 0;
+        cx->file.text_commented = (after_mark & HOLDS_TEXT) != 0;
     // A comment mark goes on into the next piece of the line.
-    cx->carry_mark = pc->next != nullptr ? mark : nullptr;
+    cx->carry.mark = pc->next != nullptr ? mark : nullptr;
     return after_mark;
 }
 
-void tag_effect(context* cx, size_t count_before, int effect)
+void tag_effect(zb_report* r, size_t count_before, int effect)
 {
-    zb_report* r = cx->report;
     for (size_t i = count_before; i < r->count; ++i)
         r->diagnostics[i].effect = effect;
 }
 
-void make_note(context* cx, size_t count_before)
+void make_note(zb_report* r, size_t count_before)
 {
-    zb_report* r = cx->report;
     if (r->count > count_before) {
         zb_diagnostic* d = &r->diagnostics[r->count - 1];
         if (d->severity == ZB_WARNING) {
@@ -203,9 +201,9 @@ void make_note(context* cx, size_t count_before)
     }
 }
 
-void settle_effects(context* cx)
+void demote_repeated_effects(context* cx)
 {
-    zb_report* r = cx->report;
+    zb_report* r = cx->store.report;
     const zb_plan* plan = &r->plan;
     char number[24];
     for (size_t i = 0; i < r->count; ++i) {
@@ -222,7 +220,7 @@ void settle_effects(context* cx)
         case HOLDS_WINDOW:
             // Another line asks outside comments, or an earlier one asks
             // at all: the first that asks is the one to warn about.
-            other = d->effect == HOLDS_CONSOLE ? cx->console_plain_line : cx->window_plain_line;
+            other = d->effect == HOLDS_CONSOLE ? cx->file.console_plain_line : cx->file.window_plain_line;
             if (other == 0)
                 other = d->effect == HOLDS_CONSOLE ? plan->console_line : plan->window_line;
             if (other != 0 && other != d->line)
@@ -231,7 +229,7 @@ void settle_effects(context* cx)
         case HOLDS_WINDOW | HOLDS_TITLE: {
             // The window asked for elsewhere is not enough: the caption is
             // this line's until a later line sets it again.
-            other = cx->window_plain_line != 0 ? cx->window_plain_line : plan->window_line;
+            other = cx->file.window_plain_line != 0 ? cx->file.window_plain_line : plan->window_line;
             char line_number[24];
             if (other != 0 && other != d->line && plan->title_line > d->line)
                 (void)snprintf(why, sizeof why, "; line %s asks for it too, line %s sets the caption again",
@@ -265,16 +263,16 @@ void settle_effects(context* cx)
     }
 }
 
-void settle_lone_cr(context* cx, int at_end)
+void report_lone_cr(context* cx, int at_end)
 {
     zb_reader* r = cx->reader;
-    zb_u64 from = cx->lone_cr_at;
+    zb_u64 from = cx->lone_cr.at;
     // The rest of the line is looked at while it is in the ring: a line
     // that goes on further gets no edit.
     const zb_u64 look = 2048;
-    if (!at_end && r->line == cx->lone_cr_line && r->pos < from + look)
+    if (!at_end && r->line == cx->lone_cr.line && r->pos < from + look)
         return;
-    cx->lone_cr_pending = 0;
+    cx->lone_cr.pending = 0;
     zb_u64 limit = r->pos;
     if (r->text_ended && r->ctrl_z_at < limit)
         limit = r->ctrl_z_at;
@@ -289,7 +287,7 @@ void settle_lone_cr(context* cx, int at_end)
             break;
         }
     if (r->pos - from > ZB_RING)
-        ends = false;  // cannot happen: settled before the ring turns
+        ends = false;  // cannot happen: reported before the ring turns
     zb_u64 last = from;
     for (zb_u64 o = from; ends && o < end; ++o) {
         if (r->ring[o % ZB_RING] != '\r')
@@ -302,9 +300,9 @@ void settle_lone_cr(context* cx, int at_end)
         o = k;
     }
     zb_diagnostic d;
-    zb_u64 column = from - cx->lone_cr_line_start + 1;
-    fill(&d, cx->lone_cr_line, column, from, ZB_LONE_CR, "save with CR LF or LF line ends",
-         "a lone CR ends no line for the engine: the lines around it are one scanner line");
+    zb_u64 column = from - cx->lone_cr.line_start + 1;
+    make_finding(&d, cx->lone_cr.line, column, from, ZB_LONE_CR, "save with CR LF or LF line ends",
+                 "a lone CR ends no line for the engine: the lines around it are one scanner line");
     size_t crs = 0;
     for (zb_u64 o = from; ends && o <= last && o - from < sizeof d.edit_text; ++o) {
         crs += r->ring[o % ZB_RING] == '\r';
@@ -313,7 +311,7 @@ void settle_lone_cr(context* cx, int at_end)
     }
     // Every CR of the stretch is lone (none stands right before the LF),
     // and each becomes CR LF; a lone CR on a later line keeps the finding,
-    // so then the edit would not fix it (settle_effects drops it).
+    // so then the edit would not fix it (demote_repeated_effects drops it).
     if (ends && last - from < sizeof d.edit_text && last - from + 1 + crs < sizeof d.edit_text) {
         size_t t = 0;
         for (zb_u64 o = from; o <= last; ++o) {
@@ -327,7 +325,7 @@ void settle_lone_cr(context* cx, int at_end)
         d.edit_column = column;
         d.edit_length = last - from + 1;
     }
-    keep(cx, &d, 1);
+    store_finding(&cx->store, &d, 1);
 }
 
 }  // namespace zbc

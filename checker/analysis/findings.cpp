@@ -59,7 +59,7 @@ void fill_excerpt(const zb_reader* r, zb_diagnostic* d)
     d->cut_after = to < end;
 }
 
-void settle(const zb_reader* r, held* h)
+void fill_held_excerpt(const zb_reader* r, held* h)
 {
     if (h->valid && !h->d.excerpt_done && excerpt_ready(r, &h->d))
         fill_excerpt(r, &h->d);
@@ -68,34 +68,34 @@ void settle(const zb_reader* r, held* h)
 }  // namespace
 
 // Fills every excerpt that the bytes read so far allow.
-void settle_excerpts(context* cx)
+void fill_ready_excerpts(findings_store* st)
 {
-    if (!cx->open)
+    if (!st->open)
         return;
-    zb_report* rep = cx->report;
-    size_t i = cx->first_open;
+    zb_report* rep = st->report;
+    size_t i = st->first_open;
     while (i < rep->count && (rep->diagnostics[i].excerpt_done || rep->diagnostics[i].line == 0))
         ++i;
-    cx->first_open = i;
+    st->first_open = i;
     for (; i < rep->count; ++i) {
         zb_diagnostic* d = &rep->diagnostics[i];
-        if (!d->excerpt_done && d->line != 0 && excerpt_ready(cx->reader, d))
-            fill_excerpt(cx->reader, d);
+        if (!d->excerpt_done && d->line != 0 && excerpt_ready(st->reader, d))
+            fill_excerpt(st->reader, d);
     }
-    held* hs[] = {&cx->text_line, &cx->ctrl_z, &cx->quoted_console, &cx->quoted_window,
-                  &cx->utf16_note};
-    cx->open = cx->first_open < rep->count;
+    held* hs[] = {&st->text_line, &st->ctrl_z, &st->quoted_console, &st->quoted_window,
+                  &st->utf16_note};
+    st->open = st->first_open < rep->count;
     for (held* h : hs) {
-        settle(cx->reader, h);
+        fill_held_excerpt(st->reader, h);
         if (h->valid && !h->d.excerpt_done)
-            cx->open = 1;
+            st->open = 1;
     }
 }
 
 // --- Adding findings
 
-void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
-          const char* message)
+void make_finding(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
+                  const char* message)
 {
     memset(d, 0, sizeof *d);
     d->line = line;
@@ -110,11 +110,11 @@ void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code,
 
 // Keeps d in the report. A finding that comes at most once per file
 // (reserved) is kept beyond the cap; any other is only counted there.
-void keep(context* cx, const zb_diagnostic* d, int reserved)
+void store_finding(findings_store* st, const zb_diagnostic* d, int reserved)
 {
-    zb_report* r = cx->report;
-    if (!reserved && cx->capped >= ZB_KEPT) {
-        count_only(cx, d->line, d->code, d->severity);
+    zb_report* r = st->report;
+    if (!reserved && st->capped >= ZB_KEPT) {
+        count_only(st, d->line, d->code, d->severity);
         return;
     }
     if (d->severity == ZB_WARNING)
@@ -132,39 +132,39 @@ void keep(context* cx, const zb_diagnostic* d, int reserved)
     zb_diagnostic* kept = &r->diagnostics[r->count];
     memcpy(kept, d, sizeof *kept);
     kept->sequence = r->count++;
-    cx->open = 1;
+    st->open = 1;
     if (!reserved)
-        ++cx->capped;
+        ++st->capped;
 }
 
 namespace {
 
-void add_v(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
-           const char* fix, const char* format, va_list args) __attribute__((format(printf, 8, 0)));
+void add_finding_v(findings_store* st, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+                   const char* fix, const char* format, va_list args) __attribute__((format(printf, 8, 0)));
 
-void add_v(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
-           const char* fix, const char* format, va_list args)
+void add_finding_v(findings_store* st, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+                   const char* fix, const char* format, va_list args)
 {
     char message[320];
     (void)vsnprintf(message, sizeof message, format, args);
     zb_diagnostic d;
-    fill(&d, line, column, raw_at, code, fix, message);
-    keep(cx, &d, reserved);
+    make_finding(&d, line, column, raw_at, code, fix, message);
+    store_finding(st, &d, reserved);
 }
 
 }  // namespace
 
 // NOLINTNEXTLINE(cert-dcl50-cpp)
-void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
-         const char* fix, const char* format, ...)
+void add_finding(findings_store* st, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+                 const char* fix, const char* format, ...)
 {
-    if (!reserved && cx->capped >= ZB_KEPT) {
-        count_only(cx, line, code, severity_of(code));
+    if (!reserved && st->capped >= ZB_KEPT) {
+        count_only(st, line, code, severity_of(code));
         return;
     }
     va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
     va_start(args, format);
-    add_v(cx, line, column, raw_at, code, reserved, fix, format, args);
+    add_finding_v(st, line, column, raw_at, code, reserved, fix, format, args);
     va_end(args);
 }
 
@@ -193,10 +193,10 @@ void set_span(zb_diagnostic* d, const zb_scanner_line* sl, size_t i, const span&
 }
 
 // NOLINTNEXTLINE(cert-dcl50-cpp)
-void add_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int code,
-            const char* fix, const char* format, ...)
+void add_finding_at(findings_store* st, const zb_scanner_line* sl, size_t i, const span& s, int code,
+                    const char* fix, const char* format, ...)
 {
-    if (counted(cx, sl, code))
+    if (counted(st, sl, code))
         return;
     char message[320];
     va_list args;  // NOLINT(cppcoreguidelines-init-variables): set by va_start
@@ -204,18 +204,18 @@ void add_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int
     (void)vsnprintf(message, sizeof message, format, args);
     va_end(args);
     zb_diagnostic d;
-    fill(&d, sl->line, column_of(sl, i), (sl->raw_start + i), code, fix, message);
+    make_finding(&d, sl->line, column_of(sl, i), (sl->raw_start + i), code, fix, message);
     set_span(&d, sl, i, s);
-    keep(cx, &d, 0);
+    store_finding(st, &d, 0);
 }
 
 // Prepares a held finding at byte i of a scanner line.
-void hold_at(context* cx, held* h, const zb_scanner_line* sl, size_t i, int code,
-             const char* fix, const char* message)
+void hold_finding_at(findings_store* st, held* h, const zb_scanner_line* sl, size_t i, int code,
+                     const char* fix, const char* message)
 {
-    cx->open = 1;
+    st->open = 1;
     h->valid = 1;
-    fill(&h->d, sl->line, column_of(sl, i), (sl->raw_start + i), code, fix, message);
+    make_finding(&h->d, sl->line, column_of(sl, i), (sl->raw_start + i), code, fix, message);
 }
 
 int compare_diagnostics(const void* a, const void* b)
@@ -235,13 +235,13 @@ int compare_diagnostics(const void* a, const void* b)
 }
 
 
-void keep_held(context* cx, held* h)
+void give_held(findings_store* st, held* h)
 {
     if (!h->valid)
         return;
     if (!h->d.excerpt_done)
-        fill_excerpt(cx->reader, &h->d);
-    keep(cx, &h->d, 1);
+        fill_excerpt(st->reader, &h->d);
+    store_finding(st, &h->d, 1);
 }
 
 }  // namespace zbc

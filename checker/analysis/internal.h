@@ -67,24 +67,32 @@ struct utf16_state {
     int found;      // HOLDS_ bits of the directives seen
 };
 
-struct context {
+// The findings store (findings.cpp): the report's findings, the cap, the
+// excerpts still to fill from the reader's ring, and the findings held until
+// it is known whether they are given.
+struct findings_store {
     zb_report* report;
-    zb_reader* reader;
+    const zb_reader* reader;     // the ring the excerpts are taken from
     zb_suppressions* silencing;  // the comments found so far, for findings past the cap
-    int utf16;
-    utf16_state u16;
     size_t capped;      // findings kept under the cap
     size_t first_open;  // kept findings before it have their excerpts
+    int open;           // some excerpt may still be unfilled
     held text_line;
     held ctrl_z;
     held quoted_console;
     held quoted_window;
     held utf16_note;
+};
+
+// What the lines read so far do, for the plan and for the findings about
+// the file as a whole (check.cpp, line.cpp, commented.cpp, whole_file.cpp).
+struct file_effects {
+    // The plan: the engine's scan result, and whether the first scanner
+    // line demands administrator rights.
+    scan_result scan;
+    int relaunch_asked;
     int console_outside;  // some line asks for the console outside quoted text
     int window_outside;
-    int lone_cr_done;
-    int lone_cr_pending;  // the first lone CR's finding waits for the rest of its line
-    zb_u64 lone_cr_at, lone_cr_line, lone_cr_line_start;
     // The first line that asks for the console or the window outside quoted
     // text and not after a comment mark (0: none), and whether the last line
     // that sets the text does so after a comment mark.
@@ -94,30 +102,58 @@ struct context {
     int elevated;       // the first scanner line demands administrator rights
     char title_before[256];  // the caption before the window line now analysed
     int window_missed;  // some line has a near miss of "func window.new", or splits it
-    const char* carry_mark;  // the comment mark an earlier piece of this line holds, or null
-    int open;  // some excerpt may still be unfilled
-    // Earlier scanner pieces of the physical line now analysed: where their
-    // first double quote and "func window.new" stand (0: none).
-    zb_u64 piece_line;
-    zb_u64 piece_quote;
-    zb_u64 piece_window;
-    // The line model carried from one piece of a physical line to the next:
-    // whether the piece ends inside quoted text, its last byte, and whether
-    // its end is a place where a directive is meant (see intended_at).
-    int carry_quoted;
-    char carry_byte;
-    int carry_intended;
-    // Where the near misses found in the piece now analysed end, so that a
-    // near miss right after another one is meant too.
-    size_t miss_start[16];
-    size_t miss_end[16];
-    int miss_ends;
+};
+
+// The first lone CR that joins lines (ZB018): its finding waits for the rest
+// of its line (check.cpp, commented.cpp).
+struct lone_cr_finding {
+    int done;
+    int pending;
+    zb_u64 at, line, line_start;
+};
+
+// The line model carried from one scanner piece of a physical line to the
+// next (check.cpp, line.cpp, commented.cpp, plain.cpp, strings.cpp).
+struct line_carry {
+    const char* mark;  // the comment mark an earlier piece of this line holds, or null
+    // The physical line now analysed, and where the first double quote and
+    // "func window.new" of its earlier pieces stand (0: none).
+    zb_u64 line;
+    zb_u64 quote;
+    zb_u64 window;
+    // Whether the piece before ends inside quoted text, its last byte, and
+    // whether its end is a place where a directive is meant (see intended_at).
+    int quoted;
+    char byte;
+    int intended;
+};
+
+// The near misses found in the piece now analysed (near_miss.cpp, line.cpp,
+// strings.cpp): where they end, so that a near miss right after another one
+// is meant too.
+struct piece_misses {
+    size_t start[16];
+    size_t end[16];
+    int ends;
     int window_meant;   // the piece has "func window.new" or a near miss of it
     size_t split_from;  // where a directive split over two lines begins in it, or SIZE_MAX
     // The line that holds the rest of the last directive split over two
     // lines, and the index after that rest: a directive is meant there.
     zb_u64 split_rest_line;
     size_t split_rest_end;
+};
+
+// The state of one check, each part for the rooms that use it.
+struct context {
+    findings_store store;
+    zb_reader* reader;
+    int plain_pieces;  // zb_checker_plain_pieces
+    int utf16;         // the text is UTF-16 (ZB012)
+    utf16_state u16;
+    file_effects file;
+    lone_cr_finding lone_cr;
+    line_carry carry;
+    piece_misses misses;
 };
 
 // The piece under analysis with its neighbours in the file, for the
@@ -187,9 +223,22 @@ inline span without_nuls(const zb_scanner_line* sl, size_t length, size_t from, 
 // its finding tells (strings.cpp).
 bool nuls_removed_keep(const piece* pc, size_t from, size_t to, int named);
 
+// --- The UTF-16 reading (utf16.cpp)
+
+// UTF-16 by its byte-order mark, or by NUL bytes at every other position.
+int looks_utf16(const unsigned char* raw, size_t length);
+// Feeds the raw bytes from offset from to the reader's position to the
+// UTF-16 reading.
+void utf16_feed(utf16_state* u, const zb_reader* r, zb_u64 from);
+
+// --- At the end (whole_file.cpp)
+
+// The findings for the file as a whole and the held ones, after the reading.
+void add_whole_file_findings(context* cx, const char* path, int name_not_ansi);
+
 // --- The findings store (findings.cpp)
 
-void settle_excerpts(context* cx);
+void fill_ready_excerpts(findings_store* st);
 inline zb_severity severity_of(int code)
 {
     return zb_codes[code - 1].severity;
@@ -199,39 +248,39 @@ inline zb_severity severity_of(int code)
 // and --ignore by its code); no message, excerpt or edit is made for it.
 // counted says whether a finding at sl of this code is past the cap and so
 // counted, before anything is made for it.
-inline void count_only(context* cx, zb_u64 line, int code, zb_severity severity)
+inline void count_only(findings_store* st, zb_u64 line, int code, zb_severity severity)
 {
-    zb_report* r = cx->report;
+    zb_report* r = st->report;
     if (severity == ZB_WARNING)
         ++r->warnings;
     ++r->omitted;
-    zb_suppress_omitted(cx->silencing, r, line, code, severity);
+    zb_suppress_omitted(st->silencing, r, line, code, severity);
 }
 
-inline bool counted(context* cx, const zb_scanner_line* sl, int code)
+inline bool counted(findings_store* st, const zb_scanner_line* sl, int code)
 {
-    if (cx->capped < ZB_KEPT)
+    if (st->capped < ZB_KEPT)
         return false;
-    count_only(cx, sl->line, code, severity_of(code));
+    count_only(st, sl->line, code, severity_of(code));
     return true;
 }
-void fill(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
-          const char* message);
-void keep(context* cx, const zb_diagnostic* d, int reserved);
+void make_finding(zb_diagnostic* d, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, const char* fix,
+                  const char* message);
+void store_finding(findings_store* st, const zb_diagnostic* d, int reserved);
 // printf-style, so that every message is one format string that the
 // compiler checks against its arguments.
-void add(context* cx, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
-         const char* fix, const char* format, ...) __attribute__((format(printf, 8, 9)));
+void add_finding(findings_store* st, zb_u64 line, zb_u64 column, zb_u64 raw_at, int code, int reserved,
+                 const char* fix, const char* format, ...) __attribute__((format(printf, 8, 9)));
 zb_u64 column_of(const zb_scanner_line* sl, size_t i);
 // A finding at byte i of a scanner line, covering and editing as s says.
-void add_at(context* cx, const zb_scanner_line* sl, size_t i, const span& s, int code,
-            const char* fix, const char* format, ...) __attribute__((format(printf, 7, 8)));
+void add_finding_at(findings_store* st, const zb_scanner_line* sl, size_t i, const span& s, int code,
+                    const char* fix, const char* format, ...) __attribute__((format(printf, 7, 8)));
 // Sets d's span and edit from s, for a finding at byte i of sl.
 void set_span(zb_diagnostic* d, const zb_scanner_line* sl, size_t i, const span& s);
 // Prepares a held finding at byte i of a scanner line.
-void hold_at(context* cx, held* h, const zb_scanner_line* sl, size_t i, int code,
-             const char* fix, const char* message);
-void keep_held(context* cx, held* h);
+void hold_finding_at(findings_store* st, held* h, const zb_scanner_line* sl, size_t i, int code,
+                     const char* fix, const char* message);
+void give_held(findings_store* st, held* h);
 int compare_diagnostics(const void* a, const void* b);
 
 // --- The checks of a piece (line.cpp, near_miss.cpp, strings.cpp)
@@ -239,7 +288,7 @@ int compare_diagnostics(const void* a, const void* b);
 size_t directive_index(const piece* pc, const char* directive);
 bool intended_at(const context* cx, const piece* pc, size_t i);
 bool word_start_in(const piece* pc, size_t i);
-void note_miss(context* cx, size_t start, size_t end);
+void note_miss(piece_misses* m, size_t start, size_t end);
 // Every near miss of the piece, where a directive is meant.
 void near_misses(context* cx, const piece* pc);
 // A directive begun at the end of one line and ended at the start of the
@@ -282,17 +331,17 @@ void check_line(context* cx, const piece* pc);
 // over it and the next line: the part of the checks that both paths take.
 inline void check_misses(context* cx, const piece* pc, void (*search)(context*, const piece*))
 {
-    cx->miss_ends = 0;
-    cx->window_meant = 0;
+    cx->misses.ends = 0;
+    cx->misses.window_meant = 0;
     bool unmeant = false;
-    cx->split_from = check_split(cx, pc, &unmeant);
+    cx->misses.split_from = check_split(cx, pc, &unmeant);
     search(cx, pc);
     // A split directive after a near miss is meant too ("Title= "Both"
     // window" / ".text ="); the bytes give the same answer as before.
-    if (cx->split_from == SIZE_MAX && cx->miss_ends > 0 && unmeant)
+    if (cx->misses.split_from == SIZE_MAX && cx->misses.ends > 0 && unmeant)
         check_split(cx, pc, &unmeant);
-    if (cx->window_meant)
-        cx->window_missed = 1;
+    if (cx->misses.window_meant)
+        cx->file.window_missed = 1;
 }
 // What a directive does, for messages: "opens a console" (a HOLDS_ bit).
 const char* directive_effect(int bit);
@@ -328,13 +377,27 @@ inline bool may_begin_mark(char c, bool line_start)
 // tells its index (0 when it comes from an earlier piece of the line).
 const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* where);
 // Gives the effect to the findings kept since count_before.
-void tag_effect(context* cx, size_t count_before, int effect);
+void tag_effect(zb_report* r, size_t count_before, int effect);
 // Makes the finding kept since count_before a note.
-void make_note(context* cx, size_t count_before);
-// At the end: a finding whose effect later lines do again becomes a note.
-void settle_effects(context* cx);
+void make_note(zb_report* r, size_t count_before);
+// At the end: a finding whose effect later lines do again becomes a note
+// (and the lone CR's edit goes where other lines have lone CRs too).
+void demote_repeated_effects(context* cx);
 // The lone-CR finding (ZB018), once the bytes after its CR are read; at_end
 // when the text has ended.
-void settle_lone_cr(context* cx, int at_end);
+void report_lone_cr(context* cx, int at_end);
 
 }  // namespace zbc
+
+// The state of one check, which the caller owns (check.h): large, for the
+// reader's buffers, and nothing of it outlives the check.
+struct zb_checker {
+    // The piece and the lines first, at the block's start: where they stand
+    // changes what the string searches over them cost (measured).
+    zbc::piece pc;
+    zb_scanner_line lines[2];  // the piece analysed and the next one
+    zb_reader reader;
+    zbc::context cx;
+    zb_suppressions silenced;
+    int plain_pieces;
+};

@@ -34,11 +34,11 @@ bool word_start_in(const piece* pc, size_t i)
     return !word_char(i == 0 ? pc->before : pc->line[i - 1]);
 }
 
-void note_miss(context* cx, size_t start, size_t end)
+void note_miss(piece_misses* m, size_t start, size_t end)
 {
-    if (cx->miss_ends < static_cast<int>(sizeof cx->miss_end / sizeof cx->miss_end[0])) {
-        cx->miss_start[cx->miss_ends] = start;
-        cx->miss_end[cx->miss_ends++] = end;
+    if (m->ends < static_cast<int>(sizeof m->end / sizeof m->end[0])) {
+        m->start[m->ends] = start;
+        m->end[m->ends++] = end;
     }
 }
 
@@ -64,16 +64,16 @@ bool intended_at(const context* cx, const piece* pc, size_t i)
             --j;
     }
     if (j == 0)
-        return pc->continued ? cx->carry_intended != 0 : true;
+        return pc->continued ? cx->carry.intended != 0 : true;
     if (pc->first && !pc->continued && j == 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
         return true;  // the UTF-8 byte-order mark
     for (const phrase& ph : k_phrases)
         if (j >= ph.length && memcmp(pc->line + j - ph.length, ph.text, ph.length) == 0)
             return true;
-    for (int k = 0; k < cx->miss_ends; ++k)
-        if (cx->miss_end[k] == j)
+    for (int k = 0; k < cx->misses.ends; ++k)
+        if (cx->misses.end[k] == j)
             return true;
-    return !pc->continued && j == cx->split_rest_end && pc->sl->line == cx->split_rest_line;
+    return !pc->continued && j == cx->misses.split_rest_end && pc->sl->line == cx->misses.split_rest_line;
 }
 
 size_t check_split_at(context* cx, const piece* pc, bool* unmeant, size_t s)
@@ -137,16 +137,16 @@ size_t check_split_at(context* cx, const piece* pc, bool* unmeant, size_t s)
             if (strncmp(nx->bytes + s, rest, rest_length) != 0 ||
                 (word_char(rest[rest_length - 1]) && word_char(nx->bytes[s + rest_length])))
                 continue;
-            cx->split_rest_line = nx->line;
-            cx->split_rest_end = s + rest_length;
-            add_at(cx, sl, from, covering(head), ZB_SPLIT_LINES, "write the directive on one line",
-                   "\"%s\" is split over two lines: the engine finds a directive only within "
-                   "one line",
-                   ph.text);
+            cx->misses.split_rest_line = nx->line;
+            cx->misses.split_rest_end = s + rest_length;
+            add_finding_at(&cx->store, sl, from, covering(head), ZB_SPLIT_LINES, "write the directive on one line",
+                           "\"%s\" is split over two lines: the engine finds a directive only within "
+                           "one line",
+                           ph.text);
             // A window split so is meant as a near miss is: its own fix
             // gives the window, which ZB017 would add a second time.
             if (ph.bit == HOLDS_WINDOW)
-                cx->window_missed = 1;
+                cx->file.window_missed = 1;
             return from;
         }
     }
@@ -202,10 +202,10 @@ void report_border(context* cx, const piece* pc)
     size_t seen = static_cast<size_t>(pc->end - pc->line);
     if (mark_before(cx, pc, at < seen ? at : seen, &where) != nullptr)
         return;
-    add_at(cx, pc->sl, at,
-           pc->cut_breaks && !pc->cut_quoted ? replacing(split, at, 0, "\n") : covering(split), ZB_BORDER,
-           "break the line before the directive",
-           "\"%s\" crosses the 511-byte border of a scanner line and is not seen", ph.text);
+    add_finding_at(&cx->store, pc->sl, at,
+                   pc->cut_breaks && !pc->cut_quoted ? replacing(split, at, 0, "\n") : covering(split),
+                   ZB_BORDER, "break the line before the directive",
+                   "\"%s\" crosses the 511-byte border of a scanner line and is not seen", ph.text);
 }
 
 
@@ -277,7 +277,7 @@ void drop_quoted_suppressions(context* cx, const piece* pc)
             break;
         i = static_cast<size_t>(z - u);
         if (i + 8 <= n && pc->masked[i] == '\x01' && memcmp(pc->line + i, "zbcheck:", 8) == 0)
-            zb_suppress_drop(cx->silencing, pc->sl->line, column_of(pc->sl, i));
+            zb_suppress_drop(cx->store.silencing, pc->sl->line, column_of(pc->sl, i));
     }
 }
 
@@ -330,9 +330,9 @@ void check_hidden(context* cx, const piece* pc)
                 char kept[160];
                 span s = nuls_removed_keep(pc, nul, i, ph.bit) ? without_nuls(sl, ph.length, nul, i, kept)
                                                                : covering(ph.length);
-                add_at(cx, sl, i, s, ZB_NUL, "remove the NUL bytes",
-                       "\"%s\" stands behind a NUL byte (column %s) and is not seen", ph.text,
-                       zb_u64_text(number, column_of(sl, nul)));
+                add_finding_at(&cx->store, sl, i, s, ZB_NUL, "remove the NUL bytes",
+                               "\"%s\" stands behind a NUL byte (column %s) and is not seen", ph.text,
+                               zb_u64_text(number, column_of(sl, nul)));
                 return;
             }
         }
@@ -361,14 +361,14 @@ void check_quoted(context* cx, const piece* pc)
         // Console and window: the warning is given at the end, and only
         // when no line asks for them outside quoted text.
         if (ph.bit == HOLDS_CONSOLE || ph.bit == HOLDS_WINDOW) {
-            held* h = ph.bit == HOLDS_CONSOLE ? &cx->quoted_console : &cx->quoted_window;
+            held* h = ph.bit == HOLDS_CONSOLE ? &cx->store.quoted_console : &cx->store.quoted_window;
             if (!h->valid) {
-                hold_at(cx, h, pc->sl, index, ZB_QUOTED_DIRECTIVE, fix, message);
+                hold_finding_at(&cx->store, h, pc->sl, index, ZB_QUOTED_DIRECTIVE, fix, message);
                 set_span(&h->d, pc->sl, index, covering(ph.length));
             }
             continue;
         }
-        add_at(cx, pc->sl, index, covering(ph.length), ZB_QUOTED_DIRECTIVE, fix, "%s", message);
+        add_finding_at(&cx->store, pc->sl, index, covering(ph.length), ZB_QUOTED_DIRECTIVE, fix, "%s", message);
     }
 }
 
@@ -403,23 +403,23 @@ void check_title_alone(context* cx, const piece* pc)
     size_t at = directive_index(pc, "Title =");
     char number[24];
     int next_window = pc->next && (directives_in_line(pc->next->bytes) & HOLDS_WINDOW);
-    if (pc->continued && cx->piece_window != 0)
-        add_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
-               "keep it within the same 511-byte piece as \"func window.new\"",
-               "\"Title =\" lies past the 511-byte border, in another scanner piece than the "
-               "line's \"func window.new\" (column %s): it sets no caption",
-               zb_u64_text(number, cx->piece_window));
+    if (pc->continued && cx->carry.window != 0)
+        add_finding_at(&cx->store, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
+                       "keep it within the same 511-byte piece as \"func window.new\"",
+                       "\"Title =\" lies past the 511-byte border, in another scanner piece than the "
+                       "line's \"func window.new\" (column %s): it sets no caption",
+                       zb_u64_text(number, cx->carry.window));
     else if (next_window) {
         const char* w = strstr(pc->next->bytes, "func window.new");
-        add_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
-               "keep it within the same 511-byte piece as \"func window.new\"",
-               "\"Title =\" lies before the 511-byte border, in another scanner piece than the "
-               "line's \"func window.new\" (column %s): it sets no caption",
-               zb_u64_text(number, column_of(pc->next, static_cast<size_t>(w - pc->next->bytes))));
+        add_finding_at(&cx->store, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
+                       "keep it within the same 511-byte piece as \"func window.new\"",
+                       "\"Title =\" lies before the 511-byte border, in another scanner piece than the "
+                       "line's \"func window.new\" (column %s): it sets no caption",
+                       zb_u64_text(number, column_of(pc->next, static_cast<size_t>(w - pc->next->bytes))));
     } else if (!mentioned(cx, pc, at, 7))
-        add_at(cx, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
-               "put it on the line with \"func window.new\"",
-               "\"Title =\" counts only on a line with \"func window.new\": it sets no caption here");
+        add_finding_at(&cx->store, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
+                       "put it on the line with \"func window.new\"",
+                       "\"Title =\" counts only on a line with \"func window.new\": it sets no caption here");
 }
 
 }  // namespace
@@ -429,7 +429,7 @@ void check_line(context* cx, const piece* pc)
     const zb_scanner_line* sl = pc->sl;
     int found = pc->found;
     if (pc->first && (found & HOLDS_ADMINLOCK))
-        cx->elevated = 1;
+        cx->file.elevated = 1;
     // The near misses first: a "Title =" on a line with a misspelt
     // "func window.new" is told by the misspelling, not by ZB005.
     check_misses(cx, pc, near_misses);
@@ -437,15 +437,15 @@ void check_line(context* cx, const piece* pc)
     // stands): what they do is ZB025's to tell, and one that does nothing
     // there is what its writer meant.
     int after_mark = 0;
-    if (pc->outside != 0 || pc->next != nullptr || cx->carry_mark != nullptr)
+    if (pc->outside != 0 || pc->next != nullptr || cx->carry.mark != nullptr)
         after_mark = check_commented(cx, pc);
     // Past line 1 a mention in prose does nothing, as its writer knows.
     size_t admin_at = (pc->outside & HOLDS_ADMINLOCK) ? directive_index(pc, "func adminlock") : 0;
     if (!pc->first && (pc->outside & HOLDS_ADMINLOCK) && !(after_mark & HOLDS_ADMINLOCK) &&
         (sl->line == 1 || !mentioned(cx, pc, admin_at, 14))) {
         size_t at = admin_at;
-        size_t before = cx->report->count;
-        if (cx->elevated) {
+        size_t before = cx->store.report->count;
+        if (cx->file.elevated) {
             // The script runs elevated as meant: at most a note. The edit
             // removes it, where it stands once on the line, between blanks
             // (else the bytes around it would join).
@@ -453,35 +453,35 @@ void check_line(context* cx, const piece* pc)
             bool once = strstr(pc->line + at + 1, "func adminlock") == nullptr &&
                         (at == 0 || pc->line[at - 1] == ' ' || pc->line[at - 1] == '\t') &&
                         (after == '\0' || after == ' ' || after == '\t' || after == '\r' || after == '\n');
-            add_at(cx, sl, at, once ? replacing(14, at, 14, "") : covering(14), ZB_ADMINLOCK_LATE,
-                   "remove it",
-                   "\"func adminlock\" counts only in the first scanner line, which already "
-                   "demands administrator rights: this one does nothing");
-            make_note(cx, before);
+            add_finding_at(&cx->store, sl, at, once ? replacing(14, at, 14, "") : covering(14), ZB_ADMINLOCK_LATE,
+                           "remove it",
+                           "\"func adminlock\" counts only in the first scanner line, which already "
+                           "demands administrator rights: this one does nothing");
+            make_note(cx->store.report, before);
         } else if (sl->line == 1) {
-            add_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to the start of line 1",
-                   "\"func adminlock\" lies beyond the first 511 bytes of line 1: it does nothing");
+            add_finding_at(&cx->store, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to the start of line 1",
+                           "\"func adminlock\" lies beyond the first 511 bytes of line 1: it does nothing");
         } else {
-            add_at(cx, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to line 1",
-                   "\"func adminlock\" counts only on line 1: here it does nothing");
+            add_finding_at(&cx->store, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to line 1",
+                           "\"func adminlock\" counts only on line 1: here it does nothing");
         }
     }
-    if ((pc->outside & HOLDS_TITLE) && !(found & HOLDS_WINDOW) && !cx->window_meant &&
+    if ((pc->outside & HOLDS_TITLE) && !(found & HOLDS_WINDOW) && !cx->misses.window_meant &&
         !(after_mark & HOLDS_TITLE))
         check_title_alone(cx, pc);
     // A string's findings are notes when a later line writes it again. The
     // caption of a line with a near miss of "func window.new" is checked as
     // if it were right, so that its fix brings no finding of its own.
-    size_t before = cx->report->count;
-    if ((found & HOLDS_WINDOW || cx->window_meant) && (pc->outside & HOLDS_TITLE) &&
+    size_t before = cx->store.report->count;
+    if ((found & HOLDS_WINDOW || cx->misses.window_meant) && (pc->outside & HOLDS_TITLE) &&
         !(after_mark & HOLDS_TITLE)) {
         check_write(cx, pc, "Title =", "caption");
-        tag_effect(cx, before, HOLDS_TITLE);
+        tag_effect(cx->store.report, before, HOLDS_TITLE);
     }
-    before = cx->report->count;
+    before = cx->store.report->count;
     if ((pc->outside & HOLDS_TEXT) && !(after_mark & HOLDS_TEXT)) {
         check_write(cx, pc, "window.text =", "text");
-        tag_effect(cx, before, HOLDS_TEXT);
+        tag_effect(cx->store.report, before, HOLDS_TEXT);
     }
     check_quoted(cx, pc);
     if (pc->cut_phrase != 0)

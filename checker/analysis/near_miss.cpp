@@ -82,7 +82,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
             else
                 report_case(cx, pc, i, i, whole, n.directive, fix_of(n, pc), false);
             if (n.bit == HOLDS_WINDOW)
-                cx->window_meant = 1;
+                cx->misses.window_meant = 1;
             return i + whole;
         }
     }
@@ -142,7 +142,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
             whole = static_cast<size_t>(u + token2 - p);
             report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::one_word);
         } else if (n.before_dot != 0 && token == n.before_dot && same_ignoring_case(t, n.name, token) &&
-                   cx->split_from != i) {
+                   cx->misses.split_from != i) {
             // "func window" without its ".new".
             whole = static_cast<size_t>(t + token - p);
             report_misspelt(cx, pc, ti, i, whole, n.directive, n.name, fix_of(n, pc), spelling::incomplete);
@@ -150,7 +150,7 @@ size_t try_func(context* cx, const piece* pc, size_t i)
             continue;
         }
         if (n.bit == HOLDS_WINDOW)
-            cx->window_meant = 1;
+            cx->misses.window_meant = 1;
         return i + whole;
     }
     return 0;
@@ -166,9 +166,9 @@ enum { TRY_TITLE = 1, TRY_TEXT = 2, TRY_FUNC = 4 };
 void check_meant_write(context* cx, const piece* pc, size_t at, size_t written, const char* directive)
 {
     bool title = directive[0] == 'T';
-    size_t before = cx->report->count;
+    size_t before = cx->store.report->count;
     check_write_at(cx, pc, at, written, directive, title ? "caption" : "text", true);
-    tag_effect(cx, before, title ? HOLDS_TITLE : HOLDS_TEXT);
+    tag_effect(cx->store.report, before, title ? HOLDS_TITLE : HOLDS_TEXT);
 }
 
 // The near miss of "Title =" or "window.text =" (as which says) that begins
@@ -277,7 +277,7 @@ void meant_pass(context* cx, const piece* pc, int which)
 {
     const char* m = pc->masked;
     size_t n = static_cast<size_t>(pc->end - pc->line);
-    bool meant = pc->continued ? cx->carry_intended != 0 : true;
+    bool meant = pc->continued ? cx->carry.intended != 0 : true;
     size_t i = 0;
     if (pc->first && !pc->continued && n >= 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
         i = 3;  // the UTF-8 byte-order mark
@@ -314,28 +314,28 @@ void meant_pass(context* cx, const piece* pc, int which)
         if (meant && may_begin_mark(c, line_start) && comment_mark_at(m, i, n, line_start) != nullptr)
             break;
         bool known = false;
-        for (int k = 0; k < cx->miss_ends && !known; ++k)
-            known = cx->miss_start[k] == i;
+        for (int k = 0; k < cx->misses.ends && !known; ++k)
+            known = cx->misses.start[k] == i;
         if (meant && !known && letter(c) && word_start_in(pc, i)) {
             size_t after = (which & TRY_FUNC) ? try_func(cx, pc, i) : 0;
             if (after == 0 && (which & (TRY_TITLE | TRY_TEXT)))
                 after = try_assign(cx, pc, i, which);
             if (after != 0) {
-                note_miss(cx, i, after);
+                note_miss(&cx->misses, i, after);
                 i = after;
                 continue;
             }
         }
         // A near miss of an earlier pass goes on counting as one.
         size_t d = pc->found ? directive_at(pc, i) : 0;
-        for (int k = 0; d == 0 && k < cx->miss_ends; ++k)
-            if (cx->miss_start[k] == i)
-                d = cx->miss_end[k] - i;
+        for (int k = 0; d == 0 && k < cx->misses.ends; ++k)
+            if (cx->misses.start[k] == i)
+                d = cx->misses.end[k] - i;
         meant = d != 0;
         i += d ? d : 1;
         // Prose: nothing further on can make a directive meant again (quoted
         // text leaves it as it is).
-        if (!meant && !pc->found && cx->miss_ends == 0)
+        if (!meant && !pc->found && cx->misses.ends == 0)
             break;
     }
 }
@@ -372,7 +372,7 @@ void near_misses(context* cx, const piece* pc)
     // ("Titl = func consle"; those found before are known and not told
     // again): only where the piece could hold a "Title =", since without
     // one the pass means nothing the first did not.
-    if (title && !(pc->found & HOLDS_WINDOW) && cx->window_meant && title_possible(pc))
+    if (title && !(pc->found & HOLDS_WINDOW) && cx->misses.window_meant && title_possible(pc))
         meant_pass(cx, pc, TRY_FUNC | title | text);
 }
 

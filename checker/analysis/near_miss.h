@@ -23,28 +23,28 @@ void report_no_equals_shown(context* cx, const piece* pc, size_t from, size_t wo
 inline void report_case(context* cx, const piece* pc, size_t at, size_t from, size_t n,
                         const char* directive, const char* fix, bool one_space)
 {
-    if (!counted(cx, pc->sl, ZB_CASE))
+    if (!counted(&cx->store, pc->sl, ZB_CASE))
         report_case_shown(cx, pc, at, from, n, directive, fix, one_space);
 }
 
 inline void report_blanks(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
                           const char* fix, const char* where)
 {
-    if (!counted(cx, pc->sl, ZB_BLANKS))
+    if (!counted(&cx->store, pc->sl, ZB_BLANKS))
         report_blanks_shown(cx, pc, from, n, directive, fix, where);
 }
 
 inline void report_misspelt(context* cx, const piece* pc, size_t at, size_t from, size_t n,
                             const char* directive, const char* name, const char* fix, spelling how)
 {
-    if (!counted(cx, pc->sl, ZB_MISSPELT))
+    if (!counted(&cx->store, pc->sl, ZB_MISSPELT))
         report_misspelt_shown(cx, pc, at, from, n, directive, name, fix, how);
 }
 
 inline void report_no_equals(context* cx, const piece* pc, size_t from, size_t word, size_t quote,
                              const char* directive, const char* fix, bool colon)
 {
-    if (!counted(cx, pc->sl, ZB_NO_EQUALS))
+    if (!counted(&cx->store, pc->sl, ZB_NO_EQUALS))
         report_no_equals_shown(cx, pc, from, word, quote, directive, fix, colon);
 }
 

@@ -67,9 +67,9 @@ void report_case_shown(context* cx, const piece* pc, size_t at, size_t from, siz
     char seen[128];
     char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
-    add_at(cx, pc->sl, at, near_miss_edit(pc, from + n - at, from, n, directive, text), ZB_CASE, fix,
-           "\"%s\" is not a directive: letter case differs from \"%s\"%s", seen, directive,
-           one_space ? "" : ", and so do the blanks");
+    add_finding_at(&cx->store, pc->sl, at, near_miss_edit(pc, from + n - at, from, n, directive, text), ZB_CASE, fix,
+                   "\"%s\" is not a directive: letter case differs from \"%s\"%s", seen, directive,
+                   one_space ? "" : ", and so do the blanks");
 }
 
 void report_blanks_shown(context* cx, const piece* pc, size_t from, size_t n, const char* directive,
@@ -78,8 +78,8 @@ void report_blanks_shown(context* cx, const piece* pc, size_t from, size_t n, co
     char seen[128];
     char text[24];
     shown(seen, sizeof seen, pc->line + from, n, 40);
-    add_at(cx, pc->sl, from, near_miss_edit(pc, n, from, n, directive, text), ZB_BLANKS, fix,
-           "\"%s\" is not a directive: \"%s\" has exactly one blank %s", seen, directive, where);
+    add_finding_at(&cx->store, pc->sl, from, near_miss_edit(pc, n, from, n, directive, text), ZB_BLANKS, fix,
+                   "\"%s\" is not a directive: \"%s\" has exactly one blank %s", seen, directive, where);
 }
 
 void report_misspelt_shown(context* cx, const piece* pc, size_t at, size_t from, size_t n,
@@ -91,20 +91,20 @@ void report_misspelt_shown(context* cx, const piece* pc, size_t at, size_t from,
     span s = near_miss_edit(pc, from + n - at, from, n, directive, text);
     switch (how) {
     case spelling::func_word:
-        add_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
-               "\"%s\" is not a directive: the word before the name is almost \"func\"", seen);
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_MISSPELT, fix,
+                       "\"%s\" is not a directive: the word before the name is almost \"func\"", seen);
         break;
     case spelling::name:
-        add_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
-               "\"%s\" is not a directive: the name is almost \"%s\"", seen, name);
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_MISSPELT, fix,
+                       "\"%s\" is not a directive: the name is almost \"%s\"", seen, name);
         break;
     case spelling::one_word:
-        add_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
-               "\"%s\" is not a directive: the name is one word, \"%s\"", seen, name);
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_MISSPELT, fix,
+                       "\"%s\" is not a directive: the name is one word, \"%s\"", seen, name);
         break;
     case spelling::incomplete:
-        add_at(cx, pc->sl, at, s, ZB_MISSPELT, fix,
-               "\"%s\" is not a directive: the name is \"%s\"", seen, name);
+        add_finding_at(&cx->store, pc->sl, at, s, ZB_MISSPELT, fix,
+                       "\"%s\" is not a directive: the name is \"%s\"", seen, name);
         break;
     }
 }
@@ -125,9 +125,9 @@ void report_no_equals_shown(context* cx, const piece* pc, size_t from, size_t wo
     (void)snprintf(replacement, sizeof replacement, "%s%s ", own_line ? "\n" : "", directive);
     if (s.has_edit)
         s.edit_text = replacement;
-    add_at(cx, pc->sl, from, s,
-           ZB_NO_EQUALS, fix, "\"%s\" is not a directive: \"%s\" needs its \"=\"%s", seen,
-           directive, colon ? ", not \":\"" : "");
+    add_finding_at(&cx->store, pc->sl, from, s,
+                   ZB_NO_EQUALS, fix, "\"%s\" is not a directive: \"%s\" needs its \"=\"%s", seen,
+                   directive, colon ? ", not \":\"" : "");
 }
 
 }  // namespace zbc

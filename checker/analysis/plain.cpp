@@ -6,8 +6,6 @@
 
 #include "internal.h"
 
-int zb_plain_pieces = 1;
-
 namespace zbc {
 
 namespace {
@@ -26,7 +24,7 @@ bool plain_piece(const context* cx, const piece* pc, size_t head_cut)
     size_t n = static_cast<size_t>(pc->end - pc->line);
     if (n < 2 || n != pc->sl->length || pc->line[n - 1] != '\n' ||
         (pc->found | pc->first | pc->continued) != 0 || pc->next != nullptr || head_cut != 0 ||
-        !zb_plain_pieces || cx->utf16 || cx->carry_mark != nullptr)
+        !cx->plain_pieces || cx->utf16 || cx->carry.mark != nullptr)
         return false;
     // The bytes before the LF, eight a look (the last eight overlapping).
     const unsigned char* u = reinterpret_cast<const unsigned char*>(pc->line);
@@ -67,7 +65,7 @@ void plain_near_misses(context* cx, const piece* pc)
         size_t after = try_func(cx, pc, i);
         if (after == 0)
             break;
-        note_miss(cx, i, after);
+        note_miss(&cx->misses, i, after);
         i = after;
     }
 }

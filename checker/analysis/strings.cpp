@@ -102,13 +102,13 @@ void report_other_string(context* cx, const piece* pc, size_t at_index, size_t w
         size_t mine_n = static_cast<size_t>(mine_end - mine - 1);
         if (mine_n == n && memcmp(mine + 1, open + 1, n) == 0)
             return;  // both strings alike: the one meant is the one used
-        add_at(cx, pc->sl, at_index, s, ZB_OTHER_STRING, "put each directive on a line of its own",
-               "the %s becomes \"%s\", the line's first quoted string, not \"%s\"", what, seen,
-               shown(other, sizeof other, mine + 1, mine_n, 40));
+        add_finding_at(&cx->store, pc->sl, at_index, s, ZB_OTHER_STRING, "put each directive on a line of its own",
+                       "the %s becomes \"%s\", the line's first quoted string, not \"%s\"", what, seen,
+                       shown(other, sizeof other, mine + 1, mine_n, 40));
     } else {
-        add_at(cx, pc->sl, at_index, s, ZB_OTHER_STRING, "put the string after the directive",
-               "the %s becomes \"%s\", the line's first quoted string, which stands before \"%s\"",
-               what, seen, directive);
+        add_finding_at(&cx->store, pc->sl, at_index, s, ZB_OTHER_STRING, "put the string after the directive",
+                       "the %s becomes \"%s\", the line's first quoted string, which stands before \"%s\"",
+                       what, seen, directive);
     }
 }
 
@@ -154,8 +154,8 @@ span quoting_edit(const context* cx, const piece* pc, size_t at_index, size_t le
     // is only a near miss.
     if (pc->line[at_index] == 'T' && !(pc->found & HOLDS_WINDOW))
         return covering(length);
-    for (int k = 0; k < cx->miss_ends; ++k)
-        if (cx->miss_start[k] < end && cx->miss_end[k] > start)
+    for (int k = 0; k < cx->misses.ends; ++k)
+        if (cx->misses.start[k] < end && cx->misses.end[k] > start)
             return covering(length);
     (void)snprintf(text, sizeof text, " \"%.*s\"", static_cast<int>(n), pc->line + start);
     return replacing(length, from, end - from, text);
@@ -187,29 +187,31 @@ void report_no_quote(context* cx, const piece* pc, size_t at_index, size_t writt
         char kept[160];
         int named = what[0] == 'c' ? HOLDS_TITLE : HOLDS_TEXT;
         span fix = nuls_removed_keep(pc, nul, quote, named) ? without_nuls(sl, 1, nul, quote, kept) : covering(1);
-        add_at(cx, sl, nul, fix, ZB_NO_STRING, "remove the NUL bytes",
-               "the %s's double quote (column %s) stands behind this NUL byte, where the engine's "
-               "search ends: the %s becomes empty",
-               what, zb_u64_text(number, column_of(sl, quote)), what);
+        add_finding_at(&cx->store, sl, nul, fix, ZB_NO_STRING, "remove the NUL bytes",
+                       "the %s's double quote (column %s) stands behind this NUL byte, where the engine's "
+                       "search ends: the %s becomes empty",
+                       what, zb_u64_text(number, column_of(sl, quote)), what);
     } else if (string_below) {
-        add_at(cx, sl, at_index, s, ZB_NO_STRING, "join the lines: the string must stand on the directive's line",
-               "this line sets the %s but holds no double quote: the %s becomes empty; its string "
-               "stands on the next line, which the engine reads apart",
-               what, what);
+        add_finding_at(&cx->store, sl, at_index, s, ZB_NO_STRING,
+                       "join the lines: the string must stand on the directive's line",
+                       "this line sets the %s but holds no double quote: the %s becomes empty; its string "
+                       "stands on the next line, which the engine reads apart",
+                       what, what);
     } else if (next_quote != nullptr) {
-        add_at(cx, pc->sl, at_index, s, ZB_NO_STRING,
-               "keep the directive and its string within one 511-byte piece",
-               "this line sets the %s, but its double quote (column %s) lies past the "
-               "511-byte border, in another scanner piece: the %s becomes empty",
-               what,
-               zb_u64_text(number, column_of(pc->next, static_cast<size_t>(next_quote - pc->next->bytes))),
-               what);
-    } else if (pc->continued && cx->piece_quote != 0) {
-        add_at(cx, pc->sl, at_index, s, ZB_NO_STRING,
-               "keep the directive and its string within one 511-byte piece",
-               "this line sets the %s, but its double quote (column %s) lies before the "
-               "511-byte border, in another scanner piece: the %s becomes empty",
-               what, zb_u64_text(number, cx->piece_quote), what);
+        add_finding_at(&cx->store, pc->sl, at_index, s, ZB_NO_STRING,
+                       "keep the directive and its string within one 511-byte piece",
+                       "this line sets the %s, but its double quote (column %s) lies past the "
+                       "511-byte border, in another scanner piece: the %s becomes empty",
+                       what,
+                       zb_u64_text(number,
+                                   column_of(pc->next, static_cast<size_t>(next_quote - pc->next->bytes))),
+                       what);
+    } else if (pc->continued && cx->carry.quote != 0) {
+        add_finding_at(&cx->store, pc->sl, at_index, s, ZB_NO_STRING,
+                       "keep the directive and its string within one 511-byte piece",
+                       "this line sets the %s, but its double quote (column %s) lies before the "
+                       "511-byte border, in another scanner piece: the %s becomes empty",
+                       what, zb_u64_text(number, cx->carry.quote), what);
     } else if (curly != nullptr) {
         // Both curly quotes straightened in one edit, when the second is there.
         size_t ci = static_cast<size_t>(curly - line);
@@ -225,16 +227,16 @@ void report_no_quote(context* cx, const piece* pc, size_t at_index, size_t writt
             fix = replacing(curly_length, ci,
                             static_cast<size_t>(second - curly) + second_length, straight);
         }
-        add_at(cx, pc->sl, ci, fix, ZB_NO_STRING, "write straight double quotes: \"...\"",
-               "this line sets the %s with curly quotes (%s), which are not the double "
-               "quote \": the %s becomes empty",
-               what, shown(seen, sizeof seen, curly, curly_length, 3), what);
+        add_finding_at(&cx->store, pc->sl, ci, fix, ZB_NO_STRING, "write straight double quotes: \"...\"",
+                       "this line sets the %s with curly quotes (%s), which are not the double "
+                       "quote \": the %s becomes empty",
+                       what, shown(seen, sizeof seen, curly, curly_length, 3), what);
     } else {
         char quoted[160];
-        add_at(cx, pc->sl, at_index, quoting_edit(cx, pc, at_index, written, quoted), ZB_NO_STRING,
-               "write the string between double quotes",
-               "this line sets the %s but holds no double quote: the %s becomes empty", what,
-               what);
+        add_finding_at(&cx->store, pc->sl, at_index, quoting_edit(cx, pc, at_index, written, quoted), ZB_NO_STRING,
+                       "write the string between double quotes",
+                       "this line sets the %s but holds no double quote: the %s becomes empty", what,
+                       what);
     }
 }
 
@@ -256,25 +258,26 @@ void report_unclosed(context* cx, const piece* pc, const char* open, const char*
         char kept[160];
         int named = what[0] == 'c' ? HOLDS_TITLE : HOLDS_TEXT;
         span s = nuls_removed_keep(pc, nul, quote, named) ? without_nuls(sl, 1, nul, quote, kept) : covering(1);
-        add_at(cx, sl, nul, s, ZB_NO_STRING, "remove the NUL bytes",
-               "the %s's closing double quote (column %s) stands behind this NUL byte, where "
-               "the engine's search ends: the %s becomes empty",
-               what, zb_u64_text(number, column_of(sl, quote)), what);
+        add_finding_at(&cx->store, sl, nul, s, ZB_NO_STRING, "remove the NUL bytes",
+                       "the %s's closing double quote (column %s) stands behind this NUL byte, where "
+                       "the engine's search ends: the %s becomes empty",
+                       what, zb_u64_text(number, column_of(sl, quote)), what);
     } else if (next_quote != nullptr) {
-        add_at(cx, sl, open_index, covering(1), ZB_NO_STRING,
-               "keep the directive and its string within one 511-byte piece",
-               "this double quote is closed only past the 511-byte border (column %s), in "
-               "another scanner piece: the %s becomes empty",
-               zb_u64_text(number, column_of(pc->next, static_cast<size_t>(next_quote - pc->next->bytes))),
-               what);
+        add_finding_at(&cx->store, sl, open_index, covering(1), ZB_NO_STRING,
+                       "keep the directive and its string within one 511-byte piece",
+                       "this double quote is closed only past the 511-byte border (column %s), in "
+                       "another scanner piece: the %s becomes empty",
+                       zb_u64_text(number,
+                                   column_of(pc->next, static_cast<size_t>(next_quote - pc->next->bytes))),
+                       what);
     } else if (curly_after != nullptr) {
         size_t ci = static_cast<size_t>(curly_after - pc->line);
         span s = quiet_after(pc, ci + after_length) ? replacing(1, ci, after_length, "\"") : covering(1);
-        add_at(cx, sl, open_index, s, ZB_NO_STRING,
-               "write straight double quotes: \"...\"",
-               "this double quote is closed by a curly quote (%s), which is not the double "
-               "quote \": the %s becomes empty",
-               shown(seen, sizeof seen, curly_after, after_length, 3), what);
+        add_finding_at(&cx->store, sl, open_index, s, ZB_NO_STRING,
+                       "write straight double quotes: \"...\"",
+                       "this double quote is closed by a curly quote (%s), which is not the double "
+                       "quote \": the %s becomes empty",
+                       shown(seen, sizeof seen, curly_after, after_length, 3), what);
     } else {
         // The quote goes at the end of the line's text, unless the line
         // goes on in another piece or the string would give a finding of
@@ -284,9 +287,9 @@ void report_unclosed(context* cx, const piece* pc, const char* open, const char*
         for (size_t j = open_index + 1; plain && j < end; ++j)
             plain = utf8_multibyte(reinterpret_cast<const unsigned char*>(pc->line + j), end - j) == 0;
         span s = pc->next == nullptr && plain ? replacing(1, end, 0, "\"") : covering(1);
-        add_at(cx, sl, open_index, s, ZB_NO_STRING, "close the quote on this line",
-               "this double quote is not closed within its scanner line: the %s becomes empty",
-               what);
+        add_finding_at(&cx->store, sl, open_index, s, ZB_NO_STRING, "close the quote on this line",
+                       "this double quote is not closed within its scanner line: the %s becomes empty",
+                       what);
     }
 }
 
@@ -307,12 +310,12 @@ void report_long(context* cx, const piece* pc, const char* open, size_t n, const
     }
     size_t cut_index = static_cast<size_t>(open + 1 - pc->line) + 255;
     if (cut_character)
-        add_at(cx, pc->sl, cut_index, covering(n - 255), ZB_CUT_CHARACTER, "shorten the string",
-               "the %s is cut after 255 of its %d bytes, inside a UTF-8 character", what,
-               static_cast<int>(n));
+        add_finding_at(&cx->store, pc->sl, cut_index, covering(n - 255), ZB_CUT_CHARACTER, "shorten the string",
+                       "the %s is cut after 255 of its %d bytes, inside a UTF-8 character", what,
+                       static_cast<int>(n));
     else
-        add_at(cx, pc->sl, cut_index, covering(n - 255), ZB_LONG_STRING, "shorten the string",
-               "the %s has %d bytes: the engine keeps the first 255", what, static_cast<int>(n));
+        add_finding_at(&cx->store, pc->sl, cut_index, covering(n - 255), ZB_LONG_STRING, "shorten the string",
+                       "the %s has %d bytes: the engine keeps the first 255", what, static_cast<int>(n));
 }
 
 // ZB014: a string that is UTF-8 text. A string with a byte that cannot
@@ -335,11 +338,11 @@ void report_utf8(context* cx, const piece* pc, const char* open, size_t n, const
     }
     if (first == n)
         return;
-    add_at(cx, pc->sl, static_cast<size_t>(open + 1 - pc->line) + first,
-           covering(utf8_multibyte(s + first, n - first)), ZB_NON_ASCII, nullptr,
-           "the %s holds UTF-8 bytes: the engine shows them in the ANSI code page, as other "
-           "characters",
-           what);
+    add_finding_at(&cx->store, pc->sl, static_cast<size_t>(open + 1 - pc->line) + first,
+                   covering(utf8_multibyte(s + first, n - first)), ZB_NON_ASCII, nullptr,
+                   "the %s holds UTF-8 bytes: the engine shows them in the ANSI code page, as other "
+                   "characters",
+                   what);
 }
 
 // The fix of ZB019: the double quotes meant inside the string become single
@@ -383,18 +386,19 @@ void report_escape(context* cx, const piece* pc, const char* open, const char* c
     // line's NUL and close - 1 is within the line.
     // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
     if (close[1] == '"') {
-        add_at(cx, pc->sl, close_index, unescape_edit(pc, open, 2, close_index, text), ZB_BACKSLASH,
-               "use single quotes inside a caption or text",
-               "the %s ends at this double quote: a doubled double quote does not escape it, "
-               "and the %s becomes \"%s\"",
-               what, what, shown(seen, sizeof seen, open + 1, static_cast<size_t>(close - open - 1), 40));
+        add_finding_at(&cx->store, pc->sl, close_index, unescape_edit(pc, open, 2, close_index, text), ZB_BACKSLASH,
+                       "use single quotes inside a caption or text",
+                       "the %s ends at this double quote: a doubled double quote does not escape it, "
+                       "and the %s becomes \"%s\"",
+                       what, what,
+                       shown(seen, sizeof seen, open + 1, static_cast<size_t>(close - open - 1), 40));
         return;
     }
     // NOLINTNEXTLINE(clang-analyzer-alpha.security.ArrayBoundV2)
     if (close - 1 > open && close[-1] == '\\' && strchr(close + 1, '"') != nullptr)
-        add_at(cx, pc->sl, close_index, unescape_edit(pc, open, 1, close_index - 1, text),
-               ZB_BACKSLASH, "use single quotes inside a caption or text",
-               "the %s ends at this double quote: a backslash does not escape it", what);
+        add_finding_at(&cx->store, pc->sl, close_index, unescape_edit(pc, open, 1, close_index - 1, text),
+                       ZB_BACKSLASH, "use single quotes inside a caption or text",
+                       "the %s ends at this double quote: a backslash does not escape it", what);
 }
 
 }  // namespace
@@ -422,10 +426,11 @@ void check_write_at(context* cx, const piece* pc, size_t at_index, size_t writte
     bool other_set = caption ? (pc->found & HOLDS_TEXT) != 0
                              : (pc->found & (HOLDS_WINDOW | HOLDS_TITLE)) == (HOLDS_WINDOW | HOLDS_TITLE);
     if (other_set) {
-        size_t before = cx->report->count;
+        zb_report* r = cx->store.report;
+        size_t before = r->count;
         check_write_at_each(cx, pc, at_index, written, directive, what, near_miss, open, close);
-        for (size_t i = before; i < cx->report->count; ++i)
-            cx->report->diagnostics[i].has_edit = 0;
+        for (size_t i = before; i < r->count; ++i)
+            r->diagnostics[i].has_edit = 0;
         return;
     }
     check_write_at_each(cx, pc, at_index, written, directive, what, near_miss, open, close);

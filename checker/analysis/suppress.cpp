@@ -107,7 +107,7 @@ void end_name(zb_suppressions* s)
 
 // Ends the comment being matched: kept when it names a code at least, and
 // then it ends with its last name.
-void finish(zb_suppressions* s)
+void end_comment(zb_suppressions* s)
 {
     if (s->state == AT_NAME)
         end_name(s);
@@ -184,7 +184,7 @@ void step(zb_suppressions* s, unsigned char c)
                 continue;
             }
             if (s->current.count > 0) {
-                finish(s);
+                end_comment(s);
                 continue;
             }
             break;
@@ -214,7 +214,7 @@ void step(zb_suppressions* s, unsigned char c)
                 s->state = AT_NEXT_Z;
                 return;
             }
-            finish(s);
+            end_comment(s);
             continue;
         case AT_NEXT_Z:
             // "ignore ZB001 ZB002": a list may be written with blanks only,
@@ -226,12 +226,12 @@ void step(zb_suppressions* s, unsigned char c)
                 s->state = AT_NAME;
                 return;
             }
-            finish(s);
+            end_comment(s);
             continue;
         }
         // Not a comment after all: this byte may start one.
         if (s->state == AT_BEFORE_NAME && s->current.count > 0) {
-            finish(s);
+            end_comment(s);
         } else {
             s->state = AT_SEARCH;
             s->index = 0;
@@ -322,7 +322,7 @@ void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n)
         }
         if (c == '\n' || c == '\r') {
             // A line end ends a comment; a CR (of CR LF) is no blank.
-            finish(s);
+            end_comment(s);
         } else {
             step(s, c);
         }
@@ -355,7 +355,7 @@ void zb_suppress_feed(zb_suppressions* s, const unsigned char* bytes, size_t n)
 
 void zb_suppress_end(zb_suppressions* s)
 {
-    finish(s);
+    end_comment(s);
 }
 
 void zb_suppress_free(zb_suppressions* s)

@@ -79,7 +79,7 @@ inline void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 li
     if (s == nullptr || line == 0 || severity != ZB_WARNING)
         return;
     // The usual case at once, inline: a line the matcher has passed, in a
-    // file with no comment kept or waiting, leaves nothing to settle.
+    // file with no comment kept or waiting, leaves nothing to silence later.
     if (line < s->line && s->count == 0 && s->recent_count == 0 && s->waiting_count == 0)
         return;
     zb_suppress_omitted_slow(s, report, line, code);

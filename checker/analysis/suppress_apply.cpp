@@ -91,7 +91,7 @@ void silence_omitted(zb_report* r, int code, zb_u64 n)
 }
 
 // A line's waiting count, once the line's comments are all read.
-void settle_waiting(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
+void silence_waiting_count(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
 {
     // The kept comments come in line order: those of the line are found from
     // the end, and taken in their order.
@@ -116,7 +116,7 @@ void settle_waiting(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
 
 // The waiting counts of the lines the matcher has passed (all of them when
 // all is set, at the end of the input).
-void settle_passed(zb_suppressions* s, zb_report* r, int all)
+void silence_passed_lines(zb_suppressions* s, zb_report* r, int all)
 {
     // The counts wait in line order: none has passed while the oldest waits.
     if (!all && (s->waiting_count == 0 || s->waiting[0].line >= s->line))
@@ -124,7 +124,7 @@ void settle_passed(zb_suppressions* s, zb_report* r, int all)
     int kept = 0;
     for (int i = 0; i < s->waiting_count; ++i) {
         if (all || s->waiting[i].line < s->line)
-            settle_waiting(s, r, &s->waiting[i]);
+            silence_waiting_count(s, r, &s->waiting[i]);
         else
             s->waiting[kept++] = s->waiting[i];
     }
@@ -136,12 +136,12 @@ void settle_passed(zb_suppressions* s, zb_report* r, int all)
 void zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line, int code)
 {
     if (s->waiting_count > 0)
-        settle_passed(s, report, 0);
-    // A line the matcher has passed has all its comments read: settled now.
+        silence_passed_lines(s, report, 0);
+    // A line the matcher has passed has all its comments read: silenced now.
     if (line < s->line) {
         zb_omitted_count w = {line, 1, code};
         if (s->count != 0 || s->recent_count != 0)
-            settle_waiting(s, report, &w);
+            silence_waiting_count(s, report, &w);
         return;
     }
     // The newest first: a line's findings come together.
@@ -152,8 +152,8 @@ void zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line
         }
     if (s->waiting_count == ZB_OMITTED_WAITING) {
         // Cannot happen: findings come for the line being read. The oldest
-        // is settled with what is read of its line.
-        settle_waiting(s, report, &s->waiting[0]);
+        // is silenced with what is read of its line.
+        silence_waiting_count(s, report, &s->waiting[0]);
         memmove(s->waiting, s->waiting + 1, (ZB_OMITTED_WAITING - 1) * sizeof *s->waiting);
         --s->waiting_count;
     }
@@ -162,7 +162,7 @@ void zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line
 
 void zb_suppress_apply(zb_report* report, zb_suppressions* s)
 {
-    settle_passed(s, report, 1);
+    silence_passed_lines(s, report, 1);
     size_t found = report->count;
     size_t sequence = 0;
     for (size_t i = 0; i < found; ++i)

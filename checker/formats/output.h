@@ -1,6 +1,8 @@
 // zbcheck's output formats, one unit each: text (output_text.cpp), gcc
-// (output_gcc.cpp) and JSON (output_json.cpp). Each prints one file's report
-// to standard output; write errors are found once, by ferror at the end.
+// (output_gcc.cpp), JSON (output_json.cpp) and SARIF (output_sarif.cpp, with
+// where files and findings stand in output_sarif_where.cpp). Text, gcc and
+// JSON print each file's report as it is read, SARIF one log at the end, to
+// standard output; write errors are found once, by ferror at the end.
 #pragma once
 
 #include <cstdio>

@@ -12,7 +12,8 @@
 #include "output.h"
 #include "sarif_where.h"
 #include "suppress.h"
-#include "text.h"
+#include "links.h"
+#include "unicode.h"
 
 #ifndef ZEMBRA_VERSION
 #define ZEMBRA_VERSION "0"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "text.h"
+#include "unicode.h"
 
 using json = nlohmann::json;
 
@@ -174,7 +174,7 @@ bool open_line(FILE* f, zb_u64 start)
         if (!utf8)
             continue;
         if (held == 0) {
-            want = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+            want = zbt::utf8_lead_length(static_cast<unsigned>(c));
             if (want == 0) {
                 utf8 = false;
                 continue;
@@ -215,9 +215,7 @@ zb_u64 units_to(zb_u64 n)
         int c = getc(g_line.file);
         if (c == EOF)
             break;
-        // A character counts at its lead byte; one of 4 bytes is 2 units.
-        g_line.units += (c & 0xc0) != 0x80;
-        g_line.units += c >= 0xf0;
+        g_line.units += zbt::utf16_units_at_byte(static_cast<unsigned>(c));
     }
     return g_line.units;
 }

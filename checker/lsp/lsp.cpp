@@ -130,9 +130,9 @@ const std::string* document_uri(const json& params)
     return doc ? string_at(*doc, "uri") : nullptr;
 }
 
-// A document's text and the bytes checked, settled after a change, checked
+// A document's bytes checked and map, made again after a change, checked
 // and published; the server's count of bytes held follows.
-void settle(server* s, lsp_document* d, size_t before, bool read_disk)
+void refresh_bytes(server* s, lsp_document* d, size_t before, bool read_disk)
 {
     s->held -= before;
     if (s->held + d->text.size() > LSP_MAX_HELD) {
@@ -144,8 +144,8 @@ void settle(server* s, lsp_document* d, size_t before, bool read_disk)
         return;
     }
     if (read_disk)
-        lsp_settle_encoding(d);
-    lsp_settle_raw(d);
+        lsp_find_encoding(d);
+    lsp_make_raw(d);
     s->held += lsp_document_bytes(d);
 }
 
@@ -188,7 +188,7 @@ void did_open(server* s, const json& params)
     }
     size_t before = lsp_document_bytes(d);
     d->text = *text;
-    settle(s, d, before, true);
+    refresh_bytes(s, d, before, true);
     if (s->held > LSP_MAX_HELD) {
         refuse(s, "zbcheck: too many open documents to check " + *uri);
         drop(s, d);
@@ -220,7 +220,7 @@ void did_change(server* s, const json& params)
         if (d->text.size() > LSP_MAX_HELD)
             break;
     }
-    settle(s, d, before, false);
+    refresh_bytes(s, d, before, false);
     if (s->held > LSP_MAX_HELD) {
         // Too large to hold: the document is dropped, and says so.
         refuse(s, "zbcheck: " + *uri + " is too large to check as it changes");
@@ -241,7 +241,7 @@ void did_save(server* s, const json& params)
     size_t before = lsp_document_bytes(d);
     if (text != nullptr)
         d->text = *text;
-    settle(s, d, before, true);
+    refresh_bytes(s, d, before, true);
     if (s->held > LSP_MAX_HELD) {
         refuse(s, "zbcheck: " + *uri + " is too large to check");
         drop(s, d);

@@ -10,7 +10,6 @@
 
 #include "lsp_doc.h"
 #include "suppress.h"
-#include "text.h"
 
 using json = nlohmann::json;
 

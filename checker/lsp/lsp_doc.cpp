@@ -8,7 +8,8 @@
 #include "lsp_doc.h"
 #include "lsp_files.h"
 #include "suppress.h"
-#include "text.h"
+#include "unicode.h"
+#include "links.h"
 
 using json = nlohmann::json;
 
@@ -25,12 +26,7 @@ std::string lsp_unicode(const lsp_document* d, const char* raw)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(raw);
     size_t n = strlen(raw);
-    if (!d->cp1252)
-        return zbt::as_unicode(p, n);
-    std::string out;
-    for (size_t i = 0; i < n; ++i)
-        zbt::append_utf8(out, zbt::cp1252_char(p[i]));
-    return out;
+    return d->cp1252 ? zbt::from_cp1252(p, n) : zbt::as_unicode(p, n);
 }
 
 // The range of raw bytes [from, to): from a character's start to a

@@ -71,9 +71,9 @@ void lsp_index(lsp_document* d);
 size_t lsp_document_bytes(const lsp_document* d);
 
 // At didOpen and didSave: how the file on disk holds the text. Then
-// lsp_settle_raw makes the bytes checked and the map after any change.
-void lsp_settle_encoding(lsp_document* d);
-void lsp_settle_raw(lsp_document* d);
+// lsp_make_raw makes the bytes checked and the map after any change.
+void lsp_find_encoding(lsp_document* d);
+void lsp_make_raw(lsp_document* d);
 void lsp_check(lsp_document* d);
 // Replaces the text between two positions.
 void lsp_replace(lsp_document* d, lsp_position start, lsp_position end, const std::string& text,

@@ -10,7 +10,7 @@
 #include <windows.h>
 #endif
 
-#include "text.h"
+#include "unicode.h"
 
 namespace {
 
@@ -92,12 +92,7 @@ bool lsp_name_fits_ansi(const std::string& path)
         return true;
     for (size_t i = 0; i < n;) {
         size_t k = zbt::utf8_length(p + i, n - i);
-        unsigned cp = p[i];
-        if (k > 1) {
-            cp = p[i] & (0x7f >> k);
-            for (size_t j = 1; j < k; ++j)
-                cp = (cp << 6) | (p[i + j] & 0x3f);
-        }
+        unsigned cp = zbt::utf8_code_point(p + i, k);
         // Windows-1252 has no byte for the five holes of 0x80 to 0x9F
         // either, nor for the C1 controls.
         int b = zbt::cp1252_byte(cp);

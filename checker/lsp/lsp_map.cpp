@@ -7,7 +7,7 @@
 #include "lsp.h"
 #include "lsp_doc.h"
 #include "lsp_files.h"
-#include "text.h"
+#include "unicode.h"
 
 using json = nlohmann::json;
 
@@ -18,17 +18,6 @@ const size_t k_every = 1024;  // text bytes between two kept points
 const unsigned char* bytes_of(const std::string& s)
 {
     return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-// The code point of the UTF-8 character of k bytes at p.
-unsigned code_point(const unsigned char* p, size_t k)
-{
-    if (k == 1)
-        return p[0];
-    unsigned cp = p[0] & (0x7f >> k);
-    for (size_t j = 1; j < k; ++j)
-        cp = (cp << 6) | (p[j] & 0x3f);
-    return cp;
 }
 
 // The editor's line end at t: its length, 0 when t holds none.
@@ -66,7 +55,7 @@ bool lsp_derive(const std::string& text, int cp1252, const std::string& eol, std
         if (!cp1252) {
             out->append(text, t, k);
         } else {
-            int b = zbt::cp1252_byte(code_point(p + t, k));
+            int b = zbt::cp1252_byte(zbt::utf8_code_point(p + t, k));
             if (b < 0) {
                 all = false;
                 b = '?';  // as the ANSI interfaces would write it
@@ -114,7 +103,7 @@ bool lsp_step(const lsp_document* d, lsp_walk* w)
         k = 1;
     w->t += k;
     w->r += d->cp1252 ? 1 : k;
-    w->units16 += k == 4 ? 2 : 1;
+    w->units16 += zbt::utf16_units_of(k);
     return true;
 }
 
@@ -194,7 +183,7 @@ json lsp_position_json(const lsp_walk& w, int utf8)
     return {{"line", w.line}, {"character", units_of(w, utf8)}};
 }
 
-void lsp_settle_encoding(lsp_document* d)
+void lsp_find_encoding(lsp_document* d)
 {
     d->path = lsp_uri_path(d->uri);
     d->identity = 1;
@@ -222,7 +211,7 @@ void lsp_settle_encoding(lsp_document* d)
         }
 }
 
-void lsp_settle_raw(lsp_document* d)
+void lsp_make_raw(lsp_document* d)
 {
     if (d->identity)
         std::string().swap(d->raw);

@@ -39,9 +39,15 @@ std::string finding(const zb_diagnostic* d)
 // The report of script with the plain path on or off.
 void check_with(const std::string& bytes, int plain, zb_report* report)
 {
-    zb_plain_pieces = plain;
-    zb_check(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "plain.zb", report);
-    zb_plain_pieces = 1;
+    zb_checker* checker = zb_checker_new();
+    if (checker == nullptr) {
+        fprintf(stderr, "FAIL: no memory for a check\n");
+        exit(1);
+    }
+    zb_checker_plain_pieces(checker, plain);
+    zb_check_with(checker, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "plain.zb", 0,
+                  report);
+    zb_checker_free(checker);
 }
 
 void compare(const Case& c)

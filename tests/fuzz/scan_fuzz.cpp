@@ -462,9 +462,12 @@ void fuzz_checker(const unsigned char* script, size_t length)
     check(report.omitted == 0 || report.count >= ZB_KEPT, "zbcheck: findings omitted below the cap");
     // The short path for plain lines gives what the full checks give.
     zb_report full;
-    zb_plain_pieces = 0;
-    zb_check(script, length, length % 2 ? "fuzz.zb" : nullptr, &full);
-    zb_plain_pieces = 1;
+    zb_checker* checker = zb_checker_new();
+    if (checker == nullptr)
+        abort();
+    zb_checker_plain_pieces(checker, 0);
+    zb_check_with(checker, script, length, length % 2 ? "fuzz.zb" : nullptr, 0, &full);
+    zb_checker_free(checker);
     check(memcmp(&full.plan, &report.plan, sizeof full.plan) == 0 && full.count == report.count &&
               full.warnings == report.warnings && full.omitted == report.omitted &&
               memcmp(full.omitted_codes, report.omitted_codes, sizeof full.omitted_codes) == 0,
