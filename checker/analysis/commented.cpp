@@ -50,7 +50,9 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
     bool captioned = ph.bit == HOLDS_WINDOW && (pc->found & HOLDS_TITLE);
     // A window line with its caption does two things: the caption counts
     // too, unless it is the one shown before.
-    int effect = captioned && strcmp(cx->file.scan.window_title, cx->file.title_before) != 0 ? HOLDS_WINDOW | HOLDS_TITLE : ph.bit;
+    int effect = captioned && strcmp(cx->file.scan.window_title, cx->file.title_before) != 0
+                     ? HOLDS_WINDOW | HOLDS_TITLE
+                     : ph.bit;
     if (captioned && first_string(seen, sizeof seen, pc) != nullptr)
         add_finding_at(&cx->store, pc->sl, at, s, ZB_COMMENTED, fix,
                        "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
