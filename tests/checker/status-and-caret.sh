@@ -28,14 +28,15 @@ cd "$work" || exit 1
 # case keeps the first from being a directive, and "func adminlock" counts
 # only on line 1.
 tab=$'\t'
-printf '%s\n' "${tab}func Console" "x${tab}func adminlock" "ab${tab}${tab}c${tab}func adminlock" >tabs.zb
+# Quoted text before "func adminlock", so that it is written, not named in prose.
+printf '%s\n' "${tab}func Console" "\"x\"${tab}func adminlock" "\"ab${tab}${tab}c\"${tab}func adminlock" >tabs.zb
 
 # "func adminlock" at column 61 of line 2 and at column 62 of line 3, in
 # lines of 134 and 135 bytes.
 {
   echo "func console"
-  printf '%s\n' "$(printf 'y%.0s' $(seq 60))func adminlock$(printf 'z%.0s' $(seq 60))"
-  printf '%s\n' "$(printf 'y%.0s' $(seq 61))func adminlock$(printf 'z%.0s' $(seq 60))"
+  printf '"%s"%s\n' "$(printf 'y%.0s' $(seq 58))" "func adminlock$(printf 'z%.0s' $(seq 60))"
+  printf '"%s"%s\n' "$(printf 'y%.0s' $(seq 59))" "func adminlock$(printf 'z%.0s' $(seq 60))"
 } >long.zb
 
 run() {
@@ -71,8 +72,8 @@ for program in "$native" "$exe"; do
     fi
   done <<EOF
 ${tab}func Console|${tab}^
-x${tab}func adminlock| ${tab}^
-ab${tab}${tab}c${tab}func adminlock|  ${tab}${tab} ${tab}^
+"x"${tab}func adminlock|   ${tab}^
+"ab${tab}${tab}c"${tab}func adminlock|   ${tab}${tab}  ${tab}^
 EOF
 
   # The shown stretch and the caret under it, for the findings at line 2
