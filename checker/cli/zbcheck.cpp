@@ -9,16 +9,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+#include <vector>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-// Expand wildcards in the arguments, as cmd.exe users expect of a checker:
-// MinGW's start-up code reads this variable.
-int _dowildcard = -1;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #endif
 
 #include "arguments.h"
 #include "check.h"
+#include "files.h"
+#include "fix.h"
+#include "fix_io.h"
 #include "lsp.h"
 #include "output.h"
 #include "suppress.h"
@@ -119,6 +122,8 @@ int written(int status)
 struct run {
     program_arguments args;
     command_line line;
+    std::vector<input_file> files;
+    int first_json = 1;
 };
 
 int finish(run* r, int status)
@@ -128,61 +133,134 @@ int finish(run* r, int status)
     return status;
 }
 
-// Checks one file and prints its report; its exit status.
-int check_one(const run* r, int f, const options* opt, int* first_json)
+// A file that cannot be read, in the error stream and in the formats that
+// carry it; its exit status.
+int unreadable(const run* r, const input_file& f, const char* shown, int error)
 {
-    int index = r->line.files[f];
-    const char* path = r->args.text[index];
-    int from_stdin = r->line.stdin_flags[f];
-    char* shown = shown_path(from_stdin ? "standard input" : path);
-    if (shown == nullptr) {
-        (void)fprintf(stderr, "zbcheck: out of memory\n");
-        return 2;
+    int status = cannot_read(shown, error);
+    const char* path = f.from_stdin ? "-" : f.name.c_str();
+    if (r->line.opt.form == FORMAT_SARIF)
+        sarif_unreadable(path, error);
+    if (r->line.opt.form == FORMAT_GITHUB)
+        print_github_error(path, strerror(error));
+    return status;
+}
+
+// One file's report in the run's format; its exit status. reread: the file
+// again for SARIF's columns, or null.
+int print_report(run* r, const input_file& f, const char* shown, zb_report* report, FILE* reread)
+{
+    const options* opt = &r->line.opt;
+    const char* path = f.from_stdin ? "-" : f.name.c_str();
+    int status = 0;
+    zb_report_ignore(report, opt->ignore);
+    if (report->out_of_memory) {
+        fflush(stdout);
+        (void)fprintf(stderr, "zbcheck: out of memory while checking %s\n", shown);
+        status = 2;
     }
-    FILE* in = from_stdin ? stdin : open_named(&r->args, index);
-    if (in == nullptr) {
-        int error = errno;
-        int status = cannot_read(shown, error);
-        if (opt->form == FORMAT_SARIF)
-            sarif_unreadable(path, error);
-        free(shown);
-        return status;
-    }
+    const char* name = f.from_stdin ? f.name.c_str() : shown;
+    if (opt->form == FORMAT_TEXT)
+        print_text(name, report, opt);
+    else if (opt->form == FORMAT_GCC)
+        print_gcc(name, report);
+    else if (opt->form == FORMAT_GITHUB)
+        print_github(path, report);
+    else if (opt->form == FORMAT_JSON)
+        print_json(f.name.c_str(), report, opt, r->first_json);
+    else
+        sarif_add(path, report, reread);
+    r->first_json = 0;
+    if (report->warnings && status == 0)
+        status = 1;
+    return status;
+}
+
+// Checks one file and prints its report; its exit status.
+int check_one(run* r, const input_file& f, const char* shown)
+{
+    FILE* in = f.from_stdin ? stdin : open_input(f);
+    if (in == nullptr)
+        return unreadable(r, f, shown, errno);
     // Streamed through fixed buffers; nothing is printed for a file that
     // cannot be read to its end.
     zb_report report;
-    zb_check_file_named(in, from_stdin ? nullptr : path,
-                        !from_stdin && !name_fits_ansi(&r->args, index), &report);
-    int status = 0;
-    if (report.read_error) {
-        status = cannot_read(shown, report.read_error);
-        if (opt->form == FORMAT_SARIF)
-            sarif_unreadable(from_stdin ? "-" : path, report.read_error);
-    } else {
-        zb_report_ignore(&report, opt->ignore);
-        if (report.out_of_memory) {
-            fflush(stdout);
-            (void)fprintf(stderr, "zbcheck: out of memory while checking %s\n", shown);
-            status = 2;
-        }
-        const char* name = from_stdin ? path : shown;
-        if (opt->form == FORMAT_TEXT)
-            print_text(name, &report, opt);
-        else if (opt->form == FORMAT_GCC)
-            print_gcc(name, &report);
-        else if (opt->form == FORMAT_JSON)
-            print_json(path, &report, opt, *first_json);
-        else  // the file again, for the columns of its lines
-            sarif_add(from_stdin ? "-" : path, &report, from_stdin ? nullptr : in);
-        *first_json = 0;
-        if (report.warnings && status == 0)
-            status = 1;
-    }
-    if (!from_stdin)
+    zb_check_file_named(in, f.from_stdin ? nullptr : f.name.c_str(), !f.from_stdin && !name_fits_ansi(f), &report);
+    int status = report.read_error ? unreadable(r, f, shown, report.read_error)
+                                   : print_report(r, f, shown, &report, f.from_stdin ? nullptr : in);
+    if (!f.from_stdin)
         fclose(in);
     zb_report_free(&report);
-    free(shown);
     return status;
+}
+
+// --fix and --diff on one file, read whole: the fixes written in place and
+// the report of what remains, or printed as a diff. The exit status of
+// what remains.
+int fix_one(run* r, const input_file& f, const char* shown)
+{
+    std::string raw;
+    int error = 0;
+    if (f.from_stdin) {
+        char buffer[65536];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            raw.append(buffer, n);
+        error = ferror(stdin) ? EIO : 0;
+    } else {
+        error = read_whole(f, &raw);
+    }
+    if (error == k_changed_meanwhile) {
+        fflush(stdout);
+        (void)fprintf(stderr, "zbcheck: %s changed while it was read: not fixed\n", shown);
+        return 2;
+    }
+    if (error != 0)
+        return unreadable(r, f, shown, error);
+    const char* path = f.from_stdin ? nullptr : f.name.c_str();
+    int not_ansi = !f.from_stdin && !name_fits_ansi(f);
+    std::vector<fix_change> changes;
+    std::string fixed = fix_script(raw, path, not_ansi, r->line.opt.ignore, &changes);
+    int status = 0;
+    if (r->line.diff) {
+        // As given, less a leading "./", for patch -p1 and git apply.
+        const char* name = f.from_stdin ? "-" : f.name.c_str();
+        while (name[0] == '.' && name[1] == '/')
+            name += 2;
+        print_diff(name, raw, fixed);
+    } else if (fixed != raw) {
+        error = replace_whole(f, raw, fixed);
+        fflush(stdout);
+        if (error == k_changed_meanwhile)
+            (void)fprintf(stderr, "zbcheck: %s changed while it was fixed: left as it was\n", shown);
+        else if (error == k_read_only)
+            (void)fprintf(stderr, "zbcheck: cannot fix %s: it is read-only\n", shown);
+        else if (error != 0)
+            (void)fprintf(stderr, "zbcheck: cannot write %s: %s\n", shown, strerror(error));
+        if (error != 0) {
+            status = 2;
+            fixed = raw;
+        }
+        for (size_t i = 0; error == 0 && i < changes.size(); ++i) {
+            char line[24], column[24];
+            (void)fprintf(stderr, "%s:%s:%s: fixed: %s [ZB%03d]\n", shown, zb_u64_text(line, changes[i].line),
+                          zb_u64_text(column, changes[i].column), changes[i].fix.c_str(), changes[i].code);
+        }
+    }
+    zb_report report;
+    zb_check_named(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size(), path, not_ansi, &report);
+    int remains = 0;
+    if (r->line.diff) {
+        zb_report_ignore(&report, r->line.opt.ignore);
+        remains = report.warnings ? 1 : 0;
+    } else {
+        FILE* reread = r->line.opt.form == FORMAT_SARIF ? open_input(f) : nullptr;
+        remains = print_report(r, f, shown, &report, reread);
+        if (reread != nullptr)
+            fclose(reread);
+    }
+    zb_report_free(&report);
+    return status > remains ? status : remains;
 }
 
 }  // namespace
@@ -225,22 +303,42 @@ int main(int argc, char** argv)
         break;
     }
 
+    expand_files(&r.args, r.line.files, r.line.stdin_flags, r.line.file_count, &r.files);
+    output_colour((opt.form == FORMAT_TEXT || opt.form == FORMAT_GCC) && !r.line.diff &&
+                  colour_wanted(r.line.colour));
     int status = 0;
-    if (opt.form == FORMAT_JSON)
+    if (opt.form == FORMAT_JSON && !r.line.diff)
         put("{\"files\":[");
     if (opt.form == FORMAT_SARIF) {
         static char folder[16384];
         sarif_root(current_folder(folder, sizeof folder) ? folder : "");
     }
-    int first_json = 1;
-    for (int f = 0; f < r.line.file_count; ++f) {
-        int one = check_one(&r, f, &opt, &first_json);
+    for (const input_file& f : r.files) {
+        char* shown = shown_path(f.from_stdin ? "standard input" : f.name.c_str());
+        if (shown == nullptr) {
+            (void)fprintf(stderr, "zbcheck: out of memory\n");
+            return finish(&r, 2);
+        }
+        int one = 0;
+        if (f.error == k_no_match || f.error == k_no_script) {
+            fflush(stdout);
+            (void)fprintf(stderr, f.error == k_no_match ? "zbcheck: no file matches %s\n"
+                                                        : "zbcheck: no .zb file in %s\n", shown);
+            one = 2;
+        } else if (f.error != 0) {
+            one = unreadable(&r, f, shown, f.error);
+        } else if (r.line.fix || r.line.diff) {
+            one = fix_one(&r, f, shown);
+        } else {
+            one = check_one(&r, f, shown);
+        }
+        free(shown);
         if (one > status)
             status = one;
     }
-    if (opt.form == FORMAT_JSON)
+    if (opt.form == FORMAT_JSON && !r.line.diff)
         put("]}\n");
-    if (opt.form == FORMAT_SARIF)
+    if (opt.form == FORMAT_SARIF && !r.line.diff)
         print_sarif(status);
     return finish(&r, written(status));
 }
