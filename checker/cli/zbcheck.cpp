@@ -30,18 +30,30 @@ namespace {
 
 const char k_version[] = "zbcheck " ZEMBRA_VERSION;
 
+// The one source of both --help and the man page (scripts/zbcheck-man.py
+// makes zbcheck.1 from this text): the options one a line, "  --name  what",
+// a paragraph beginning "Exit status:" or "Environment:" a section of its own.
 const char k_usage[] =
-    "Usage: zbcheck [--format=text|gcc|json|sarif] [--explain] [--ignore=ZBnnn,...] FILE...\n"
+    "Usage: zbcheck [OPTION]... FILE|FOLDER|PATTERN...\n"
     "       zbcheck --explain=ZBnnn\n"
     "       zbcheck --lsp [--stdio]\n"
     "Tells what the Zembra engine will do with each script and warns about what\n"
-    "in it is almost a directive. FILE - reads standard input.\n"
+    "in it is almost a directive. FILE - reads standard input; a FOLDER is every\n"
+    "*.zb under it (not in .git); a PATTERN (quote it) with *, ? and ** (any\n"
+    "depth of folders) is expanded by zbcheck itself, the same way everywhere.\n"
     "\n"
     "  --format=text  the plan, then each finding with its source line (default)\n"
     "  --format=gcc   FILE:LINE:COL: warning: MESSAGE [ZBnnn], one line each\n"
     "  --format=json  one JSON document for all files\n"
     "  --format=sarif one SARIF 2.1.0 log for all files, for code scanning\n"
+    "  --format=github  GitHub Actions annotations (::warning file=...::)\n"
+    "  --fix          apply the fixes zbcheck offers, in place (each file written\n"
+    "                 whole, or left as it is), then report what remains\n"
+    "  --diff         print those fixes as a unified diff instead, for git apply\n"
+    "                 or patch -p1; nothing is changed\n"
     "  --ignore=ZB014,ZB015  silence these codes for the run\n"
+    "  --color=auto|always|never  colour the text and gcc formats (auto: on a\n"
+    "                 terminal)\n"
     "  --lsp          serve an editor: the Language Server Protocol on standard\n"
     "                 input and output\n"
     "  --explain      add why the engine behaves so to each finding; without a\n"
@@ -54,9 +66,13 @@ const char k_usage[] =
     "\"zbcheck: ignore-file ZB014\" in the first 10 lines for the whole file;\n"
     "silenced findings do not count for the exit status.\n"
     "\n"
-    "Exit status: 0 no warnings, 1 a warning in some file, 2 a file cannot be\n"
-    "read or the usage is wrong. The first 1000 findings of a file are shown, the\n"
-    "rest counted. The codes are described in docs/checks.md.\n";
+    "Environment: NO_COLOR (not empty) turns colour off, FORCE_COLOR on\n"
+    "(FORCE_COLOR=0 off); --color=always or never overrides both.\n"
+    "\n"
+    "Exit status: 0 no warnings, 1 a warning in some file (after --fix or\n"
+    "--diff: one that the fixes leave), 2 a file cannot be read or fixed, a\n"
+    "pattern matches nothing or the usage is wrong. The first 1000 findings of a\n"
+    "file are shown, the rest counted. The codes are described in docs/checks.md.\n";
 
 void print_code(int code)
 {
