@@ -309,76 +309,93 @@ void add(walk* w, const input_file& f, folder_identity id = {0, 0})
         w->out->push_back(f);
 }
 
-// Every script under folder, in byte order of the names at each level.
-// entered: the folders of this walk so far.
+// Every script under folder, depth first in byte order of the names at
+// each level. entered: the folders of this walk so far.
 void walk_folder(walk* w, const input_file& folder, std::set<folder_identity>* entered)
 {
-    if (!enter(entered, folder))
-        return;
-    std::vector<entry> entries;
-    int error = list_folder(folder, w->separator, &entries);
-    if (error != 0) {
-        input_file fault = folder;
-        fault.error = error;
-        w->out->push_back(fault);
-        return;
-    }
-    std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) { return a.leaf < b.leaf; });
-    for (const entry& e : entries) {
-        if (e.folder && e.leaf != ".git")
-            walk_folder(w, e.file, entered);
-        else if (!e.folder && is_script(e.leaf))
-            add(w, e.file, e.id);
+    // What is still to be taken, the next last: folders to list, scripts.
+    std::vector<entry> pending(1);
+    pending[0].file = folder;
+    pending[0].folder = true;
+    while (!pending.empty()) {
+        entry next = std::move(pending.back());
+        pending.pop_back();
+        if (!next.folder) {
+            add(w, next.file, next.id);
+            continue;
+        }
+        if (!enter(entered, next.file))
+            continue;
+        std::vector<entry> entries;
+        int error = list_folder(next.file, w->separator, &entries);
+        if (error != 0) {
+            next.file.error = error;
+            w->out->push_back(next.file);
+            continue;
+        }
+        std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) { return a.leaf > b.leaf; });
+        for (entry& e : entries)
+            if ((e.folder && e.leaf != ".git") || (!e.folder && is_script(e.leaf)))
+                pending.push_back(std::move(e));
     }
 }
 
-// What the components parts[at..] of a pattern match below base.
-void walk_pattern(walk* w, const input_file& base, const std::vector<std::string>& parts, size_t at)
+// What a pattern's components parts[at..] match below each base;
+// expand_files sorts what they give.
+void walk_pattern(walk* w, const input_file& start, const std::vector<std::string>& parts)
 {
-    if (at == parts.size()) {
-        int kind = kind_of(base);
-        std::set<folder_identity> entered;
-        if (kind == 2) {
-            enter_above(&entered, base);
-            walk_folder(w, base, &entered);
-        }
-        else if (kind == 1)
-            add(w, base);
-        return;
-    }
-    const std::string& part = parts[at];
-    if (!is_pattern(part)) {
-        walk_pattern(w, joined(base, part, w->separator), parts, at + 1);
-        return;
-    }
-    std::vector<entry> entries;
-    if (list_folder(base, w->separator, &entries) != 0)
-        return;
-    std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) { return a.leaf < b.leaf; });
-    if (part == "**") {
-        // Any depth of folders, none included; never into .git or round a
-        // loop. Last, it is every script below.
-        if (at + 1 == parts.size()) {
-            walk_pattern(w, base, parts, at + 1);
-            return;
-        }
-        if (w->entered.empty())
-            enter_above(&w->entered, base);
-        if (!enter(&w->entered, base))
-            return;
-        walk_pattern(w, base, parts, at + 1);
-        for (const entry& e : entries)
-            if (e.folder && e.leaf != ".git")
-                walk_pattern(w, e.file, parts, at);
-        return;
-    }
-    for (const entry& e : entries) {
-        if (!matches(part.c_str(), e.leaf.c_str()))
+    std::vector<std::pair<input_file, size_t>> pending = {{start, 0}};
+    while (!pending.empty()) {
+        input_file base = std::move(pending.back().first);
+        size_t at = pending.back().second;
+        pending.pop_back();
+        if (at == parts.size()) {
+            int kind = kind_of(base);
+            if (kind == 2) {
+                std::set<folder_identity> entered;
+                enter_above(&entered, base);
+                walk_folder(w, base, &entered);
+            } else if (kind == 1) {
+                add(w, base);
+            }
             continue;
-        if (at + 1 == parts.size() && !e.folder)
-            add(w, e.file, e.id);
-        else if (e.folder)
-            walk_pattern(w, e.file, parts, at + 1);
+        }
+        const std::string& part = parts[at];
+        if (!is_pattern(part)) {
+            pending.push_back({joined(base, part, w->separator), at + 1});
+            continue;
+        }
+        if (part == "**" && at + 1 == parts.size()) {
+            pending.push_back({base, at + 1});  // last, it is every script below
+            continue;
+        }
+        std::vector<entry> entries;
+        if (list_folder(base, w->separator, &entries) != 0)
+            continue;
+        if (part == "**") {
+            // Any depth of folders, none included; never into .git or round
+            // a loop.
+            if (w->entered.empty())
+                enter_above(&w->entered, base);
+            if (!enter(&w->entered, base))
+                continue;
+            // Depth first in byte order, as a folder is walked: which name
+            // reaches a folder first is the one it is taken by.
+            std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) { return a.leaf > b.leaf; });
+            for (const entry& e : entries)
+                if (e.folder && e.leaf != ".git")
+                    pending.push_back({e.file, at});
+            pending.push_back({base, at + 1});
+            continue;
+        }
+        for (const entry& e : entries) {
+            if (!matches(part.c_str(), e.leaf.c_str()))
+                continue;
+            if (at + 1 == parts.size() && !e.folder)
+                add(w, e.file, e.id);
+            else if (e.folder)
+                pending.push_back({e.file, at + 1});
+        }
     }
 }
 
@@ -408,7 +425,7 @@ void expand_pattern(walk* w, const input_file& given)
             from = i + 1;
         }
     }
-    walk_pattern(w, base, parts, 0);
+    walk_pattern(w, base, parts);
 }
 
 }  // namespace
@@ -423,97 +440,43 @@ void expand_files(const program_arguments* a, const int* files, const int* stdin
         given.wide = static_cast<const wchar_t*>(a->wide[files[f]]);
 #endif
         given.from_stdin = stdin_flags[f] != 0;
-        int kind = given.from_stdin ? 1 : kind_of(given);
-        size_t before = out->size();
-        walk w{out, {}, {}, {}, k_separator};
-        if (kind == 2) {
-            // Joined as the argument writes its separators.
-            for (char c : given.name)
-                if (is_separator(c))
-                    w.separator = c;
-            enter_above(&w.entered, given);
-            walk_folder(&w, given, &w.entered);
-        } else if (kind == 0 && is_pattern(given.name)) {
-            expand_pattern(&w, given);
-            // In byte order of the whole paths, whatever the levels matched.
-            std::sort(out->begin() + static_cast<long>(before), out->end(),
-                      [](const input_file& x, const input_file& y) { return x.name < y.name; });
-        } else {
-            out->push_back(given);  // a file, or one that cannot be read: said when read
+        // Only a name with a wildcard costs a look before it is read: a
+        // folder shows itself when it is read (expand_folder).
+        if (given.from_stdin || !is_pattern(given.name) || kind_of(given) != 0) {
+            out->push_back(given);
             continue;
         }
+        size_t before = out->size();
+        walk w{out, {}, {}, {}, k_separator};
+        expand_pattern(&w, given);
+        // In byte order of the whole paths, whatever the levels matched.
+        std::sort(out->begin() + static_cast<long>(before), out->end(),
+                  [](const input_file& x, const input_file& y) { return x.name < y.name; });
         if (out->size() == before) {
-            given.error = kind == 2 ? k_no_script : k_no_match;
+            given.error = k_no_match;
             out->push_back(given);
         }
     }
 }
 
-#ifdef _WIN32
-
-FILE* open_input(const input_file& f)
+bool is_folder(const input_file& f)
 {
-    return _wfopen(f.wide.c_str(), L"rb");
+    return !f.from_stdin && kind_of(f) == 2;
 }
 
-bool name_fits_ansi(const input_file& f)
+void expand_folder(const input_file& folder, std::vector<input_file>* out)
 {
-    if (GetACP() == CP_UTF8)
-        return true;
-    BOOL lost = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, f.wide.c_str(), -1, nullptr, 0, nullptr, &lost);
-    return n > 0 && !lost;
-}
-
-#else
-
-FILE* open_input(const input_file& f)
-{
-    return fopen(f.name.c_str(), "rb");
-}
-
-namespace {
-
-// The characters of Windows-1252's bytes 0x80 to 0x9f (0: none).
-const unsigned short k_1252_high[32] = {
-    0x20ac, 0,      0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017d, 0,      0,      0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
-    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0,      0x017e, 0x0178,
-};
-
-bool in_1252(unsigned long c)
-{
-    if (c < 0x80 || (c >= 0xa0 && c <= 0xff))
-        return true;
-    for (unsigned short h : k_1252_high)
-        if (h != 0 && h == c)
-            return true;
-    return false;
-}
-
-}  // namespace
-
-bool name_fits_ansi(const input_file& f)
-{
-    // A name that is not UTF-8 is bytes the native program cannot judge.
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(f.name.c_str());
-    while (*p) {
-        unsigned long c = *p;
-        size_t n = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
-        if (n == 0)
-            return true;
-        if (n > 1)
-            c &= 0x3fu >> (n - 1);
-        for (size_t k = 1; k < n; ++k) {
-            if ((p[k] & 0xc0) != 0x80)
-                return true;
-            c = (c << 6) | (p[k] & 0x3f);
-        }
-        if (!in_1252(c))
-            return false;
-        p += n;
+    size_t before = out->size();
+    walk w{out, {}, {}, {}, k_separator};
+    // Joined as the argument writes its separators.
+    for (char c : folder.name)
+        if (is_separator(c))
+            w.separator = c;
+    enter_above(&w.entered, folder);
+    walk_folder(&w, folder, &w.entered);
+    if (out->size() == before) {
+        input_file none = folder;
+        none.error = k_no_script;
+        out->push_back(none);
     }
-    return true;
 }
-
-#endif

@@ -23,9 +23,15 @@ struct input_file {
 enum { k_no_match = -1, k_no_script = -2 };
 
 // The files of arguments files[0..count) (stdin_flags: "-" before "--"), in
-// the order given; a folder's and a pattern's in byte order of their paths.
+// the order given, a pattern's in byte order of their paths. A folder
+// stays as it is named, to be expanded once reading it shows what it is.
 void expand_files(const program_arguments* a, const int* files, const int* stdin_flags, int count,
                   std::vector<input_file>* out);
+
+// Every script under a folder argument, as files; an error entry when
+// there is none.
+void expand_folder(const input_file& folder, std::vector<input_file>* out);
+bool is_folder(const input_file& f);
 
 FILE* open_input(const input_file& f);
 

@@ -22,14 +22,13 @@ struct edit {
 enum { ZB_ASKS_NOTHING = 16, ZB_TEXT_NO_WINDOW = 17, ZB_LONE_CR = 18, ZB_ONLY_QUOTED = 20 };
 
 struct tally {
-    zb_u64 open[64];      // findings not silenced, by code
-    zb_u64 warnings[64];  // the warnings among them
-    zb_u64 total;
+    std::vector<zb_u64> open = std::vector<zb_u64>(64);      // findings not silenced, by code
+    std::vector<zb_u64> warnings = std::vector<zb_u64>(64);  // the warnings among them
+    zb_u64 total = 0;
 };
 
 void count(const zb_report& r, tally* t)
 {
-    memset(t, 0, sizeof *t);
     for (size_t i = 0; i < r.count; ++i) {
         const zb_diagnostic& d = r.diagnostics[i];
         if (!d.suppressed && d.code > 0 && d.code < 64) {

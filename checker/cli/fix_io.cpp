@@ -6,7 +6,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -18,19 +18,19 @@ namespace {
 
 #ifdef _WIN32
 
+// msvcrt's stat: its time is whole seconds, so a change within the second
+// of the read is found by the comparison of the bytes before the rename.
 struct stamp {
-    unsigned long long size, written;
+    unsigned long long size;
+    long long seconds;
 };
 
 bool stamp_of(FILE* in, stamp* s)
 {
-    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+    struct _stat64 st;
+    if (_fstat64(_fileno(in), &st) != 0)
         return false;
-    s->size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    s->written = (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                 info.ftLastWriteTime.dwLowDateTime;
+    *s = {static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtime)};
     return true;
 }
 

@@ -192,18 +192,28 @@ int print_report(run* r, const input_file& f, const char* shown, zb_report* repo
     return status;
 }
 
+// What check_one and fix_one give for a folder, which reading shows.
+const int k_folder = -1;
+
 // Checks one file and prints its report; its exit status.
 int check_one(run* r, const input_file& f, const char* shown)
 {
     FILE* in = f.from_stdin ? stdin : open_input(f);
-    if (in == nullptr)
-        return unreadable(r, f, shown, errno);
+    if (in == nullptr) {
+        int error = errno;  // Windows opens no folder: only then is it looked at
+        return is_folder(f) ? k_folder : unreadable(r, f, shown, error);
+    }
     // Streamed through fixed buffers; nothing is printed for a file that
     // cannot be read to its end.
     zb_report report;
     zb_check_file_named(in, f.from_stdin ? nullptr : f.name.c_str(), !f.from_stdin && !name_fits_ansi(f), &report);
-    int status = report.read_error ? unreadable(r, f, shown, report.read_error)
-                                   : print_report(r, f, shown, &report, f.from_stdin ? nullptr : in);
+    int status = 0;
+    if (report.read_error == EISDIR && !f.from_stdin)
+        status = k_folder;  // Linux opens a folder, and its read fails
+    else if (report.read_error)
+        status = unreadable(r, f, shown, report.read_error);
+    else
+        status = print_report(r, f, shown, &report, f.from_stdin ? nullptr : in);
     if (!f.from_stdin)
         fclose(in);
     zb_report_free(&report);
@@ -232,7 +242,7 @@ int fix_one(run* r, const input_file& f, const char* shown)
         return 2;
     }
     if (error != 0)
-        return unreadable(r, f, shown, error);
+        return (error == EISDIR || error == EACCES) && is_folder(f) ? k_folder : unreadable(r, f, shown, error);
     const char* path = f.from_stdin ? nullptr : f.name.c_str();
     int not_ansi = !f.from_stdin && !name_fits_ansi(f);
     std::vector<fix_change> changes;
@@ -277,6 +287,50 @@ int fix_one(run* r, const input_file& f, const char* shown)
     }
     zb_report_free(&report);
     return status > remains ? status : remains;
+}
+
+// One file, or a fault of its argument; k_folder for a folder, which its
+// reading shows (a folder is not looked for before, to spare many files a
+// look each). The exit status.
+int check_file(run* r, const input_file& f)
+{
+    char* shown = shown_path(f.from_stdin ? "standard input" : f.name.c_str());
+    if (shown == nullptr) {
+        (void)fprintf(stderr, "zbcheck: out of memory\n");
+        return 2;
+    }
+    int status = 0;
+    if (f.error == k_no_match || f.error == k_no_script) {
+        fflush(stdout);
+        (void)fprintf(stderr, f.error == k_no_match ? "zbcheck: no file matches %s\n" : "zbcheck: no .zb file in %s\n",
+                      shown);
+        status = 2;
+    } else if (f.error != 0) {
+        status = unreadable(r, f, shown, f.error);
+    } else {
+        status = r->line.fix || r->line.diff ? fix_one(r, f, shown) : check_one(r, f, shown);
+    }
+    free(shown);
+    return status;
+}
+
+// One name of the command line: a file, or a folder's every script.
+int check_named(run* r, const input_file& f)
+{
+    int status = check_file(r, f);
+    if (status != k_folder)
+        return status;
+    std::vector<input_file> inside;
+    expand_folder(f, &inside);
+    status = 0;
+    for (const input_file& g : inside) {
+        int one = check_file(r, g);
+        if (one == k_folder)  // a script that became a folder meanwhile
+            one = cannot_read(g.name.c_str(), EISDIR);
+        if (one > status)
+            status = one;
+    }
+    return status;
 }
 
 }  // namespace
@@ -330,25 +384,7 @@ int main(int argc, char** argv)
         sarif_root(current_folder(folder, sizeof folder) ? folder : "");
     }
     for (const input_file& f : r.files) {
-        char* shown = shown_path(f.from_stdin ? "standard input" : f.name.c_str());
-        if (shown == nullptr) {
-            (void)fprintf(stderr, "zbcheck: out of memory\n");
-            return finish(&r, 2);
-        }
-        int one = 0;
-        if (f.error == k_no_match || f.error == k_no_script) {
-            fflush(stdout);
-            (void)fprintf(stderr, f.error == k_no_match ? "zbcheck: no file matches %s\n"
-                                                        : "zbcheck: no .zb file in %s\n", shown);
-            one = 2;
-        } else if (f.error != 0) {
-            one = unreadable(&r, f, shown, f.error);
-        } else if (r.line.fix || r.line.diff) {
-            one = fix_one(&r, f, shown);
-        } else {
-            one = check_one(&r, f, shown);
-        }
-        free(shown);
+        int one = check_named(&r, f);
         if (one > status)
             status = one;
     }
