@@ -137,9 +137,11 @@ def fix_faults(zbcheck, engine_exe, scripts):
         for name, data in zip(names, scripts):
             with open(os.path.join(patched, name), "wb") as f:
                 f.write(data)
-        for tool in (["git", "apply", "--check", "-"], ["patch", "-p1", "--dry-run", "-s"], ["git", "apply", "-"]):
+        # Taken as it stands: patch says when a hunk had to be looked for
+        # away from the lines its header names.
+        for tool in (["git", "apply", "--check", "-"], ["patch", "-p1", "--dry-run"], ["git", "apply", "-"]):
             run = subprocess.run(tool, cwd=patched, input=diff.stdout, capture_output=True)
-            if run.returncode != 0:
+            if run.returncode != 0 or b"offset" in run.stdout or b"fuzz" in run.stdout:
                 faults.append(f"{' '.join(tool)} refuses the diff: {(run.stdout + run.stderr)[:300]!r}")
         fix = subprocess.run([zbcheck, "--fix", "--format=json", *names], cwd=tmp, capture_output=True)
         if fix.returncode not in (0, 1):

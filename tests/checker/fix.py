@@ -61,6 +61,19 @@ with tempfile.TemporaryDirectory() as tmp:
             if leftovers:
                 fail(f"{side} {what}: left behind {leftovers}")
 
+        # An edit that would show a warning that what it mends hid (here the
+        # NUL hides a line whose second string is not the text) is not
+        # applied: the file stays as it is, and so does its warning.
+        hiding = b'x\x00 func window.new Title = "A" window.text = "B"\n'
+        path = os.path.join(tmp, "hiding.zb")
+        with open(path, "wb") as f:
+            f.write(hiding)
+        run = subprocess.run(program(windows) + ["--fix", "--format=gcc", "hiding.zb"], cwd=tmp,
+                             capture_output=True)
+        if open(path, "rb").read() != hiding or run.returncode != 1 or b"[ZB011]" not in run.stdout:
+            fail(f"{side}: an edit that brings a new warning was applied: {open(path, 'rb').read()!r} "
+                 f"{run.returncode} {run.stdout!r}")
+
         # A read-only file: left as it was, said so, exit 2; the others in
         # the run still fixed.
         ro, rw = os.path.join(tmp, "ro.zb"), os.path.join(tmp, "rw.zb")
