@@ -19,11 +19,9 @@ struct edit {
     fix_change change;
 };
 
-enum { ZB_ASKS_NOTHING = 16, ZB_TEXT_NO_WINDOW = 17, ZB_LONE_CR = 18, ZB_ONLY_QUOTED = 20 };
-
 struct tally {
-    std::vector<zb_u64> open = std::vector<zb_u64>(64);      // findings not silenced, by code
-    std::vector<zb_u64> warnings = std::vector<zb_u64>(64);  // the warnings among them
+    std::vector<zb_u64> open = std::vector<zb_u64>(ZB_CODE_SLOTS);      // findings not silenced, by code
+    std::vector<zb_u64> warnings = std::vector<zb_u64>(ZB_CODE_SLOTS);  // the warnings among them
     zb_u64 total = 0;
 };
 
@@ -31,13 +29,13 @@ void count(const zb_report& r, tally* t)
 {
     for (size_t i = 0; i < r.count; ++i) {
         const zb_diagnostic& d = r.diagnostics[i];
-        if (!d.suppressed && d.code > 0 && d.code < 64) {
+        if (!d.suppressed && d.code > 0 && d.code < ZB_CODE_SLOTS) {
             ++t->open[d.code];
             t->warnings[d.code] += d.severity == ZB_WARNING;
             ++t->total;
         }
     }
-    for (int c = 0; c < 64; ++c) {
+    for (int c = 0; c < ZB_CODE_SLOTS; ++c) {
         t->open[c] += r.omitted_codes[c];
         t->warnings[c] += r.omitted_codes[c];
         t->total += r.omitted_codes[c];
@@ -56,9 +54,9 @@ bool better(const tally& before, const tally& after, const std::vector<edit>& ed
     for (const edit& e : edits)
         if (after.open[e.change.code] >= before.open[e.change.code])
             return false;
-    for (int c = 0; c < 64 && !parts_lines; ++c)
-        if (after.warnings[c] > before.open[c] && c != ZB_ASKS_NOTHING && c != ZB_TEXT_NO_WINDOW &&
-            c != ZB_ONLY_QUOTED)
+    for (int c = 0; c < ZB_CODE_SLOTS && !parts_lines; ++c)
+        if (after.warnings[c] > before.open[c] && c != ZB_NOTHING && c != ZB_TEXT_WITHOUT_WINDOW &&
+            c != ZB_QUOTED_DIRECTIVE)
             return false;
     return true;
 }
