@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,4 +27,18 @@ int wasi_read_errno(const char* path, int error)
     if (path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode))
         return EISDIR;
     return error;
+}
+
+int wasi_make_temp(std::string* pattern)
+{
+    size_t at = pattern->size() - 6;
+    for (unsigned n = 0; n < 1000000; ++n) {
+        std::string digits = std::to_string(n);
+        pattern->replace(at, std::string::npos, std::string(6 - digits.size(), '0') + digits);
+        int fd = open(pattern->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }

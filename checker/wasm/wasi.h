@@ -14,3 +14,7 @@ std::string wasi_program_folder();
 // fails with another code under each host (ENOTCAPABLE, EBADF), and the
 // native program says EISDIR.
 int wasi_read_errno(const char* path, int error);
+// --fix's new file beside the one it replaces: WASI has no mkstemp, and no
+// owners or modes to keep. Replaces pattern's trailing XXXXXX with digits
+// until the name is new; the open descriptor, or -1 with errno.
+int wasi_make_temp(std::string* pattern);
