@@ -178,8 +178,15 @@
         `Admin privileges: ${plan.elevation ? 'YES' : 'NO'}`, ''];
       if (!plan.window) consoleLines.push('', 'Script finished execution.', 'Press Enter to exit console...');
     }
+    // The engine's message boxes (engine/messages.h), which the JSON format
+    // does not carry as the server's plan does.
+    const error = 'Zembra Error';
+    const refusal = plan.refused === 'extension'
+      ? { caption: error, text: 'Error: Zembra only accepts files with the .zb extension!' }
+      : plan.refused ? { caption: error, text: 'Error: Could not open the specified .zb file.' } : null;
     return {
-      refused: plan.refused || null, elevation: plan.elevation, console: plan.console, window: plan.window,
+      refused: plan.refused || null, refusal, elevationDenied: { caption: 'Zembra', text: 'Admin elevation denied.' },
+      elevation: plan.elevation, console: plan.console, window: plan.window,
       title: drawn(script, plan.title, plan.title_line), text: drawn(script, plan.text, plan.text_line),
       consoleLines, lines: { console: plan.console_line, window: plan.window_line },
     };
