@@ -37,6 +37,9 @@ struct server {
     std::vector<lsp_document> documents;
     size_t held;
     int refusal_shown;  // the editor was told once that a document is refused
+    // Encodings told for documents not open yet (zembra/documentEncoding
+    // comes before didOpen), the newest last.
+    std::vector<std::pair<std::string, int>> told;
 };
 
 void send(server* s, const json& message)
@@ -185,6 +188,12 @@ void did_open(server* s, const json& params)
         s->documents.emplace_back();
         d = &s->documents.back();
         d->uri = *uri;
+        for (size_t i = s->told.size(); i-- > 0;)
+            if (s->told[i].first == *uri) {
+                d->told = s->told[i].second;
+                s->told.erase(s->told.begin() + static_cast<long>(i));
+                break;
+            }
     }
     size_t before = lsp_document_bytes(d);
     d->text = *text;
@@ -206,6 +215,7 @@ void did_change(server* s, const json& params)
     if (d == nullptr || changes == nullptr || !changes->is_array())
         return;
     size_t before = lsp_document_bytes(d);
+    lsp_edited(d);
     for (const json& change : *changes) {
         const std::string* text = string_at(change, "text");
         if (text == nullptr)
@@ -242,6 +252,37 @@ void did_save(server* s, const json& params)
     if (text != nullptr)
         d->text = *text;
     refresh_bytes(s, d, before, true);
+    if (s->held > LSP_MAX_HELD) {
+        refuse(s, "zbcheck: " + *uri + " is too large to check");
+        drop(s, d);
+        return;
+    }
+    lsp_check(d);
+    publish(s, d);
+}
+
+// The encoding the editor writes the document in. An editor that knows it
+// (VS Code's extension) tells it before didOpen, so that a typed character
+// is checked as the byte the file will hold.
+void document_encoding(server* s, const json& params)
+{
+    const std::string* uri = document_uri(params);
+    const std::string* name = string_at(params, "encoding");
+    if (uri == nullptr || name == nullptr)
+        return;
+    int told = lsp_told_encoding(*name);
+    lsp_document* d = find_document(s, *uri);
+    if (d == nullptr) {
+        if (s->told.size() >= LSP_MAX_DOCUMENTS)
+            s->told.erase(s->told.begin());
+        s->told.emplace_back(*uri, told);
+        return;
+    }
+    if (d->told == told)
+        return;
+    d->told = told;
+    size_t before = lsp_document_bytes(d);
+    settle(s, d, before, true);
     if (s->held > LSP_MAX_HELD) {
         refuse(s, "zbcheck: " + *uri + " is too large to check");
         drop(s, d);
@@ -363,6 +404,8 @@ void notification(server* s, const std::string& method, const json& params)
         did_save(s, params);
     else if (method == "textDocument/didClose")
         did_close(s, params);
+    else if (method == "zembra/documentEncoding")
+        document_encoding(s, params);
     // "initialized", "$/cancelRequest" and the rest ask for nothing.
 }
 

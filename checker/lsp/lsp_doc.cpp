@@ -119,7 +119,7 @@ void lsp_replace(lsp_document* d, lsp_position start, lsp_position end, const st
     size_t from = lsp_at_position(d, start, utf8).t;
     size_t to = lsp_at_position(d, end, utf8).t;
     if (to < from)
-        to = from;
+        return;  // a range that ends before it starts means no edit
     d->text.replace(from, to - from, text);
     d->indexed = 0;
 }
