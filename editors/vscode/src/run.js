@@ -5,28 +5,16 @@
 const vscode = require('vscode');
 const fs = require('fs');
 const childProcess = require('child_process');
+const { engineOfRegQuery, chooseEngine } = require('./engine');
 
 const OPEN_COMMAND_KEY = 'HKLM\\Software\\Classes\\ZembraFile\\shell\\open\\command';
-
-// The engine path of an open command: "C:\...\Zembra.exe" "%1" %*.
-/**
- * @param {string} command
- * @returns {string | null}
- */
-function engineOfOpenCommand(command) {
-  const m = /^\s*"([^"]+)"/.exec(command) || /^\s*(\S+)/.exec(command);
-  return m ? m[1] : null;
-}
 
 // The installed engine, from the registry; null when none is installed.
 /** @returns {Promise<string | null>} */
 function installedEngine() {
   return new Promise((resolve) => {
     childProcess.execFile('reg.exe', ['query', OPEN_COMMAND_KEY, '/ve'], { windowsHide: true }, (err, out) => {
-      if (err) return resolve(null);
-      const line = out.split(/\r?\n/).find((l) => /\bREG_(EXPAND_)?SZ\b/.test(l));
-      if (!line) return resolve(null);
-      resolve(engineOfOpenCommand(line.replace(/^.*?\bREG_(EXPAND_)?SZ\b\s*/, '')));
+      resolve(err ? null : engineOfRegQuery(out));
     });
   });
 }
@@ -53,12 +41,9 @@ async function runScript(uri) {
   // The engine reads the file, not the editor.
   if (document.isDirty && !(await document.save())) return;
   const setting = vscode.workspace.getConfiguration('zembra').get('engine.path', '');
-  const engine = setting || (await installedEngine());
-  if (!engine || !fs.existsSync(engine)) {
-    const where = setting ? `The engine named in zembra.engine.path, ${setting}, does not exist.`
-      : engine ? `The installed engine ${engine} is missing.` : 'No Zembra engine is installed.';
-    vscode.window.showErrorMessage(`Zembra: ${where} Install Zembra with installer.exe from a release's ` +
-      'zembra-<version>-windows-x64.zip, or name an engine in the setting zembra.engine.path.');
+  const { engine, problem } = chooseEngine(setting, setting ? null : await installedEngine(), fs.existsSync);
+  if (!engine) {
+    vscode.window.showErrorMessage(problem);
     return;
   }
   const child = childProcess.spawn(engine, [document.uri.fsPath], { detached: true, stdio: 'ignore' });
@@ -66,4 +51,4 @@ async function runScript(uri) {
   child.unref();
 }
 
-module.exports = { runScript, engineOfOpenCommand };
+module.exports = { runScript };
