@@ -34,7 +34,20 @@ struct zb_suppression {
 struct zb_omitted_count {
     zb_u64 line, count;
     int code;
+    // Of count: the notes, and those whose severity waits on later lines,
+    // by effect (ZB_EFFECTS).
+    zb_u64 notes;
+    zb_u64 pending[4];
 };
+
+// Findings past the cap whose severity waits on later lines (whether a
+// later line sets the caption again, ...), by effect and code: how many,
+// and how many on the first and on the last of their lines. Later lines
+// decide for all but those of one line, so this is all that is needed.
+struct zb_pending {
+    zb_u64 count, first_line, at_first, last_line, at_last;
+};
+enum { ZB_EFFECTS = 4 };  // the console, the window, the caption, the text
 enum { ZB_OMITTED_WAITING = 32 };
 
 struct zb_suppressions {
@@ -53,6 +66,7 @@ struct zb_suppressions {
     size_t before_length;
     zb_omitted_count waiting[ZB_OMITTED_WAITING];
     int waiting_count;
+    zb_pending pending[ZB_EFFECTS][ZB_CODE_SLOTS];
     // The last comments past ZB_SUPPRESS_KEPT, not kept for notes but for
     // the findings of their lines that come after them.
     zb_suppression recent[8];
@@ -69,21 +83,28 @@ void zb_suppress_free(zb_suppressions* s);
 // A finding past the cap, counted in report->omitted: the comment of its
 // line silences it too (taken off the counts once the line has ended), and
 // so do ignore-file and --ignore, by its code.
-void zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line, int code);
-inline void zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int code,
+// Returns whether that silenced it at once.
+bool zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line, int code);
+inline bool zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 line, int code,
                                 zb_severity severity)
 {
     if (zb_code(code) == nullptr)
-        return;
+        return false;
     ++report->omitted_codes[code];
     if (s == nullptr || line == 0 || severity != ZB_WARNING)
-        return;
+        return false;
     // The usual case at once, inline: a line the matcher has passed, in a
     // file with no comment kept or waiting, leaves nothing to silence later.
     if (line < s->line && s->count == 0 && s->recent_count == 0 && s->waiting_count == 0)
-        return;
-    zb_suppress_omitted_slow(s, report, line, code);
+        return false;
+    return zb_suppress_omitted_slow(s, report, line, code);
 }
+// The waiting count of a line's findings of a code, or null when they no
+// longer wait (a comment of the line can no longer silence them).
+zb_omitted_count* zb_suppress_waiting(zb_suppressions* s, zb_u64 line, int code);
+// Settles the counts of the lines the matcher has passed (all of them when
+// all is set, once the input has ended).
+void zb_suppress_settle(zb_suppressions* s, zb_report* report, int all);
 
 // Marks what the comments silence, adds a ZB022 note for each name that
 // silenced nothing, and keeps the report's order. Suppressed warnings leave

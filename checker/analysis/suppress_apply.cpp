@@ -81,17 +81,29 @@ void add_stale(zb_report* r, const zb_suppression* it, int k, size_t sequence)
 
 namespace {
 
-// n findings of a code past the cap, silenced: off the counts.
-void silence_omitted(zb_report* r, int code, zb_u64 n)
+// n findings of a code past the cap, notes of them, silenced: off the counts.
+void silence_omitted(zb_report* r, int code, zb_u64 n, zb_u64 notes)
 {
-    r->warnings -= n;
+    r->warnings -= n - notes;
     r->omitted -= n;
     r->suppressed += n;
     r->omitted_codes[code] -= n;
+    r->omitted_notes[code] -= notes;
 }
 
-// A line's waiting count, once the line's comments are all read.
-void silence_waiting_count(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
+// Silenced, findings whose severity waited leave their counts.
+void unpend(zb_pending* p, zb_u64 line, zb_u64 n)
+{
+    p->count -= n;
+    if (line == p->first_line)
+        p->at_first -= n;
+    if (line == p->last_line)
+        p->at_last -= n;
+}
+
+// A line's waiting count, once the line's comments are all read; whether
+// a comment silenced it.
+bool silence_waiting_count(zb_suppressions* s, zb_report* r, const zb_omitted_count* w)
 {
     // The kept comments come in line order: those of the line are found from
     // the end, and taken in their order.
@@ -108,10 +120,14 @@ void silence_waiting_count(zb_suppressions* s, zb_report* r, const zb_omitted_co
         for (int k = 0; k < it->count; ++k)
             if (it->codes[k] == w->code) {
                 it->used[k] = 1;
-                silence_omitted(r, w->code, w->count);
-                return;
+                silence_omitted(r, w->code, w->count, w->notes);
+                for (int e = 0; e < ZB_EFFECTS; ++e)
+                    if (w->pending[e] != 0)
+                        unpend(&s->pending[e][w->code], w->line, w->pending[e]);
+                return true;
             }
     }
+    return false;
 }
 
 // The waiting counts of the lines the matcher has passed (all of them when
@@ -124,7 +140,7 @@ void silence_passed_lines(zb_suppressions* s, zb_report* r, int all)
     int kept = 0;
     for (int i = 0; i < s->waiting_count; ++i) {
         if (all || s->waiting[i].line < s->line)
-            silence_waiting_count(s, r, &s->waiting[i]);
+            (void)silence_waiting_count(s, r, &s->waiting[i]);
         else
             s->waiting[kept++] = s->waiting[i];
     }
@@ -133,31 +149,43 @@ void silence_passed_lines(zb_suppressions* s, zb_report* r, int all)
 
 }  // namespace
 
-void zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line, int code)
+zb_omitted_count* zb_suppress_waiting(zb_suppressions* s, zb_u64 line, int code)
+{
+    for (int i = s->waiting_count - 1; i >= 0 && s->waiting[i].line >= line; --i)
+        if (s->waiting[i].line == line && s->waiting[i].code == code)
+            return &s->waiting[i];
+    return nullptr;
+}
+
+void zb_suppress_settle(zb_suppressions* s, zb_report* report, int all)
+{
+    silence_passed_lines(s, report, all);
+}
+
+bool zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line, int code)
 {
     if (s->waiting_count > 0)
         silence_passed_lines(s, report, 0);
     // A line the matcher has passed has all its comments read: silenced now.
     if (line < s->line) {
-        zb_omitted_count w = {line, 1, code};
-        if (s->count != 0 || s->recent_count != 0)
-            silence_waiting_count(s, report, &w);
-        return;
+        zb_omitted_count w = {line, 1, code, 0, {}};
+        return (s->count != 0 || s->recent_count != 0) && silence_waiting_count(s, report, &w);
     }
     // The newest first: a line's findings come together.
     for (int i = s->waiting_count - 1; i >= 0 && s->waiting[i].line == line; --i)
         if (s->waiting[i].code == code) {
             ++s->waiting[i].count;
-            return;
+            return false;
         }
     if (s->waiting_count == ZB_OMITTED_WAITING) {
         // Cannot happen: findings come for the line being read. The oldest
         // is silenced with what is read of its line.
-        silence_waiting_count(s, report, &s->waiting[0]);
+        (void)silence_waiting_count(s, report, &s->waiting[0]);
         memmove(s->waiting, s->waiting + 1, (ZB_OMITTED_WAITING - 1) * sizeof *s->waiting);
         --s->waiting_count;
     }
-    s->waiting[s->waiting_count++] = {line, 1, code};
+    s->waiting[s->waiting_count++] = {line, 1, code, 0, {}};
+    return false;
 }
 
 void zb_suppress_apply(zb_report* report, zb_suppressions* s)
@@ -199,7 +227,7 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s)
             int code = it->codes[k];
             if (zb_code(code) != nullptr && report->omitted_codes[code] != 0) {
                 it->used[k] = 1;
-                silence_omitted(report, code, report->omitted_codes[code]);
+                silence_omitted(report, code, report->omitted_codes[code], report->omitted_notes[code]);
             }
         }
     }
@@ -224,5 +252,5 @@ void zb_report_ignore(zb_report* report, const int* codes)
     }
     for (; codes != nullptr && *codes != 0; ++codes)
         if (zb_code(*codes) != nullptr && report->omitted_codes[*codes] != 0)
-            silence_omitted(report, *codes, report->omitted_codes[*codes]);
+            silence_omitted(report, *codes, report->omitted_codes[*codes], report->omitted_notes[*codes]);
 }

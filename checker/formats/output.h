@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "check.h"
 
@@ -38,6 +39,8 @@ inline const char* severity_name(const zb_diagnostic* d)
 // beyond the cap (output_gcc.cpp; the text format begins each finding so).
 void print_gcc_line(const char* path, const zb_diagnostic* d);
 void print_omitted(const char* path, const zb_report* r);
+// The findings past the cap: "200 more warnings", "3 more warnings and 2 more notes".
+std::string omitted_text(const zb_report* r);
 
 // Colour for a terminal in the text and gcc formats (ANSI escapes, as
 // compilers print them): off until turned on.

@@ -125,9 +125,8 @@ void sarif_add(const char* path, const zb_report* r, FILE* reread)
         g_results.push_back(result);
     }
     if (r->omitted != 0) {
-        char number[24];
-        std::string text = std::string(zb_u64_text(number, r->omitted)) +
-                           " more warnings of " + path + " are not shown: zbcheck keeps the first 1000 findings of a file";
+        std::string text = omitted_text(r) + " of " + path + (r->omitted == 1 ? " is" : " are") +
+                           " not shown: zbcheck keeps the first 1000 findings of a file";
         g_notifications.push_back({{"level", "warning"}, {"message", {{"text", zbt::as_unicode(reinterpret_cast<const unsigned char*>(text.data()), text.size())}}}});
     }
 }

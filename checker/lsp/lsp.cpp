@@ -282,7 +282,7 @@ void document_encoding(server* s, const json& params)
         return;
     d->told = told;
     size_t before = lsp_document_bytes(d);
-    settle(s, d, before, true);
+    refresh_bytes(s, d, before, true);
     if (s->held > LSP_MAX_HELD) {
         refuse(s, "zbcheck: " + *uri + " is too large to check");
         drop(s, d);

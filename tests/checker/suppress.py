@@ -114,6 +114,39 @@ status, out = run("--format=gcc", path)
 check(status == 1 and "1500 more warnings are not shown" in out and out.count("[ZB024]") == 1
       and ":2503:" in out and "ZB003" in out, "past the cap a line's comment silences its finding, and only a stale name is said: %r" % out[-400:])
 
+# Past the cap a finding whose effect another line does again is a note as
+# it is below it, silenced or not; an ignore-file below line 10 silences
+# nothing there either.
+console = b"func console\n"
+text = b"window.text = \"x\"\n"
+for what, data, options, summary in [
+        ("1200 lines that ask for the console again", console + (b"# " + console) * 1200, [], "0 warnings, 1200 notes"),
+        ("each silenced on its line", console + b"# func console // zbcheck: ignore ZB025\n" * 1200, [],
+         "0 warnings, 0 notes, 1200 silenced"),
+        ("silenced by a comment 6000 bytes on, read after the finding",
+         console + (b"# func console" + b" " * 6000 + b"// zbcheck: ignore ZB025\n") * 1200, [], "0 warnings, 0 notes, 1200 silenced"),
+        ("texts set again, silenced 6000 bytes on", b"func window.new\n"
+         + (b"# window.text = \"x\"" + b" " * 6000 + b"// zbcheck: ignore ZB025\n") * 1200 + text, [],
+         "0 warnings, 0 notes, 1200 silenced"),
+        ("half of them silenced", console + b"# func console // zbcheck: ignore ZB025\n# func console\n" * 600, [],
+         "0 warnings, 600 notes, 600 silenced"),
+        ("silenced by ignore-file", b"// zbcheck: ignore-file ZB025\n" + console + b"# func console\n" * 1200, [],
+         "0 warnings, 0 notes, 1200 silenced"),
+        ("silenced by --ignore", console + b"# func console\n" * 1200, ["--ignore=ZB025"], "0 warnings, 0 notes, 1200 silenced"),
+        ("the console asked for outside a comment only at the end", b"# func console\n" * 1200 + console, [],
+         "0 warnings, 1200 notes"),
+        ("the first of them asks", b"# func console\n" * 1200, [], "1 warning, 1199 notes"),
+        ("the first that asks past the cap", b"func Console\n" * 1000 + b"# func console\n" * 5, [], "1001 warnings, 4 notes"),
+        ("the text set again at the end", b"func window.new\n" + (b"# " + text) * 1200 + text, [], "0 warnings, 1200 notes"),
+        ("the last text not set again", b"func window.new\n" + b"# window.text = \"x\"\n" * 1200, [], "1 warning, 1199 notes"),
+        ("an ignore-file on line 11", b"// x\n" * 10 + b"// zbcheck: ignore-file ZB001\n" + b"func Console\n" * 1200, [],
+         "1200 warnings, 2 notes")]:
+    path = write("past-cap.zb", data)
+    status, out = run(*options, path)
+    last = out.rstrip().splitlines()[-1]
+    check(last.endswith(": " + summary) and status == (0 if summary.startswith("0 warnings") else 1),
+          "past the cap, %s: %s, status %d" % (what, last, status))
+
 # A stale comment is a note, in every format: gcc and text say "note", JSON
 # gives the severity, the summary counts it, and it leaves the exit status.
 path = write("stale.zb", b"func window.new Title = \"x\" // zbcheck: ignore ZB003\n")
