@@ -49,6 +49,9 @@ for pair in "$@"; do
   # makes it; the metafile names the packages it holds, for the notices.
   (cd "$stage" && PATH=${node%/*}:$PATH npm run --silent build -- --metafile="$work/$target.meta.json")
   install -m 755 "$checker" "$stage/bin/$bin"
+  # The codes' explanations beside the checker, which links each finding's
+  # code to its section there.
+  install -m 644 "$root/docs/checks.md" "$stage/bin/checks.md"
   cp "$root/LICENSE" "$stage/LICENSE.txt"
   cp "$root/CHANGELOG.md" "$stage/CHANGELOG.md"
   # The registries' icon: the script-file icon, rendered as the build
@@ -72,6 +75,6 @@ for pair in "$@"; do
     { cat "$work/$target.log" >&2; die "vsce warns for $target: $warned"; }
   # The same bytes every run: vsce's entries again, in its order, with one
   # time and fixed modes (755 for the checker).
-  python3 "$root/scripts/release-zip.py" "$out/$name" "$SOURCE_DATE_EPOCH" --zip "$work/$name" extension/bin/
+  python3 "$root/scripts/release-zip.py" "$out/$name" "$SOURCE_DATE_EPOCH" --zip "$work/$name" extension/bin/zbcheck
   echo "$name"
 done
