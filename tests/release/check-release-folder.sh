@@ -205,7 +205,9 @@ if [ "$mode" = folder ]; then
   snapshot "$dist" >"$out/before-again"
   exec {held}<"$(dirname "$dist")"
   flock "$held"
-  env ZEMBRA_RELEASE_BUILD="$build" "$clone/scripts/release.sh" "$dist" >"$out/again.log" 2>&1 &
+  # (The lock's descriptor stays with this test: the release's copy would
+  # hold the lock itself.)
+  env ZEMBRA_RELEASE_BUILD="$build" "$clone/scripts/release.sh" "$dist" >"$out/again.log" 2>&1 {held}<&- &
   again=$!
   for _ in $(seq 2400); do
     grep -q "waiting for another release" "$out/again.log" && break
