@@ -180,6 +180,9 @@ async function preview(env) {
   });
   check(lines && lines.split('\n')[0] === '[Zembra Console Activated]' && /Executing script: .*cut\.zb/.test(lines)
     && lines.includes('Admin privileges: NO'), `the console's banner and run report: ${JSON.stringify(lines)}`);
+  // The note under the console says what the engine does with it.
+  const note = await frame.locator('#stages > p.note').first().innerText().catch(() => '');
+  check(note === 'It stays open beside the window and closes with it.', `the console's note beside a window: ${note}`);
   // The picture for the README: the lens caught up, the side bar away.
   await waitFor('lens', async () => (await t.lensText()).includes('with a console') || null);
   await page.keyboard.press('Control+B');
@@ -223,6 +226,20 @@ async function previewFrame(caption) {
 
 async function previewDetails() {
   const page = t.getPage();
+  // A file that is not a script: no preview, said so where it is asked.
+  await openFile('notes.txt');
+  await page.keyboard.press('F1');
+  const input = page.locator('.quick-input-widget input');
+  await input.waitFor({ state: 'visible' });
+  await input.fill('>Zembra: Open Preview');
+  await sleep(1500);
+  const offered = await page.locator('.quick-input-list .monaco-list-row', { hasText: 'Zembra: Open Preview' }).count();
+  await input.press(offered ? 'Enter' : 'Escape');
+  const said = offered ? await waitFor('not a script', async () =>
+    (await t.toastTexts()).find((x) => x.includes('open a .zb script to preview it')) || null) : 'not offered';
+  await sleep(1000);
+  const empty = await page.locator('.tab', { hasText: 'Preview notes.txt' }).count();
+  check(said && empty === 0, `Open Preview on notes.txt: ${said}, ${empty} preview(s)`);
   // A DEL byte is drawn as the engine's TextOutA draws it: a box.
   await openFile('del.zb');
   await palette('Zembra: Open Preview');
@@ -237,10 +254,10 @@ async function previewDetails() {
   const row = page.locator('.explorer-folders-view .monaco-list-row', { hasText: 'rename-me.zb' }).first();
   await row.click();
   await page.keyboard.press('F2');
-  const input = page.locator('.explorer-folders-view .monaco-inputbox input');
-  await input.waitFor({ timeout: 10000 });
-  await input.fill('renamed.zb');
-  await input.press('Enter');
+  const name = page.locator('.explorer-folders-view .monaco-inputbox input');
+  await name.waitFor({ timeout: 10000 });
+  await name.fill('renamed.zb');
+  await name.press('Enter');
   const tab = await waitFor('renamed preview', async () =>
     (await page.locator('.tab', { hasText: 'Preview renamed.zb' }).count()) === 1 || null, 15000);
   await sleep(1500);
@@ -251,8 +268,6 @@ async function previewDetails() {
 
 async function encodings(env) {
   const page = t.getPage();
-  // The Problems panel lists what it has room for: the open files only.
-  await palette('View: Close All Editors');
   // Line ends the editor made one kind: zbcheck's findings on the file.
   await openFile('mixed.zb');
   const want = cliProblems(env, 'mixed.zb');
@@ -272,19 +287,22 @@ async function encodings(env) {
   await page.keyboard.type('\u00e9');
   const lens = await waitFor('typed lens', async () => ((await t.lensText()).includes('caf\u00e9') ? t.lensText() : null));
   await sleep(1500);  // the squiggles of the check the lens came from
+  const dirty = await page.locator('.tab.active.dirty').count();
   const line1 = await t.charRect(0, 0, 4);
   const marks = await t.squiggles();
   const onCaption = marks.filter((r) => line1 && r.top < line1.bottom && r.bottom > line1.top);
-  check(lens && marks.length === 1 && onCaption.length === 0,
-    `\u00e9 typed: no ZB014 on the caption, the ZB001 below stays: ${lens} ${JSON.stringify({ marks, line1 })}`);
-  await page.keyboard.type('\u0416');
+  check(lens && dirty === 1 && marks.length === 1 && onCaption.length === 0,
+    `\u00e9 typed, unsaved: no ZB014 on the caption, the ZB001 below stays: ${lens} ${JSON.stringify({ dirty, marks, line1 })}`);
+  await page.keyboard.insertText('\u0416');
+  const shown = await waitFor('\u0416 shown', async () => ((await t.lineTexts())[0].includes('\u0416') ? (await t.lineTexts())[0] : null));
   const unsaved = await waitFor('lens of \u0416', async () => ((await t.lensText()).includes('caf\u00e9?') ? t.lensText() : null));
   await page.keyboard.press('Control+S');
   await sleep(1500);
   const bytes = fs.readFileSync(path.join(env.ws, 'typed.zb')).toString('latin1');
   const saved = await t.lensText();
-  check(unsaved && bytes === 'func window.new Title = "caf\xe9?"\nFunc Console\n' && saved.includes('caf\u00e9?"'),
-    `\u0416 typed and saved: the plan's "?" is the file's: ${unsaved} / ${JSON.stringify(bytes)} / ${saved}`);
+  check(shown && shown.includes('caf\u00e9\u0416') && unsaved && bytes === 'func window.new Title = "caf\xe9?"\nFunc Console\n'
+    && saved.includes('caf\u00e9?"'),
+    `\u0416 typed and saved: the plan's "?" is the file's: ${shown} / ${unsaved} / ${JSON.stringify(bytes)} / ${saved}`);
 }
 
 async function task() {

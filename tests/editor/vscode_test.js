@@ -41,6 +41,8 @@ const baseSettings = {
   'window.commandCenter': false, 'editor.minimap.enabled': false, 'terminal.integrated.shell.linux': '/bin/bash',
   'update.mode': 'none', 'workbench.enableExperiments': false, 'chat.disableAIFeatures': true,
   'workbench.secondarySideBar.defaultVisibility': 'hidden',
+  // What is typed stays unsaved until the test saves it.
+  'files.autoSave': 'off',
 };
 function writeSettings(extra) {
   fs.mkdirSync(path.dirname(settingsFile), { recursive: true });
