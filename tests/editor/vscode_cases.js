@@ -102,7 +102,7 @@ async function squiggleAndFixes(env) {
   // The code links to its section of the checks.md the package carries.
   const link = await page.evaluate(() => {
     const a = [...document.querySelectorAll('.markers-panel a')].find((e) => e.textContent.trim() === 'ZB001');
-    return a ? a.getAttribute('href') || a.title || a.outerHTML : [...document.querySelectorAll('.markers-panel .monaco-list-row')]
+    return a ? a.getAttribute('href') || a.getAttribute('title') || a.outerHTML : [...document.querySelectorAll('.markers-panel .monaco-list-row')]
       .map((e) => e.innerHTML).find((h) => h.includes('ZB001'));
   });
   check(typeof link === 'string' && /checks\.md#zb001-letter-case-differs-from-a-directive/.test(link),

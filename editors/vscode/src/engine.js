@@ -31,7 +31,7 @@ function engineOfRegQuery(out) {
  * @param {string} setting zembra.engine.path, or empty
  * @param {string | null} installed the installed engine, from the registry
  * @param {(file: string) => boolean} exists
- * @returns {{ engine: string | null, problem: string | null }}
+ * @returns {{ engine: string, problem: null } | { engine: null, problem: string }}
  */
 function chooseEngine(setting, installed, exists) {
   const engine = setting || installed;

@@ -45,7 +45,7 @@ function open(context, getClient, uri) {
     existing.reveal(vscode.ViewColumn.Beside, true);
     return;
   }
-  const title = (uri) => `Preview ${uri.path.split('/').pop()}`;
+  const title = (/** @type {vscode.Uri} */ uri) => `Preview ${uri.path.split('/').pop()}`;
   const panel = vscode.window.createWebviewPanel('zembra.preview', title(document.uri),
     { viewColumn: vscode.ViewColumn.Beside, preserveFocus: true },
     { enableScripts: true, localResourceRoots: [vscode.Uri.joinPath(context.extensionUri, 'media')] });

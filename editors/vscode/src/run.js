@@ -41,11 +41,12 @@ async function runScript(uri) {
   // The engine reads the file, not the editor.
   if (document.isDirty && !(await document.save())) return;
   const setting = vscode.workspace.getConfiguration('zembra').get('engine.path', '');
-  const { engine, problem } = chooseEngine(setting, setting ? null : await installedEngine(), fs.existsSync);
-  if (!engine) {
-    vscode.window.showErrorMessage(problem);
+  const choice = chooseEngine(setting, setting ? null : await installedEngine(), fs.existsSync);
+  if (choice.engine === null) {
+    vscode.window.showErrorMessage(choice.problem);
     return;
   }
+  const engine = choice.engine;
   const child = childProcess.spawn(engine, [document.uri.fsPath], { detached: true, stdio: 'ignore' });
   child.once('error', (e) => vscode.window.showErrorMessage(`Zembra: cannot start ${engine}: ${e.message}`));
   child.unref();
