@@ -151,3 +151,143 @@ int current_folder(char* out, size_t size)
     return getcwd(out, size) != nullptr;
 }
 #endif
+
+namespace {
+
+// "ZB003" or "zb003": the code, or 0 when there is none such.
+int code_named(const char* name)
+{
+    if ((name[0] != 'Z' && name[0] != 'z') || (name[1] != 'B' && name[1] != 'b'))
+        return 0;
+    int code = 0;
+    const char* p = name + 2;
+    for (; *p >= '0' && *p <= '9' && code < 1000; ++p)
+        code = code * 10 + (*p - '0');
+    if (*p != '\0' || p != name + 5 || zb_code_title(code) == nullptr)
+        return 0;
+    return code;
+}
+
+run_action wrong(command_line* c, const char* what, const char* arg)
+{
+    c->error = what;
+    c->error_arg = arg;
+    return RUN_USAGE_ERROR;
+}
+
+// The action of the arguments; fills c as it goes.
+run_action parse(const program_arguments* a, command_line* c)
+{
+    int count = a->count;
+    char** args = a->text;
+    int options_done = 0;
+    int others = 0;  // arguments beside a --explain=ZBnnn
+    for (int i = 1; i < count; ++i) {
+        const char* arg = args[i];
+        if (options_done || arg[0] != '-' || strcmp(arg, "-") == 0) {
+            c->stdin_flags[c->file_count] = !options_done && strcmp(arg, "-") == 0;
+            c->files[c->file_count++] = i;
+            continue;
+        }
+        if (strcmp(arg, "--") == 0) {
+            options_done = 1;
+            continue;
+        }
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
+            return RUN_HELP;
+        if (strcmp(arg, "--version") == 0)
+            return RUN_VERSION;
+        if (strcmp(arg, "--stdio") == 0) {
+            int lsp = 0;
+            for (int j = 1; j < count; ++j)
+                lsp |= strcmp(args[j], "--lsp") == 0;
+            if (!lsp)
+                return wrong(c, "--stdio goes only with --lsp", "");
+            continue;
+        }
+        if (strcmp(arg, "--lsp") == 0) {
+            // "--stdio" is what language clients append by convention: the
+            // server always talks on standard input and output.
+            int stdio = 0;
+            for (int j = 1; j < count; ++j)
+                stdio += strcmp(args[j], "--stdio") == 0;
+            if (count != 2 + stdio || stdio > 1)
+                return wrong(c, "--lsp takes no other argument but --stdio", "");
+            return RUN_LSP;
+        }
+        if (strncmp(arg, "--ignore=", 9) == 0) {
+            const char* bad = nullptr;
+            if (!zb_parse_code_list(arg + 9, c->ignore, static_cast<int>(sizeof c->ignore / sizeof *c->ignore),
+                                    &bad))
+                return wrong(c, "unknown code in --ignore: ", bad);
+            ++others;
+            continue;
+        }
+        if (strcmp(arg, "--explain") == 0) {
+            c->opt.explain = 1;
+            ++others;
+            continue;
+        }
+        if (strncmp(arg, "--explain=", 10) == 0) {
+            c->explain_code = code_named(arg + 10);
+            if (c->explain_code == 0)
+                return wrong(c, "unknown code ", arg + 10);
+            continue;
+        }
+        const char* value = nullptr;
+        if (strncmp(arg, "--format=", 9) == 0)
+            value = arg + 9;
+        else if (strcmp(arg, "--format") == 0 && i + 1 < count)
+            value = args[++i];
+        else if (strcmp(arg, "--format") == 0)
+            return wrong(c, "--format needs a value: text, gcc, json or sarif", "");
+        else
+            return wrong(c, "unknown option ", arg);
+        if (strcmp(value, "text") == 0)
+            c->opt.form = FORMAT_TEXT;
+        else if (strcmp(value, "gcc") == 0)
+            c->opt.form = FORMAT_GCC;
+        else if (strcmp(value, "json") == 0)
+            c->opt.form = FORMAT_JSON;
+        else if (strcmp(value, "sarif") == 0)
+            c->opt.form = FORMAT_SARIF;
+        else
+            return wrong(c, "unknown format ", value);
+        ++others;
+    }
+    if (c->explain_code != 0) {
+        // One code explained, and nothing else: no argument may be dropped
+        // in silence.
+        if (c->file_count != 0 || others != 0)
+            return wrong(c, "--explain=ZBnnn explains one code and takes no other argument", "");
+        return RUN_EXPLAIN_ONE;
+    }
+    if (c->file_count == 0)
+        return c->opt.explain ? RUN_LIST_CODES : wrong(c, "no file given", "");
+    return RUN_CHECK;
+}
+
+}  // namespace
+
+void command_line_parse(const program_arguments* a, command_line* out)
+{
+    memset(out, 0, sizeof *out);
+    out->opt.form = FORMAT_TEXT;
+    out->opt.ignore = out->ignore;
+    size_t n = a->count > 0 ? static_cast<size_t>(a->count) : 1;
+    out->files = static_cast<int*>(malloc(sizeof(int) * n));
+    out->stdin_flags = static_cast<int*>(malloc(sizeof(int) * n));
+    if (out->files == nullptr || out->stdin_flags == nullptr) {
+        out->action = RUN_NO_MEMORY;
+        return;
+    }
+    out->action = parse(a, out);
+}
+
+void command_line_free(command_line* c)
+{
+    free(c->files);
+    free(c->stdin_flags);
+    c->files = nullptr;
+    c->stdin_flags = nullptr;
+}

@@ -68,20 +68,6 @@ void print_codes()
     }
 }
 
-// "ZB003" or "zb003": the code, or 0 when there is none such.
-int code_named(const char* name)
-{
-    if ((name[0] != 'Z' && name[0] != 'z') || (name[1] != 'B' && name[1] != 'b'))
-        return 0;
-    int code = 0;
-    const char* p = name + 2;
-    for (; *p >= '0' && *p <= '9' && code < 1000; ++p)
-        code = code * 10 + (*p - '0');
-    if (*p != '\0' || p != name + 5 || zb_code_title(code) == nullptr)
-        return 0;
-    return code;
-}
-
 // A name for the text and gcc formats, where each record is one line: a
 // control byte (a newline in a file name) is written as \xNN. Bytes at or
 // above 0x80 stay, as they are the UTF-8 of the name.
@@ -132,14 +118,12 @@ int written(int status)
 
 struct run {
     program_arguments args;
-    int* files;        // argument index of each file, in order
-    int* stdin_flags;  // "-" before "--": standard input
+    command_line line;
 };
 
 int finish(run* r, int status)
 {
-    free(r->files);
-    free(r->stdin_flags);
+    command_line_free(&r->line);
     arguments_free(&r->args);
     return status;
 }
@@ -147,9 +131,9 @@ int finish(run* r, int status)
 // Checks one file and prints its report; its exit status.
 int check_one(const run* r, int f, const options* opt, int* first_json)
 {
-    int index = r->files[f];
+    int index = r->line.files[f];
     const char* path = r->args.text[index];
-    int from_stdin = r->stdin_flags[f];
+    int from_stdin = r->line.stdin_flags[f];
     char* shown = shown_path(from_stdin ? "standard input" : path);
     if (shown == nullptr) {
         (void)fprintf(stderr, "zbcheck: out of memory\n");
@@ -215,111 +199,30 @@ int main(int argc, char** argv)
         (void)fprintf(stderr, "zbcheck: out of memory\n");
         return finish(&r, 2);
     }
-    int count = r.args.count;
-    char** args = r.args.text;
-    static int ignore[ZB_SUPPRESS_CODES * 4];
-    options opt = {FORMAT_TEXT, 0, ignore};
-    r.files = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(count)));
-    r.stdin_flags = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(count)));
-    if (r.files == nullptr || r.stdin_flags == nullptr) {
+    command_line_parse(&r.args, &r.line);
+    const options& opt = r.line.opt;
+    switch (r.line.action) {
+    case RUN_NO_MEMORY:
         (void)fprintf(stderr, "zbcheck: out of memory\n");
         return finish(&r, 2);
-    }
-    int files = 0;
-    int options_done = 0;
-    int explain_code = 0;
-    int others = 0;  // arguments beside a --explain=ZBnnn
-    for (int i = 1; i < count; ++i) {
-        const char* a = args[i];
-        if (options_done || a[0] != '-' || strcmp(a, "-") == 0) {
-            r.stdin_flags[files] = !options_done && strcmp(a, "-") == 0;
-            r.files[files++] = i;
-            continue;
-        }
-        if (strcmp(a, "--") == 0) {
-            options_done = 1;
-            continue;
-        }
-        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
-            put(k_usage);
-            return finish(&r, written(0));
-        }
-        if (strcmp(a, "--version") == 0) {
-            puts(k_version);
-            return finish(&r, written(0));
-        }
-        if (strcmp(a, "--stdio") == 0) {
-            int lsp = 0;
-            for (int j = 1; j < count; ++j)
-                lsp |= strcmp(args[j], "--lsp") == 0;
-            if (!lsp)
-                return finish(&r, usage_error("--stdio goes only with --lsp", ""));
-            continue;
-        }
-        if (strcmp(a, "--lsp") == 0) {
-            // "--stdio" is what language clients append by convention: the
-            // server always talks on standard input and output.
-            int stdio = 0;
-            for (int j = 1; j < count; ++j)
-                stdio += strcmp(args[j], "--stdio") == 0;
-            if (count != 2 + stdio || stdio > 1)
-                return finish(&r, usage_error("--lsp takes no other argument but --stdio", ""));
-            return finish(&r, serve_lsp());
-        }
-        if (strncmp(a, "--ignore=", 9) == 0) {
-            const char* bad = nullptr;
-            if (!zb_parse_code_list(a + 9, ignore, static_cast<int>(sizeof ignore / sizeof *ignore), &bad))
-                return finish(&r, usage_error("unknown code in --ignore: ", bad));
-            ++others;
-            continue;
-        }
-        if (strcmp(a, "--explain") == 0) {
-            opt.explain = 1;
-            ++others;
-            continue;
-        }
-        if (strncmp(a, "--explain=", 10) == 0) {
-            explain_code = code_named(a + 10);
-            if (explain_code == 0)
-                return finish(&r, usage_error("unknown code ", a + 10));
-            continue;
-        }
-        const char* value = nullptr;
-        if (strncmp(a, "--format=", 9) == 0)
-            value = a + 9;
-        else if (strcmp(a, "--format") == 0 && i + 1 < count)
-            value = args[++i];
-        else if (strcmp(a, "--format") == 0)
-            return finish(&r, usage_error("--format needs a value: text, gcc, json or sarif", ""));
-        else
-            return finish(&r, usage_error("unknown option ", a));
-        if (strcmp(value, "text") == 0)
-            opt.form = FORMAT_TEXT;
-        else if (strcmp(value, "gcc") == 0)
-            opt.form = FORMAT_GCC;
-        else if (strcmp(value, "json") == 0)
-            opt.form = FORMAT_JSON;
-        else if (strcmp(value, "sarif") == 0)
-            opt.form = FORMAT_SARIF;
-        else
-            return finish(&r, usage_error("unknown format ", value));
-        ++others;
-    }
-    if (explain_code != 0) {
-        // One code explained, and nothing else: no argument may be dropped
-        // in silence.
-        if (files != 0 || others != 0)
-            return finish(&r, usage_error("--explain=ZBnnn explains one code and takes no other "
-                                          "argument", ""));
-        print_code(explain_code);
+    case RUN_USAGE_ERROR:
+        return finish(&r, usage_error(r.line.error, r.line.error_arg));
+    case RUN_HELP:
+        put(k_usage);
         return finish(&r, written(0));
-    }
-    if (files == 0) {
-        if (opt.explain) {
-            print_codes();
-            return finish(&r, written(0));
-        }
-        return finish(&r, usage_error("no file given", ""));
+    case RUN_VERSION:
+        puts(k_version);
+        return finish(&r, written(0));
+    case RUN_LSP:
+        return finish(&r, serve_lsp());
+    case RUN_EXPLAIN_ONE:
+        print_code(r.line.explain_code);
+        return finish(&r, written(0));
+    case RUN_LIST_CODES:
+        print_codes();
+        return finish(&r, written(0));
+    case RUN_CHECK:
+        break;
     }
 
     int status = 0;
@@ -330,7 +233,7 @@ int main(int argc, char** argv)
         sarif_root(current_folder(folder, sizeof folder) ? folder : "");
     }
     int first_json = 1;
-    for (int f = 0; f < files; ++f) {
+    for (int f = 0; f < r.line.file_count; ++f) {
         int one = check_one(&r, f, &opt, &first_json);
         if (one > status)
             status = one;
