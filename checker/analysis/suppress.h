@@ -15,7 +15,7 @@
 enum { ZB_SUPPRESS_CODES = 16, ZB_SUPPRESS_KEPT = 1000, ZB_IGNORE_FILE_LINES = 10 };
 
 // How a finding was silenced (zb_diagnostic::suppressed).
-enum { ZB_SILENCED_IN_FILE = 1, ZB_SILENCED_BY_RUN = 2 };
+enum { ZB_SILENCED_IN_FILE = 1, ZB_SILENCED_BY_RUN = 2, ZB_SILENCED_BY_CONFIG = 3 };
 
 struct zb_suppression {
     zb_u64 line, column, raw_at, length;  // the comment from "zbcheck:" to its last code
@@ -92,6 +92,12 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s);
 // The run's --ignore: marks the findings of these codes (a zero-ended list)
 // that no comment silenced.
 void zb_report_ignore(zb_report* report, const int* codes);
+// The same, marked as silenced how (ZB_SILENCED_BY_RUN or _BY_CONFIG).
+void zb_report_ignore_as(zb_report* report, const int* codes, int how);
+// The run's choice of what is reported at all: only the codes of select (a
+// zero-ended list; empty or null: every code), and no note when lowest is
+// ZB_WARNING. The rest leave the report and its counts, as if not checked.
+void zb_report_select(zb_report* report, const int* select, int lowest);
 
 // The length of the silencing comment that starts at p, 0 when none does:
 // the near-miss search reads it as data, as it reads quoted text.

@@ -213,11 +213,16 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s)
 
 void zb_report_ignore(zb_report* report, const int* codes)
 {
+    zb_report_ignore_as(report, codes, ZB_SILENCED_BY_RUN);
+}
+
+void zb_report_ignore_as(zb_report* report, const int* codes, int how)
+{
     for (size_t i = 0; i < report->count; ++i) {
         zb_diagnostic* d = &report->diagnostics[i];
         if (d->suppressed || !listed(codes, d->code))
             continue;
-        d->suppressed = ZB_SILENCED_BY_RUN;
+        d->suppressed = how;
         ++report->suppressed;
         if (d->severity == ZB_WARNING)
             --report->warnings;
@@ -225,4 +230,32 @@ void zb_report_ignore(zb_report* report, const int* codes)
     for (; codes != nullptr && *codes != 0; ++codes)
         if (zb_code(*codes) != nullptr && report->omitted_codes[*codes] != 0)
             silence_omitted(report, *codes, report->omitted_codes[*codes]);
+}
+
+void zb_report_select(zb_report* report, const int* select, int lowest)
+{
+    bool every = select == nullptr || *select == 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < report->count; ++i) {
+        zb_diagnostic* d = &report->diagnostics[i];
+        bool wanted = (every || listed(select, d->code)) && !(lowest == ZB_WARNING && d->severity == ZB_NOTE);
+        if (wanted) {
+            report->diagnostics[kept++] = *d;
+            continue;
+        }
+        if (d->suppressed)
+            --report->suppressed;
+        else if (d->severity == ZB_WARNING)
+            --report->warnings;
+    }
+    report->count = kept;
+    // Those only counted past the cap go by their code.
+    for (int code = 1; !every && code < 64; ++code) {
+        zb_u64 n = report->omitted_codes[code];
+        if (n == 0 || listed(select, code))
+            continue;
+        report->omitted -= n < report->omitted ? n : report->omitted;
+        report->warnings -= n < report->warnings ? n : report->warnings;
+        report->omitted_codes[code] = 0;
+    }
 }

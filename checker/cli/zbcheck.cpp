@@ -19,6 +19,7 @@ int _dowildcard = -1;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-
 
 #include "arguments.h"
 #include "check.h"
+#include "configured.h"
 #include "lsp.h"
 #include "output.h"
 #include "suppress.h"
@@ -119,6 +120,7 @@ int written(int status)
 struct run {
     program_arguments args;
     command_line line;
+    run_configs configs;
 };
 
 int finish(run* r, int status)
@@ -128,15 +130,50 @@ int finish(run* r, int status)
     return status;
 }
 
+// SARIF's justification of each code that a configuration silences: the
+// file and the line that name it.
+struct reasons {
+    std::string text[64];
+    const char* of[64] = {};
+};
+
+void reasons_of(const zb_config* c, reasons* out)
+{
+    for (size_t i = 0; c != nullptr && i + 1 < c->ignore.size(); ++i) {
+        int code = c->ignore[i];
+        if (code <= 0 || code >= 64 || out->of[code] != nullptr)
+            continue;
+        char line[80];
+        (void)snprintf(line, sizeof line, "ignore=ZB%03d on line %u of ", code, c->ignore_line[i]);
+        out->text[code] = line + c->path;
+        out->of[code] = out->text[code].c_str();
+    }
+}
+
 // Checks one file and prints its report; its exit status.
-int check_one(const run* r, int f, const options* opt, int* first_json)
+int check_one(run* r, int f, const options* opt, int* first_json)
 {
     int index = r->line.files[f];
-    const char* path = r->args.text[index];
     int from_stdin = r->line.stdin_flags[f];
-    char* shown = shown_path(from_stdin ? "standard input" : path);
+    // Standard input under the name --stdin-filename gives it, as a file.
+    const char* named = from_stdin ? r->line.stdin_name : nullptr;
+    const char* path = named != nullptr ? named : r->args.text[index];
+    if (named != nullptr)
+        index = r->line.stdin_name_index;
+    char* shown = shown_path(from_stdin && named == nullptr ? "standard input" : path);
     if (shown == nullptr) {
         (void)fprintf(stderr, "zbcheck: out of memory\n");
+        return 2;
+    }
+    const char* checked = from_stdin && named == nullptr ? nullptr : path;
+    const char* reported = from_stdin && named == nullptr ? "-" : path;
+    int broken = 0;
+    const zb_config* config = config_of(&r->configs, checked, &broken);
+    if (broken) {
+        // Said once on standard error; no script it governs is checked.
+        if (opt->form == FORMAT_SARIF)
+            sarif_unconfigured(reported);
+        free(shown);
         return 2;
     }
     FILE* in = from_stdin ? stdin : open_named(&r->args, index);
@@ -151,29 +188,32 @@ int check_one(const run* r, int f, const options* opt, int* first_json)
     // Streamed through fixed buffers; nothing is printed for a file that
     // cannot be read to its end.
     zb_report report;
-    zb_check_file_named(in, from_stdin ? nullptr : path,
-                        !from_stdin && !name_fits_ansi(&r->args, index), &report);
+    zb_check_file_named(in, checked, checked != nullptr && !name_fits_ansi(&r->args, index), &report);
     int status = 0;
     if (report.read_error) {
         status = cannot_read(shown, report.read_error);
         if (opt->form == FORMAT_SARIF)
-            sarif_unreadable(from_stdin ? "-" : path, report.read_error);
+            sarif_unreadable(reported, report.read_error);
     } else {
-        zb_report_ignore(&report, opt->ignore);
+        configure_report(&report, &r->line, config);
         if (report.out_of_memory) {
             fflush(stdout);
             (void)fprintf(stderr, "zbcheck: out of memory while checking %s\n", shown);
             status = 2;
         }
-        const char* name = from_stdin ? path : shown;
-        if (opt->form == FORMAT_TEXT)
+        const char* name = from_stdin && named == nullptr ? path : shown;
+        if (opt->form == FORMAT_TEXT) {
             print_text(name, &report, opt);
-        else if (opt->form == FORMAT_GCC)
+        } else if (opt->form == FORMAT_GCC) {
             print_gcc(name, &report);
-        else if (opt->form == FORMAT_JSON)
+        } else if (opt->form == FORMAT_JSON) {
             print_json(path, &report, opt, *first_json);
-        else  // the file again, for the columns of its lines
-            sarif_add(from_stdin ? "-" : path, &report, from_stdin ? nullptr : in);
+        } else {  // the file again, for the columns of its lines
+            static reasons why;
+            why = reasons();
+            reasons_of(config, &why);
+            sarif_add(reported, &report, from_stdin ? nullptr : in, why.of);
+        }
         *first_json = 0;
         if (report.warnings && status == 0)
             status = 1;
@@ -225,6 +265,8 @@ int main(int argc, char** argv)
         break;
     }
 
+    if (!configs_start(&r.configs, &r.line))
+        return finish(&r, 2);
     int status = 0;
     if (opt.form == FORMAT_JSON)
         put("{\"files\":[");
