@@ -13,16 +13,36 @@
 namespace {
 
 const char k_marker[] = "zbcheck:";
-const char k_ignore[] = "ignore";
-const char k_file[] = "file";
+
+// The keywords after "zbcheck:", by their form (zb_silence_kind).
+struct keyword {
+    const char* word;
+    int kind;
+};
+const keyword k_keywords[] = {
+    {"ignore", ZB_SILENCE_LINE},
+    {"ignore-file", ZB_SILENCE_FILE},
+    {"ignore-next-line", ZB_SILENCE_NEXT},
+    {"ignore-start", ZB_SILENCE_START},
+    {"ignore-end", ZB_SILENCE_END},
+};
+
+// The form of a keyword of length n; ZB_SILENCE_UNKNOWN for another word.
+int kind_of(const char* word, size_t n)
+{
+    for (const keyword& k : k_keywords)
+        if (strlen(k.word) == n && memcmp(k.word, word, n) == 0)
+            return k.kind;
+    return ZB_SILENCE_UNKNOWN;
+}
 
 // The matcher's states (prefixed: IGNORE is a macro of the Windows headers).
 enum state {
     AT_SEARCH,
     AT_AFTER_COLON,
-    AT_IGNORE,
-    AT_AFTER_IGNORE,
-    AT_FILE_WORD,
+    AT_KEYWORD,
+    AT_UNKNOWN_BLANK,  // blanks after a word that is no keyword: a code may follow
+    AT_UNKNOWN_Z,      // "z" after them
     AT_BEFORE_NAME,
     AT_NAME,
     AT_AFTER_NAME,
@@ -43,6 +63,11 @@ bool blank(unsigned char c)
 bool alnum(unsigned char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool keyword_byte(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
 }
 
 void push_item(zb_suppressions* s, zb_u64 end_column)
@@ -85,7 +110,65 @@ void push_item(zb_suppressions* s, zb_u64 end_column)
     it->cut_before = from > 1;
     it->cut_after = 0;
     it->capturing = 1;
+    if (it->kind == ZB_SILENCE_END) {
+        // Ends every block still open before it.
+        it->ends_nothing = 1;
+        for (size_t j = s->count; j > 0; --j) {
+            zb_suppression* open = &s->items[j - 1];
+            if (open->kind == ZB_SILENCE_START && open->block_end == 0) {
+                open->block_end = it->line;
+                it->ends_nothing = 0;
+            }
+        }
+    }
+    if (it->kind == ZB_SILENCE_START && s->start_count < static_cast<int>(sizeof s->starts / sizeof *s->starts))
+        s->starts[s->start_count++] = s->count;
     s->items[s->count++] = *it;
+}
+
+// A comment that needs no code: an "ignore-end", or a keyword zbcheck does
+// not know; it ends at the keyword.
+void push_keyword(zb_suppressions* s, int kind)
+{
+    s->current.kind = kind;
+    push_item(s, s->keyword_end);
+}
+
+// The keyword read, once a byte that is not part of it comes (a line end
+// when at_end): the state that follows, or false when it is no comment.
+bool end_keyword(zb_suppressions* s, unsigned char c, bool at_end)
+{
+    zb_suppression* it = &s->current;
+    s->keyword_end = s->column;
+    it->keyword[s->keyword_length] = '\0';
+    if (s->keyword_length == 0)
+        return false;
+    int kind = kind_of(it->keyword, static_cast<size_t>(s->keyword_length));
+    it->kind = kind;
+    it->file_wide = kind == ZB_SILENCE_FILE;
+    if (kind == ZB_SILENCE_END) {
+        push_keyword(s, kind);
+        return false;
+    }
+    if (kind == ZB_SILENCE_UNKNOWN) {
+        // A word meant as a keyword (one like "ignore", or with a hyphen) is
+        // said at once; any other only when a code follows, so that prose
+        // after "zbcheck:" stays prose.
+        if (strncmp(it->keyword, "ignore", 6) == 0 || strchr(it->keyword, '-') != nullptr) {
+            push_keyword(s, kind);
+            return false;
+        }
+        if (!at_end && blank(c)) {
+            s->state = AT_UNKNOWN_BLANK;
+            return true;
+        }
+        return false;
+    }
+    if (!at_end && blank(c)) {
+        s->state = AT_BEFORE_NAME;
+        return true;
+    }
+    return false;
 }
 
 void end_name(zb_suppressions* s)
@@ -109,6 +192,8 @@ void end_name(zb_suppressions* s)
 // then it ends with its last name.
 void end_comment(zb_suppressions* s)
 {
+    if (s->state == AT_KEYWORD)
+        (void)end_keyword(s, '\n', true);
     if (s->state == AT_NAME)
         end_name(s);
     if ((s->state == AT_NAME || s->state == AT_AFTER_NAME || s->state == AT_BEFORE_NAME ||
@@ -143,35 +228,30 @@ void step(zb_suppressions* s, unsigned char c)
         case AT_AFTER_COLON:
             if (blank(c))
                 return;
-            s->state = AT_IGNORE;
-            s->index = 0;
+            s->state = AT_KEYWORD;
+            s->keyword_length = 0;
             continue;
-        case AT_IGNORE:
-            if (c == static_cast<unsigned char>(k_ignore[s->index])) {
-                if (k_ignore[++s->index] == '\0')
-                    s->state = AT_AFTER_IGNORE;
+        case AT_KEYWORD:
+            if (keyword_byte(c) && s->keyword_length + 1 < static_cast<int>(sizeof s->current.keyword)) {
+                s->current.keyword[s->keyword_length++] = static_cast<char>(c);
+                return;
+            }
+            if (keyword_byte(c) || !end_keyword(s, c, false))
+                break;
+            return;
+        case AT_UNKNOWN_BLANK:
+            if (blank(c))
+                return;
+            if (c == 'z' || c == 'Z') {
+                s->state = AT_UNKNOWN_Z;
                 return;
             }
             break;
-        case AT_AFTER_IGNORE:
-            if (c == '-') {
-                s->state = AT_FILE_WORD;
+        case AT_UNKNOWN_Z:
+            if (c == 'b' || c == 'B') {
+                push_keyword(s, ZB_SILENCE_UNKNOWN);
+                s->state = AT_SEARCH;
                 s->index = 0;
-                return;
-            }
-            if (blank(c)) {
-                s->state = AT_BEFORE_NAME;
-                return;
-            }
-            break;
-        case AT_FILE_WORD:
-            if (s->index == 4 && blank(c)) {
-                s->current.file_wide = 1;
-                s->state = AT_BEFORE_NAME;
-                return;
-            }
-            if (s->index < 4 && c == static_cast<unsigned char>(k_file[s->index])) {
-                ++s->index;
                 return;
             }
             break;
@@ -400,7 +480,7 @@ int zb_parse_code_list(const char* text, int* out, int max, const char** bad)
     return 1;
 }
 
-size_t zb_suppression_length(const unsigned char* p, size_t n)
+size_t zb_suppression_length(const unsigned char* p, size_t n, int* kind)
 {
     size_t i = 0;
     auto word = [&](const char* w) {
@@ -425,11 +505,15 @@ size_t zb_suppression_length(const unsigned char* p, size_t n)
     if (!word(k_marker))
         return 0;
     blanks();
-    if (!word(k_ignore))
-        return 0;
-    if (i < n && p[i] == '-' && (++i, !word(k_file)))
-        return 0;
-    if (!blanks() || !name())
+    size_t from = i;
+    while (i < n && keyword_byte(p[i]))
+        ++i;
+    int form = kind_of(reinterpret_cast<const char*>(p + from), i - from);
+    if (kind != nullptr)
+        *kind = form;
+    if (form == ZB_SILENCE_END)
+        return i;
+    if (form == ZB_SILENCE_UNKNOWN || !blanks() || !name())
         return 0;
     size_t end = i;
     for (;;) {
