@@ -106,8 +106,9 @@ cases = [
      [("ZB024", 2, None), ("ZB001", 3, None)]),
     ("a keyword zbcheck does not know is said, and silences nothing",
      b"func window.new Title = \"x\"\nfunc Console // zbcheck: disable ZB001\n"
-     b"# zbcheck: ignore-nextline ZB001\nfunc Console\n", [],
-     [("ZB001", 2, None), ("ZB024", 2, None), ("ZB024", 3, None), ("ZB001", 4, None)]),
+     b"# zbcheck: ignore-nextline ZB001\nfunc Console\n# zbcheck: disable-next-line\nfunc Console\n", [],
+     [("ZB001", 2, None), ("ZB024", 2, None), ("ZB024", 3, None), ("ZB001", 4, None), ("ZB024", 5, None),
+      ("ZB001", 6, None)]),
     ("prose after \"zbcheck:\" is no comment of its own",
      b"func window.new Title = \"x\"\n# checked with zbcheck: see the README\n", [], []),
     ("the same-line form with the new ones beside it on other lines",
