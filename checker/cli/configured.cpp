@@ -19,7 +19,8 @@ bool configs_start(run_configs* r, const command_line* line)
     r->line = line;
     if (line->config_file == nullptr)
         return true;
-    if (zb_config_read(line->config_file, &r->given))
+    // Absolute, as a found one is: SARIF's justifications name it so.
+    if (zb_config_read(zb_config_absolute(line->config_file), &r->given))
         return true;
     say_broken(r->given);
     return false;

@@ -40,5 +40,5 @@ std::string zb_config_message(const zb_config& c);
 // holds .git and the user's home the last looked in. Empty when none. The
 // folders looked in are remembered in cache, for many scripts of one folder.
 std::string zb_config_find(const std::string& path, std::map<std::string, std::string>* cache);
-// The folder path is in, absolute (exposed for the tests of the finder).
-std::string zb_config_folder_of(const std::string& path);
+// The name made absolute (on Windows by the system, with its backslashes).
+std::string zb_config_absolute(const std::string& path);

@@ -221,11 +221,9 @@ std::string parent(const std::string& folder)
 
 }  // namespace
 
-std::string zb_config_folder_of(const std::string& path)
+std::string zb_config_absolute(const std::string& path)
 {
-    std::string whole = absolute(path);
-    std::string folder = parent(whole);
-    return folder.empty() ? whole : folder;
+    return absolute(path);
 }
 
 std::string zb_config_find(const std::string& path, std::map<std::string, std::string>* cache)
@@ -233,7 +231,9 @@ std::string zb_config_find(const std::string& path, std::map<std::string, std::s
     std::string top = home();
     std::vector<std::string> walked;
     std::string found;
-    for (std::string folder = zb_config_folder_of(path); !folder.empty(); folder = parent(folder)) {
+    std::string whole = absolute(path);
+    std::string start = parent(whole);
+    for (std::string folder = start.empty() ? whole : start; !folder.empty(); folder = parent(folder)) {
         auto known = cache->find(folder);
         if (known != cache->end()) {
             found = known->second;

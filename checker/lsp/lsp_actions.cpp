@@ -137,6 +137,7 @@ bool silences(const lsp_document* d, int code, const insertion& in)
     std::string changed = raw.substr(0, in.at) + bytes + raw.substr(in.at);
     lsp_document probe;
     probe.path = d->path;
+    probe.choice = d->choice;
     probe.text = std::move(changed);
     lsp_check(&probe);
     if (probe.silenced_by_code[code] <= d->silenced_by_code[code] || probe.omitted > d->omitted)
