@@ -114,9 +114,9 @@ async function problemsOf(name, want, what) {
 }
 
 // The setting zembra.checker.ignore reaches the server as the user changes
-// it, and a .zbcheckrc beside the script wins over it.
+// it, and a .zbcheckrc beside the script wins over it (accents.zb is the
+// file open).
 async function checkerSettings(env) {
-  await openFile('accents.zb');
   const has = (c) => (f) => f.includes(c);
   check(!!(await problemsOf('accents.zb', (f) => f.includes('ZB001') && f.includes('ZB014'), 'both')),
     'accents.zb has ZB001 and ZB014');
@@ -279,11 +279,11 @@ async function run(env) {
   await languageAndColours();
   await lensAndHover();
   await squiggleAndFixes(env);
+  await checkerSettings(env);
   await preview(env);
   await task();
   await windows1252();
   await runScript();
-  await checkerSettings(env);
   await brokenChecker(env);
 }
 
