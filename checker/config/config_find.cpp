@@ -228,8 +228,17 @@ std::string zb_config_absolute(const std::string& path)
 
 std::string zb_config_find(const std::string& path, std::map<std::string, std::string>* cache)
 {
+    // The folder as the name gives it first: many scripts of one folder
+    // take one lookup, and the current folder does not change in a run.
+    size_t cut = path.size();
+    while (cut > 0 && !separator(path[cut - 1]))
+        --cut;
+    std::string given = std::string(1, '\x01') + path.substr(0, cut);
+    auto same = cache->find(given);
+    if (same != cache->end())
+        return same->second;
     std::string top = home();
-    std::vector<std::string> walked;
+    std::vector<std::string> walked{given};
     std::string found;
     std::string whole = absolute(path);
     std::string start = parent(whole);
