@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -140,7 +142,7 @@ int finish(run* r, int status)
 // SARIF's justification of each code that a configuration silences: the
 // file and the line that name it.
 struct reasons {
-    std::string text[64];
+    std::vector<std::string> text = std::vector<std::string>(64);
     const char* of[64] = {};
 };
 
@@ -216,8 +218,7 @@ int check_one(run* r, int f, const options* opt, int* first_json)
         } else if (opt->form == FORMAT_JSON) {
             print_json(path, &report, opt, *first_json);
         } else {  // the file again, for the columns of its lines
-            static reasons why;
-            why = reasons();
+            reasons why;
             reasons_of(config, &why);
             sarif_add(reported, &report, from_stdin ? nullptr : in, why.of);
         }

@@ -53,10 +53,14 @@ bool code_list(zb_config* c, unsigned line, const std::string& key, const std::s
         size_t comma = value.find(',', from);
         std::string name = trimmed(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
         int code = zb_code_named(name.data(), name.size());
-        if (code == 0)
-            return broken(c, line,
-                          name.empty() ? key + "= has an empty name in its list"
-                                       : "\"" + name + "\" in " + key + "= is no zbcheck code");
+        if (code == 0) {
+            std::string what = key;
+            if (name.empty())
+                what += "= has an empty name in its list";
+            else
+                what = "\"" + name + "\" in " + what + "= is no zbcheck code";  // NOLINT(performance-inefficient-string-concatenation): once, for the error
+            return broken(c, line, what);
+        }
         codes->push_back(code);
         if (lines != nullptr)
             lines->push_back(line);

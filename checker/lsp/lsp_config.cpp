@@ -15,8 +15,11 @@ bool codes_of(const json& v, const char* key, std::vector<int>* out, std::string
     if (v.is_string()) {
         const std::string& text = v.get_ref<const std::string&>();
         size_t from = 0;
-        for (size_t comma; (comma = text.find(',', from)) != std::string::npos; from = comma + 1)
+        size_t comma = 0;
+        while ((comma = text.find(',', from)) != std::string::npos) {
             names.push_back(text.substr(from, comma - from));
+            from = comma + 1;
+        }
         names.push_back(text.substr(from));
     } else if (v.is_array()) {
         for (const json& e : v) {
