@@ -286,7 +286,7 @@ void zb_report_select(zb_report* report, const int* select, int lowest)
     }
     report->count = kept;
     // Those only counted past the cap go by their code.
-    for (int code = 1; !every && code < 64; ++code) {
+    for (int code = 1; !every && code < ZB_CODE_SLOTS; ++code) {
         zb_u64 n = report->omitted_codes[code];
         if (n == 0 || listed(select, code))
             continue;
