@@ -127,10 +127,16 @@ void push_item(zb_suppressions* s, zb_u64 end_column)
 }
 
 // A comment that needs no code: an "ignore-end", or a keyword zbcheck does
-// not know; it ends at the keyword.
+// not know; it ends at the keyword. Its one name stands for the comment
+// (used: no note of its own), so that a comment taken back (count 0) is
+// taken back whatever its form.
 void push_keyword(zb_suppressions* s, int kind)
 {
     s->current.kind = kind;
+    s->current.count = 1;
+    s->current.codes[0] = 0;
+    s->current.names[0][0] = '\0';
+    s->current.used[0] = 1;
     push_item(s, s->keyword_end);
 }
 
@@ -443,41 +449,6 @@ void zb_suppress_free(zb_suppressions* s)
     free(s->items);
     s->items = nullptr;
     s->count = s->capacity = 0;
-}
-
-int zb_code_named(const char* name, size_t length)
-{
-    if (length != 5 || (name[0] != 'Z' && name[0] != 'z') || (name[1] != 'B' && name[1] != 'b'))
-        return 0;
-    int code = 0;
-    for (size_t i = 2; i < 5; ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        code = code * 10 + (name[i] - '0');
-    }
-    return zb_code_title(code) != nullptr ? code : 0;
-}
-
-int zb_parse_code_list(const char* text, int* out, int max, const char** bad)
-{
-    int n = 0;
-    const char* p = text;
-    for (;;) {
-        const char* end = p;
-        while (*end != '\0' && *end != ',')
-            ++end;
-        int code = zb_code_named(p, static_cast<size_t>(end - p));
-        if (code == 0 || n >= max - 1) {
-            *bad = p;
-            return 0;
-        }
-        out[n++] = code;
-        if (*end == '\0')
-            break;
-        p = end + 1;
-    }
-    out[n] = 0;
-    return 1;
 }
 
 size_t zb_suppression_length(const unsigned char* p, size_t n, int* kind)

@@ -197,6 +197,21 @@ void zb_suppress_omitted_slow(zb_suppressions* s, zb_report* report, zb_u64 line
 void zb_suppress_apply(zb_report* report, zb_suppressions* s)
 {
     silence_passed_lines(s, report, 1);
+    // The blocks once more, over the comments that stand: each ignore-end
+    // ends every block open before it.
+    for (size_t j = 0; j < s->count; ++j) {
+        zb_suppression* it = &s->items[j];
+        if (it->kind == ZB_SILENCE_START)
+            it->block_end = 0;
+        if (it->kind != ZB_SILENCE_END || it->count == 0)
+            continue;
+        it->ends_nothing = 1;
+        for (size_t k = 0; k < j; ++k)
+            if (s->items[k].kind == ZB_SILENCE_START && s->items[k].count > 0 && s->items[k].block_end == 0) {
+                s->items[k].block_end = it->line;
+                it->ends_nothing = 0;
+            }
+    }
     size_t found = report->count;
     size_t sequence = 0;
     for (size_t i = 0; i < found; ++i)
@@ -237,7 +252,7 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s)
     }
     for (size_t j = 0; j < s->count; ++j) {
         const zb_suppression* it = &s->items[j];
-        if (it->kind == ZB_SILENCE_UNKNOWN || (it->kind == ZB_SILENCE_END && it->ends_nothing))
+        if (it->count > 0 && (it->kind == ZB_SILENCE_UNKNOWN || (it->kind == ZB_SILENCE_END && it->ends_nothing)))
             add_stale(report, it, 0, sequence++);
         for (int k = 0; k < it->count; ++k)
             if (!it->used[k])
