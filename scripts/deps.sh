@@ -11,9 +11,11 @@ packages=(
   softhsm2 libengine-pkcs11-openssl opensc
   nlohmann-json3-dev neovim strace emacs-nox elpa-eglot
   chromium libkrb5-dev
+  patch pre-commit
 )
 # chromium runs the VS Code that the editor test drives; libkrb5-dev is for
-# compiling code-server's native modules (scripts/editor-tools.sh).
+# compiling code-server's native modules (scripts/editor-tools.sh). patch
+# and pre-commit take zbcheck's diffs and run its hook (tests/checker).
 # Node and npm run the SARIF multitool (tests/sarif installs it from its lock
 # file): any install that gives both commands will do, Debian's packages or
 # a nodejs that brings npm along.

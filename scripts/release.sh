@@ -5,7 +5,8 @@
 #                                         the user, LICENSE, THIRD-PARTY-NOTICES.txt,
 #                                         CHANGELOG.md, docs/checks.md, examples
 #   DIST/zbcheck-<v>-linux-x86_64.tar.gz  the native checker (static), for CI, with
-#                                         LICENSE, the notices and LGPL-2.1.txt
+#                                         its man page zbcheck.1, LICENSE, the
+#                                         notices and LGPL-2.1.txt
 #   DIST/zembra-<v>-source.tar.gz         the commit's files under zembra-<v>/, and
 #                                         COMMIT naming the commit
 #   DIST/zembra-<v>-vscode-win32-x64.vsix the VS Code extension with zbcheck.exe,
@@ -252,6 +253,7 @@ sed -e "s/@VERSION@/$shown_version/g" -e "s/@BUILT_FROM@/$built_from/g" -e 's/$/
   "$src/scripts/release-readme.txt" >"$w/README.txt"
 chmod 644 "$w/README.txt"
 install -m 755 "$build/native/zbcheck" "$stage/$linux_name/"
+install -m 644 "$build/native/zbcheck.1" "$stage/$linux_name/"
 install -m 644 "$src/docs/checks.md" "$src/LICENSE" "$src/THIRD-PARTY-NOTICES.txt" \
   "$src/docs/licenses/LGPL-2.1.txt" "$stage/$linux_name/"
 find "$stage" -type d -exec chmod 755 {} +

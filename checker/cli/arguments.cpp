@@ -14,7 +14,8 @@ struct startup_info {
     int new_mode;
 };
 // msvcrt's wide counterpart of the start-up code's own call: the same
-// splitting and wildcard expansion, in UTF-16.
+// splitting, in UTF-16. Wildcards are left to files.cpp, which expands them
+// as the native program does, ** included.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): msvcrt's name
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand,
                               startup_info* info);
@@ -26,7 +27,7 @@ int arguments_get(int, char**, program_arguments* out)
     wchar_t** argv = nullptr;
     wchar_t** env = nullptr;
     startup_info info = {0};
-    if (__wgetmainargs(&argc, &argv, &env, 1, &info) < 0 || argv == nullptr)
+    if (__wgetmainargs(&argc, &argv, &env, 0, &info) < 0 || argv == nullptr)
         return 0;
     out->text = static_cast<char**>(calloc(static_cast<size_t>(argc) + 1, sizeof(char*)));
     out->wide = static_cast<void**>(calloc(static_cast<size_t>(argc) + 1, sizeof(void*)));
@@ -55,21 +56,6 @@ void arguments_free(program_arguments* a)
     memset(a, 0, sizeof *a);
 }
 
-FILE* open_named(const program_arguments* a, int i)
-{
-    return _wfopen(static_cast<const wchar_t*>(a->wide[i]), L"rb");
-}
-
-int name_fits_ansi(const program_arguments* a, int i)
-{
-    if (GetACP() == CP_UTF8)
-        return 1;
-    BOOL lost = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, static_cast<const wchar_t*>(a->wide[i]),
-                                -1, nullptr, 0, nullptr, &lost);
-    return n > 0 && !lost;
-}
-
 int current_folder(char* out, size_t size)
 {
     wchar_t wide[4096];
@@ -92,55 +78,6 @@ int arguments_get(int argc, char** argv, program_arguments* out)
 void arguments_free(program_arguments* a)
 {
     a->count = 0;
-}
-
-FILE* open_named(const program_arguments* a, int i)
-{
-    return fopen(a->text[i], "rb");
-}
-
-namespace {
-
-// The characters of Windows-1252's bytes 0x80 to 0x9f (0: none).
-const unsigned short k_1252_high[32] = {
-    0x20ac, 0,      0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017d, 0,      0,      0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
-    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0,      0x017e, 0x0178,
-};
-
-bool in_1252(unsigned long c)
-{
-    if (c < 0x80 || (c >= 0xa0 && c <= 0xff))
-        return true;
-    for (unsigned short h : k_1252_high)
-        if (h != 0 && h == c)
-            return true;
-    return false;
-}
-
-}  // namespace
-
-int name_fits_ansi(const program_arguments* a, int i)
-{
-    // A name that is not UTF-8 is bytes the native program cannot judge.
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(a->text[i]);
-    while (*p) {
-        unsigned long c = *p;
-        size_t n = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
-        if (n == 0)
-            return 1;
-        if (n > 1)
-            c &= 0x3fu >> (n - 1);
-        for (size_t k = 1; k < n; ++k) {
-            if ((p[k] & 0xc0) != 0x80)
-                return 1;
-            c = (c << 6) | (p[k] & 0x3f);
-        }
-        if (!in_1252(c))
-            return 0;
-        p += n;
-    }
-    return 1;
 }
 
 #endif
@@ -182,6 +119,7 @@ run_action parse(const program_arguments* a, command_line* c)
     char** args = a->text;
     int options_done = 0;
     int others = 0;  // arguments beside a --explain=ZBnnn
+    int formats = 0;
     for (int i = 1; i < count; ++i) {
         const char* arg = args[i];
         if (options_done || arg[0] != '-' || strcmp(arg, "-") == 0) {
@@ -273,13 +211,31 @@ run_action parse(const program_arguments* a, command_line* c)
                 return wrong(c, "unknown code ", arg + 10);
             continue;
         }
+        if (strcmp(arg, "--fix") == 0 || strcmp(arg, "--diff") == 0) {
+            (arg[2] == 'f' ? c->fix : c->diff) = 1;
+            ++others;
+            continue;
+        }
+        if (strncmp(arg, "--color=", 8) == 0 || strncmp(arg, "--colour=", 9) == 0) {
+            const char* how = strchr(arg, '=') + 1;
+            if (strcmp(how, "auto") == 0)
+                c->colour = COLOUR_AUTO;
+            else if (strcmp(how, "always") == 0)
+                c->colour = COLOUR_ALWAYS;
+            else if (strcmp(how, "never") == 0)
+                c->colour = COLOUR_NEVER;
+            else
+                return wrong(c, "--color takes auto, always or never, not ", how);
+            ++others;
+            continue;
+        }
         const char* value = nullptr;
         if (strncmp(arg, "--format=", 9) == 0)
             value = arg + 9;
         else if (strcmp(arg, "--format") == 0 && i + 1 < count)
             value = args[++i];
         else if (strcmp(arg, "--format") == 0)
-            return wrong(c, "--format needs a value: text, gcc, json or sarif", "");
+            return wrong(c, "--format needs a value: text, gcc, json, sarif or github", "");
         else
             return wrong(c, "unknown option ", arg);
         if (strcmp(value, "text") == 0)
@@ -290,9 +246,12 @@ run_action parse(const program_arguments* a, command_line* c)
             c->opt.form = FORMAT_JSON;
         else if (strcmp(value, "sarif") == 0)
             c->opt.form = FORMAT_SARIF;
+        else if (strcmp(value, "github") == 0)
+            c->opt.form = FORMAT_GITHUB;
         else
             return wrong(c, "unknown format ", value);
         ++others;
+        ++formats;
     }
     if (c->explain_code != 0) {
         // One code explained, and nothing else: no argument may be dropped
@@ -316,6 +275,13 @@ run_action parse(const program_arguments* a, command_line* c)
     }
     if (c->file_count == 0)
         return c->opt.explain ? RUN_LIST_CODES : wrong(c, "no file given", "");
+    if (c->fix && c->diff)
+        return wrong(c, "--fix and --diff go not together: --diff shows what --fix would change", "");
+    if (c->diff && formats != 0)
+        return wrong(c, "--diff prints a diff and takes no --format", "");
+    for (int f = 0; f < c->file_count && c->fix; ++f)
+        if (c->stdin_flags[f])
+            return wrong(c, "--fix cannot write standard input back: --diff prints the fix instead", "");
     return RUN_CHECK;
 }
 

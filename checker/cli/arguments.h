@@ -9,6 +9,7 @@
 
 #include "output.h"
 #include "suppress.h"
+#include "terminal.h"
 
 struct program_arguments {
     int count;
@@ -19,15 +20,6 @@ struct program_arguments {
 // 0 when out of memory.
 int arguments_get(int argc, char** argv, program_arguments* out);
 void arguments_free(program_arguments* a);
-
-// Opens argument i as a file name, for reading bytes.
-FILE* open_named(const program_arguments* a, int i);
-
-// Whether the system's ANSI code page carries the name of argument i: the
-// engine takes its path in that code page. The native program, which runs
-// where there is none, holds the name to Windows-1252, the code page of
-// Western systems.
-int name_fits_ansi(const program_arguments* a, int i);
 
 // The current folder as UTF-8 into out; 0 when it cannot be had.
 int current_folder(char* out, size_t size);
@@ -50,6 +42,9 @@ struct command_line {
     options opt;  // opt.ignore points into ignore
     int ignore[ZB_SUPPRESS_CODES * 4];
     int explain_code;
+    int fix;   // --fix: apply the fixes in place
+    int diff;  // --diff: print them as a diff
+    colour_choice colour;
     int* files;        // argument index of each file, in order; file_count of them
     int* stdin_flags;  // "-" before "--": standard input
     int file_count;

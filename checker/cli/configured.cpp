@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "codes.h"
 #include "suppress.h"
 
 namespace {
@@ -54,4 +55,23 @@ void configure_report(zb_report* report, const command_line* line, const zb_conf
     const int* select = line->has_select ? line->select : c != nullptr ? c->select.data() : nullptr;
     int lowest = line->severity >= 0 ? line->severity : c != nullptr ? c->severity : -1;
     zb_report_select(report, select, lowest);
+}
+
+std::vector<int> left_alone(const command_line* line, const zb_config* c)
+{
+    std::vector<int> codes;
+    for (const int* p = line->opt.ignore; *p != 0; ++p)
+        codes.push_back(*p);
+    for (size_t i = 0; c != nullptr && c->ignore[i] != 0; ++i)
+        codes.push_back(c->ignore[i]);
+    const int* select = line->has_select ? line->select : c != nullptr ? c->select.data() : nullptr;
+    for (int code = 1; select != nullptr && *select != 0 && code <= zb_last_code(); ++code) {
+        bool chosen = false;
+        for (const int* p = select; *p != 0; ++p)
+            chosen |= *p == code;
+        if (!chosen)
+            codes.push_back(code);
+    }
+    codes.push_back(0);
+    return codes;
 }

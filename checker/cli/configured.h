@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "config.h"
@@ -26,3 +27,6 @@ const zb_config* config_of(run_configs* r, const char* path, int* broken);
 // The command line's --ignore, the configuration's ignore=, then the
 // choice of codes and severity: --select and --severity win over the file's.
 void configure_report(zb_report* report, const command_line* line, const zb_config* c);
+// The codes --fix and --diff leave alone, zero-ended: those silenced by the
+// command line or the configuration, and those not selected.
+std::vector<int> left_alone(const command_line* line, const zb_config* c);

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from edits import apply_edit, edit_bytes, edit_faults, engine_scan, plan_of, zbcheck_files
+from edits import apply_edit, edit_bytes, edit_faults, engine_scan, fix_faults, plan_of, zbcheck_files
 
 zbcheck, engine_scan_exe, source_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 W = b"func window.new\n"  # a window line, so that no case is "asks for nothing"
@@ -251,6 +251,14 @@ with tempfile.TemporaryDirectory() as tmp:
             faults.append(f"zbcheck's plan {plan_of(again)} is not the engine's {engine}")
         if faults:
             fail(f"{d['code']} edit on line {d['line']} of {script!r} gives {after!r}: {'; '.join(faults)}")
+
+    # zbcheck --diff and --fix on every script with an edit: the diff is a
+    # patch of what --fix writes, and the fixed script has nothing left to
+    # fix, nothing new, and the engine's plan.
+    with_edits = sorted({script for script, _, _ in origins})
+    for fault in fix_faults(zbcheck, engine_scan_exe, with_edits):
+        fail(f"--fix: {fault}")
+    print(f"checker: --fix and --diff on {len(with_edits)} scripts with edits")
 
     # Every offered edit applied, one after the other: the script does what
     # its author meant, in the engine under Wine (elevation, console,

@@ -21,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import tempfile
 import time
 import zipfile
 
@@ -179,7 +180,7 @@ linux_files = {"LGPL-2.1.txt": "docs/licenses/LGPL-2.1.txt", "LICENSE": "LICENSE
                "THIRD-PARTY-NOTICES.txt": "THIRD-PARTY-NOTICES.txt", "checks.md": "docs/checks.md"}
 expected_tar = ([(linux, 0o755, tarfile.DIRTYPE)] +
                 [(linux + "/" + n, 0o644, tarfile.REGTYPE) for n in sorted(linux_files)] +
-                [(linux + "/zbcheck", 0o755, tarfile.REGTYPE)])
+                [(linux + "/zbcheck", 0o755, tarfile.REGTYPE), (linux + "/zbcheck.1", 0o644, tarfile.REGTYPE)])
 with open_tar(tar_name) as archive:
     check_members(tar_name, archive, expected_tar)
     present = set(archive.getnames())
@@ -187,6 +188,17 @@ with open_tar(tar_name) as archive:
         if linux + "/" + entry in present and \
                 archive.extractfile(linux + "/" + entry).read() != read(os.path.join(source, tree_file)):
             fault("%s: %s differs from %s" % (tar_name, entry, tree_file))
+    # The man page says what the archive's zbcheck --help says.
+    if linux + "/zbcheck.1" in present and linux + "/zbcheck" in present:
+        with tempfile.TemporaryDirectory() as tmp:
+            archive.extractall(tmp, members=[archive.getmember(linux + "/zbcheck")])
+            page = archive.extractfile(linux + "/zbcheck.1").read().decode()
+            shown = re.search(r'"zbcheck ([^"]*)"', page)
+            made = subprocess.run([sys.executable, os.path.join(source, "scripts", "zbcheck-man.py"),
+                                   shown.group(1) if shown else "?", os.path.join(tmp, linux, "zbcheck"),
+                                   os.path.join(tmp, "zbcheck.1")], capture_output=True)
+            if made.returncode != 0 or read(os.path.join(tmp, "zbcheck.1")).decode() != page:
+                fault("%s: zbcheck.1 is not made from the zbcheck --help beside it %s" % (tar_name, made.stderr[:200]))
 
 # The source archive against git's own archive of the commit: the same files,
 # the same bytes; executables 755, the rest 644.
