@@ -276,6 +276,16 @@ check(status == 2 and "missing: cannot be read" in err, "--config of a file that
 status, out, err = cli(["--config=x", "--no-config", "-"], root, SCRIPT)
 check(status == 2, "--config with --no-config is a usage error")
 
+# --diff (and so --fix) leaves alone what the configuration silences or
+# does not select.
+root = tree({".git": None, ".zbcheckrc": b"ignore=ZB001\n", "s.zb": b"func window.new Title = \"x\"\nFunc Console\n",
+             "sel/.zbcheckrc": b"select=ZB014\n", "sel/s.zb": b"func window.new Title = \"x\"\nFunc Console\n"})
+for script in ("s.zb", "sel/s.zb"):
+    status, out, err = cli(["--diff", script], root)
+    check(status == 0 and out == "", "--diff under %s's configuration fixes nothing it hides: %d %r" % (script, status, out))
+status, out, err = cli(["--diff", "--no-config", "s.zb"], root)
+check("+func console" in out, "--diff without it fixes ZB001: %r" % out)
+
 shutil.rmtree(tmp, ignore_errors=True)
 print("%d failure(s)" % len(failures))
 sys.exit(1 if failures else 0)
