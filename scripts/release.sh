@@ -72,7 +72,7 @@ trap on_exit EXIT
 # shellcheck source=scripts/release-sign.sh
 source "$root/scripts/release-sign.sh"
 sign_settings
-tools=(cmake make git python3 tar gzip sha256sum x86_64-w64-mingw32-g++-posix)
+tools=(cmake make git python3 tar gzip sha256sum rsvg-convert npm x86_64-w64-mingw32-g++-posix)
 $signing && tools+=(osslsigncode)
 [ -n "${ZEMBRA_SUMS_KEY:-}" ] && tools+=(gpg)
 for tool in "${tools[@]}" flock; do
@@ -299,7 +299,7 @@ tool_version() {
 }
 # build_tool BUILD VARIABLE: the program that a CMake build folder found.
 build_tool() { sed -n "s/^set($2 \"\(.*\)\")$/\1/p" "$1"/CMakeFiles/*/CMake*Compiler.cmake | head -n 1; }
-ran=(cmake make git python3 tar gzip sha256sum)
+ran=(cmake make git python3 tar gzip sha256sum rsvg-convert npm)
 [ -n "${ZEMBRA_SUMS_KEY:-}" ] && ran+=(gpg)
 json_version=$(sed -n 's/^#define NLOHMANN_JSON_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' \
   "$build/native/json-include/nlohmann/detail/abi_macros.hpp" "$build/native/json-include/nlohmann/json.hpp" 2>/dev/null |

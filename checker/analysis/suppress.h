@@ -123,6 +123,12 @@ void zb_report_ignore_as(zb_report* report, const int* codes, int how);
 // ZB_WARNING. The rest leave the report and its counts, as if not checked.
 void zb_report_select(zb_report* report, const int* select, int lowest);
 
+// The comment that starts at this line and column stands in quoted text:
+// it is the text's data, not a comment, and silences nothing.
+void zb_suppress_drop(zb_suppressions* s, zb_u64 line, zb_u64 column);
+// Whether some comment starts on this line (the cheap test before the drop).
+bool zb_suppress_any_on(const zb_suppressions* s, zb_u64 line);
+
 // The length of the silencing comment that starts at p, 0 when none does:
 // the near-miss search reads it as data, as it reads quoted text. Its form
 // into *kind when kind is not null.

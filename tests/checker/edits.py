@@ -45,7 +45,8 @@ def apply_edit(script, d):
 
 def edit_faults(before, after, d):
     """What is wrong with an edit, by the rule: its finding goes away (one of
-    its code fewer) and no warning comes that was not there as a finding."""
+    its code fewer), no warning comes that was not there as a finding, and
+    the plan changes in nothing but what the finding names."""
     code = d["code"]
     all_before = collections.Counter(x["code"] for x in before["diagnostics"])
     all_after = collections.Counter(x["code"] for x in after["diagnostics"])
@@ -63,7 +64,36 @@ def edit_faults(before, after, d):
            and c not in ("ZB016", "ZB017", "ZB020")]
     if new:
         faults.append(f"new warnings {new}")
+    changed = [name for name, was, now in zip(PLAN_FIELDS, plan_of(before), plan_of(after)) if was != now]
+    beyond = [name for name in changed if name not in named_effects(d)]
+    if beyond:
+        faults.append(f"the plan changes in {beyond}, which the finding does not name")
     return faults
+
+
+PLAN_FIELDS = ("elevation", "console", "window", "title", "text")
+# What of the plan each directive decides; the window's line carries its caption.
+PHRASE_EFFECTS = {"func adminlock": {"elevation"}, "func console": {"console"},
+                  "func window.new": {"window", "title"}, "Title =": {"title"},
+                  "window.text =": {"text"}}
+
+
+def named_effects(d):
+    """The parts of the plan a finding's edit may change: those of the
+    directives and strings its message and fix name. A Ctrl+Z byte or a
+    lone CR is about all that follows it or joins to it."""
+    if d["code"] in ("ZB013", "ZB018"):
+        return set(PLAN_FIELDS)
+    message = d["message"] + " " + d.get("fix", "")
+    named = set()
+    for phrase, fields in PHRASE_EFFECTS.items():
+        if phrase in message:
+            named |= fields
+    if "caption" in message:
+        named.add("title")
+    if " text" in message:
+        named.add("text")
+    return named
 
 
 def as_json_text(raw):

@@ -109,6 +109,10 @@ cases = [
      b"# zbcheck: ignore-nextline ZB001\nfunc Console\n# zbcheck: disable-next-line\nfunc Console\n", [],
      [("ZB001", 2, None), ("ZB024", 2, None), ("ZB024", 3, None), ("ZB001", 4, None), ("ZB024", 5, None),
       ("ZB001", 6, None)]),
+    ("in quoted text the new forms are data too: no note, no end to the block",
+     b"func window.new Title = \"x\"\nwindow.text = \"zbcheck: disable ZB001\"\n# zbcheck: ignore-start ZB001\n"
+     b"window.text = \"zbcheck: ignore-end\"\nfunc Console\n", [],
+     [("ZB001", 5, "in-file")]),
     ("prose after \"zbcheck:\" is no comment of its own",
      b"func window.new Title = \"x\"\n# checked with zbcheck: see the README\n", [], []),
     ("the same-line form with the new ones beside it on other lines",

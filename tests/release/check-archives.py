@@ -15,9 +15,11 @@ Prints one line per fault and exits 1 on any."""
 import gzip
 import hashlib
 import io
+import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -71,7 +73,7 @@ for line in sums:
 # The tools as they ran from PATH, not the distribution's packages of them
 # (python3 is checked by the caller: a Python that PATH finds first may put
 # itself on this program's PATH); the JSON library compiled in.
-for tool in ("cmake", "tar", "gzip"):
+for tool in ("cmake", "tar", "gzip", "rsvg-convert"):
     path = shutil.which(tool)
     said = subprocess.run([path, "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True).stdout.strip().splitlines()[0]
@@ -135,7 +137,8 @@ for target, name in vsix_names.items():
         got = archive.namelist()
         for entry in ["[Content_Types].xml", "extension.vsixmanifest", "extension/package.json",
                       "extension/dist/extension.js", "extension/LICENSE.txt", "extension/THIRD-PARTY-NOTICES.txt",
-                      "extension/syntaxes/zembra.tmLanguage.json", program]:
+                      "extension/syntaxes/zembra.tmLanguage.json", "extension/changelog.md",
+                      "extension/readme.md", program]:
             if entry not in got:
                 fault("%s: no %s in %s" % (name, entry, got))
         if [n for n in got if "node_modules" in n or n.endswith(".map") or "/src/" in n]:
@@ -152,6 +155,19 @@ for target, name in vsix_names.items():
             if not text.startswith(notices) or b"---- vscode-languageclient " not in text:
                 fault("%s: the notices lack zbcheck's or the bundled packages'" % name)
         manifest = archive.read("extension.vsixmanifest").decode() if "extension.vsixmanifest" in got else ""
+        # What the registries show: the changelog, the README, an icon of at
+        # least 128 x 128, and no address of a home the project lacks.
+        for entry, source_file in [("extension/changelog.md", "CHANGELOG.md"),
+                                   ("extension/readme.md", "editors/vscode/README.md")]:
+            if entry in got and archive.read(entry) != read(os.path.join(source, source_file)):
+                fault("%s: %s is not %s" % (name, entry, source_file))
+        icon = re.search(r"<Icon>([^<]+)</Icon>", manifest)
+        png = archive.read(icon.group(1)) if icon and icon.group(1) in got else b""
+        if png[:8] != b"\x89PNG\r\n\x1a\n" or min(struct.unpack(">II", png[16:24])) < 128:
+            fault("%s: no PNG icon of at least 128 x 128 (manifest: %s)" % (name, icon and icon.group(1)))
+        package = json.loads(archive.read("extension/package.json")) if "extension/package.json" in got else {}
+        if {"repository", "bugs", "homepage"} & set(package):
+            fault("%s: package.json points at a home the project does not have yet" % name)
         if 'TargetPlatform="%s"' % target not in manifest:
             fault("%s: the manifest does not name the platform %s" % (name, target))
 
