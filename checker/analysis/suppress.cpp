@@ -5,36 +5,15 @@
 #include "suppress.h"
 
 #include "internal.h"
+#include "suppress_words.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+using namespace zbs;
+
 namespace {
-
-const char k_marker[] = "zbcheck:";
-
-// The keywords after "zbcheck:", by their form (zb_silence_kind).
-struct keyword {
-    const char* word;
-    int kind;
-};
-const keyword k_keywords[] = {
-    {"ignore", ZB_SILENCE_LINE},
-    {"ignore-file", ZB_SILENCE_FILE},
-    {"ignore-next-line", ZB_SILENCE_NEXT},
-    {"ignore-start", ZB_SILENCE_START},
-    {"ignore-end", ZB_SILENCE_END},
-};
-
-// The form of a keyword of length n; ZB_SILENCE_UNKNOWN for another word.
-int kind_of(const char* word, size_t n)
-{
-    for (const keyword& k : k_keywords)
-        if (strlen(k.word) == n && memcmp(k.word, word, n) == 0)
-            return k.kind;
-    return ZB_SILENCE_UNKNOWN;
-}
 
 // The matcher's states (prefixed: IGNORE is a macro of the Windows headers).
 enum state {
@@ -49,26 +28,6 @@ enum state {
     AT_AFTER_BLANK,  // blanks after a name: a comma or another code may follow
     AT_NEXT_Z        // "z" after them: a code's "zb" when a "b" follows
 };
-
-bool code_start(unsigned char a, unsigned char b)
-{
-    return (a == 'z' || a == 'Z') && (b == 'b' || b == 'B');
-}
-
-bool blank(unsigned char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-bool alnum(unsigned char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool keyword_byte(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
 
 void push_item(zb_suppressions* s, zb_u64 end_column)
 {
@@ -449,57 +408,6 @@ void zb_suppress_free(zb_suppressions* s)
     free(s->items);
     s->items = nullptr;
     s->count = s->capacity = 0;
-}
-
-size_t zb_suppression_length(const unsigned char* p, size_t n, int* kind)
-{
-    size_t i = 0;
-    auto word = [&](const char* w) {
-        size_t k = strlen(w);
-        if (n - i < k || memcmp(p + i, w, k) != 0)
-            return false;
-        i += k;
-        return true;
-    };
-    auto blanks = [&]() {
-        size_t from = i;
-        while (i < n && blank(p[i]))
-            ++i;
-        return i > from;
-    };
-    auto name = [&]() {
-        size_t from = i;
-        while (i < n && alnum(p[i]))
-            ++i;
-        return i > from;
-    };
-    if (!word(k_marker))
-        return 0;
-    blanks();
-    size_t from = i;
-    while (i < n && keyword_byte(p[i]))
-        ++i;
-    int form = kind_of(reinterpret_cast<const char*>(p + from), i - from);
-    if (kind != nullptr)
-        *kind = form;
-    if (form == ZB_SILENCE_END)
-        return i;
-    if (form == ZB_SILENCE_UNKNOWN || !blanks() || !name())
-        return 0;
-    size_t end = i;
-    for (;;) {
-        bool spaced = blanks();
-        if (i < n && p[i] == ',') {
-            ++i;
-            blanks();
-        } else if (!spaced || i + 1 >= n || !code_start(p[i], p[i + 1])) {
-            break;
-        }
-        if (!name())
-            break;
-        end = i;
-    }
-    return end;
 }
 
 void zb_suppress_drop(zb_suppressions* s, zb_u64 line, zb_u64 column)
