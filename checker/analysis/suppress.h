@@ -14,12 +14,30 @@
 
 enum { ZB_SUPPRESS_CODES = 16, ZB_SUPPRESS_KEPT = 1000, ZB_IGNORE_FILE_LINES = 10 };
 
+// The forms of a comment: "ignore" (its own line), "ignore-file",
+// "ignore-next-line", a block from "ignore-start" to "ignore-end", and a
+// keyword zbcheck does not know, which silences nothing and is said.
+enum zb_silence_kind {
+    ZB_SILENCE_LINE,
+    ZB_SILENCE_FILE,
+    ZB_SILENCE_NEXT,
+    ZB_SILENCE_START,
+    ZB_SILENCE_END,
+    ZB_SILENCE_UNKNOWN
+};
+
 // How a finding was silenced (zb_diagnostic::suppressed).
-enum { ZB_SILENCED_IN_FILE = 1, ZB_SILENCED_BY_RUN = 2 };
+enum { ZB_SILENCED_IN_FILE = 1, ZB_SILENCED_BY_RUN = 2, ZB_SILENCED_BY_CONFIG = 3 };
 
 struct zb_suppression {
     zb_u64 line, column, raw_at, length;  // the comment from "zbcheck:" to its last code
     int file_wide;
+    int kind;          // zb_silence_kind
+    char keyword[24];  // as written
+    // A block's "ignore-end": its line, 0 while none has come; an
+    // "ignore-end" with no block open before it ends nothing.
+    zb_u64 block_end;
+    int ends_nothing;
     int codes[ZB_SUPPRESS_CODES];  // 0 for a name that is no code
     char names[ZB_SUPPRESS_CODES][6];
     int count;
@@ -62,6 +80,12 @@ struct zb_suppressions {
     char name[6];
     int name_length, name_bad;
     zb_u64 name_end;  // column after the last name
+    int keyword_length;
+    zb_u64 keyword_end;  // column after the keyword
+    // The first blocks, by their index in items: they reach the findings
+    // past the cap too.
+    size_t starts[32];
+    int start_count;
     unsigned char before[128];  // the line's last bytes, in a ring
     size_t before_length;
     zb_omitted_count waiting[ZB_OMITTED_WAITING];
@@ -113,6 +137,12 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s);
 // The run's --ignore: marks the findings of these codes (a zero-ended list)
 // that no comment silenced.
 void zb_report_ignore(zb_report* report, const int* codes);
+// The same, marked as silenced how (ZB_SILENCED_BY_RUN or _BY_CONFIG).
+void zb_report_ignore_as(zb_report* report, const int* codes, int how);
+// The run's choice of what is reported at all: only the codes of select (a
+// zero-ended list; empty or null: every code), and no note when lowest is
+// ZB_WARNING. The rest leave the report and its counts, as if not checked.
+void zb_report_select(zb_report* report, const int* select, int lowest);
 
 // The comment that starts at this line and column stands in quoted text:
 // it is the text's data, not a comment, and silences nothing.
@@ -121,8 +151,9 @@ void zb_suppress_drop(zb_suppressions* s, zb_u64 line, zb_u64 column);
 bool zb_suppress_any_on(const zb_suppressions* s, zb_u64 line);
 
 // The length of the silencing comment that starts at p, 0 when none does:
-// the near-miss search reads it as data, as it reads quoted text.
-size_t zb_suppression_length(const unsigned char* p, size_t n);
+// the near-miss search reads it as data, as it reads quoted text. Its form
+// into *kind when kind is not null.
+size_t zb_suppression_length(const unsigned char* p, size_t n, int* kind = nullptr);
 
 // A code list as --ignore takes it, "ZB014,ZB015": codes into out (at most
 // max - 1, zero-ended); 0 when a name is no code (*bad points at it).

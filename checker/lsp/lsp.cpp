@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp.h"
+#include "lsp_config.h"
 #include "lsp_doc.h"
 #include "lsp_plan.h"
 
@@ -40,6 +41,7 @@ struct server {
     // Encodings told for documents not open yet (zembra/documentEncoding
     // comes before didOpen), the newest last.
     std::vector<std::pair<std::string, int>> told;
+    lsp_configs configs;
 };
 
 void send(server* s, const json& message)
@@ -164,6 +166,32 @@ void refuse(server* s, const std::string& what)
     }
 }
 
+// What is wrong with a configuration, said where the user sees it.
+void say(server* s, const std::string& text)
+{
+    if (text.empty())
+        return;
+    log_message(s, text);
+    send(s, {{"jsonrpc", "2.0"}, {"method", "window/showMessage"}, {"params", {{"type", 1}, {"message", text}}}});
+}
+
+// After a change of the files or of the editor's settings: every document
+// whose configuration changed is checked again (but skip, which the caller
+// checks itself).
+void reconfigure(server* s, const lsp_document* skip = nullptr)
+{
+    for (lsp_document& d : s->documents) {
+        if (&d == skip)
+            continue;
+        lsp_choice was = d.choice;
+        say(s, lsp_configure(&s->configs, &d));
+        if (!(d.choice == was)) {
+            lsp_check(&d);
+            publish(s, &d);
+        }
+    }
+}
+
 // Forgets a document, its findings in the editor cleared first.
 void drop(server* s, lsp_document* d)
 {
@@ -203,6 +231,7 @@ void did_open(server* s, const json& params)
         drop(s, d);
         return;
     }
+    say(s, lsp_configure(&s->configs, d));
     lsp_check(d);
     publish(s, d);
 }
@@ -257,6 +286,11 @@ void did_save(server* s, const json& params)
         drop(s, d);
         return;
     }
+    // A save is when a client that watches no files tells of a change: the
+    // configurations are read again.
+    lsp_configs_forget(&s->configs, false);
+    reconfigure(s, d);
+    say(s, lsp_configure(&s->configs, d));
     lsp_check(d);
     publish(s, d);
 }
@@ -338,6 +372,8 @@ void request(server* s, const std::string& method, const json& id, const json& p
         }
         s->initialized = 1;
         reply(s, id, initialize_result(s, params));
+        if (const json* options = member(params, "initializationOptions"))
+            say(s, lsp_settings(&s->configs, *options));
         return;
     }
     if (!s->initialized) {
@@ -406,6 +442,15 @@ void notification(server* s, const std::string& method, const json& params)
         did_close(s, params);
     else if (method == "zembra/documentEncoding")
         document_encoding(s, params);
+    else if (method == "workspace/didChangeConfiguration") {
+        say(s, lsp_settings(&s->configs, member(params, "settings") ? *member(params, "settings") : json()));
+        reconfigure(s);
+    } else if (method == "workspace/didChangeWatchedFiles") {
+        // A .zbcheckrc made, changed or deleted: everything is read again,
+        // and a file still broken is said again.
+        lsp_configs_forget(&s->configs, true);
+        reconfigure(s);
+    }
     // "initialized", "$/cancelRequest" and the rest ask for nothing.
 }
 

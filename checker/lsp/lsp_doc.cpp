@@ -94,6 +94,8 @@ void lsp_check(lsp_document* d)
     int name_not_ansi = !d->path.empty() && !lsp_name_fits_ansi(d->path);
     zb_check_named(bytes_of(raw), raw.size(), d->path.empty() ? nullptr : d->path.c_str(),
                    name_not_ansi, &report);
+    zb_report_ignore_as(&report, d->choice.ignore.data(), ZB_SILENCED_BY_CONFIG);
+    zb_report_select(&report, d->choice.select.data(), d->choice.severity);
     d->findings.clear();
     for (auto* counts : {d->open_by_code, d->silenced_by_code})
         for (size_t i = 0; i < ZB_CODE_SLOTS; ++i)

@@ -19,6 +19,14 @@
 
 #include "check.h"
 
+// What a document's findings are held to: the editor's settings, with the
+// keys of its configuration file (.zbcheckrc) over them (lsp_config.h).
+struct lsp_choice {
+    std::vector<int> ignore{0}, select{0};  // zero-ended; select {0}: every code
+    int severity = -1;                       // ZB_WARNING: no notes
+    bool operator==(const lsp_choice&) const = default;
+};
+
 struct lsp_position {
     unsigned long long line, character;
 };
@@ -54,6 +62,7 @@ struct lsp_document {
     std::string raw;
     std::vector<lsp_walk> points;  // every KiB of the text, in order
     int indexed = 0;               // the points are those of the text as it is
+    lsp_choice choice;
     std::vector<zb_diagnostic> findings;  // the ones not silenced
     zb_plan plan{};
     // Kept findings by code, for checking that a silencing action silences.

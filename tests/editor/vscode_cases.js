@@ -133,6 +133,40 @@ async function squiggleAndFixes(env) {
   }
 }
 
+// The Problems panel's codes of one file, once want(codes) holds.
+async function problemsOf(name, want, what) {
+  const page = t.getPage();
+  await page.keyboard.press('Control+Shift+M');
+  const codes = await waitFor(what, async () => {
+    const m = await page.locator('.markers-panel').innerText().catch(() => '');
+    const own = m.includes(name) ? m.slice(m.indexOf(name)).split(/\n(?=[a-z0-9-]+\.zb\n)/)[0] : '';
+    const found = [...new Set(own.match(/ZB\d{3}/g) || [])].sort();
+    return want(found) ? found : null;
+  });
+  await page.keyboard.press('Control+Shift+M');
+  return codes;
+}
+
+// The setting zembra.checker.ignore reaches the server as the user changes
+// it, and a .zbcheckrc beside the script wins over it (accents.zb is the
+// file open).
+async function checkerSettings(env) {
+  const has = (c) => (f) => f.includes(c);
+  check(!!(await problemsOf('accents.zb', (f) => f.includes('ZB001') && f.includes('ZB014'), 'both')),
+    'accents.zb has ZB001 and ZB014');
+  t.workspaceSettings(env.ws, { 'zembra.checker.ignore': ['ZB001'] });
+  const silenced = await problemsOf('accents.zb', (f) => !f.includes('ZB001') && f.includes('ZB014'), 'setting');
+  check(!!silenced, `zembra.checker.ignore ["ZB001"] silences ZB001 alone: ${JSON.stringify(silenced)}`);
+  const rc = path.join(env.ws, '.zbcheckrc');
+  fs.writeFileSync(rc, 'ignore=ZB014\n');
+  const file = await problemsOf('accents.zb', (f) => f.includes('ZB001') && !f.includes('ZB014'), 'file wins');
+  check(!!file, `a .zbcheckrc's ignore= wins over the setting: ${JSON.stringify(file)}`);
+  fs.unlinkSync(rc);
+  t.workspaceSettings(env.ws, {});
+  check(!!(await problemsOf('accents.zb', (f) => has('ZB001')(f) && has('ZB014')(f), 'back')),
+    'the file gone and the setting emptied: both again');
+}
+
 async function preview(env) {
   const page = t.getPage();
   await openFile('cut.zb');
@@ -391,6 +425,7 @@ async function run(env) {
   await languageAndColours();
   await lensAndHover();
   await squiggleAndFixes(env);
+  await checkerSettings(env);
   await preview(env);
   await previewDetails();
   await task();

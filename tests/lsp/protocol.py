@@ -607,6 +607,19 @@ for name, text, code in [
         check(silenced and all(open_after.count(c) <= open_before.count(c) for c in open_after)
               and open_before.count(code) == open_after.count(code) + 1,
               "%s: \"%s\" applied silences it and adds nothing: %r -> %r" % (name, a["title"], after_text, open_after))
+# The line's own form still, beside a comment of another form on the line:
+# a block's start or an ignore-next-line takes no code for its own line.
+for name, line in [("block.zb", "func Console # zbcheck: ignore-start ZB003"),
+                   ("next.zb", "func Console # zbcheck: ignore-next-line ZB003")]:
+    text = 'func window.new Title = "x"\n%s\nwindow text = "y"\n# zbcheck: ignore-end\n' % line
+    path, uri = saved(name, text.encode())
+    s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+    mine = [x for x in s.diagnostics(uri) or [] if x["code"] == "ZB001"]
+    r = s.request("textDocument/codeAction", {"textDocument": {"uri": uri}, "range": mine[0]["range"],
+                                              "context": {"diagnostics": mine}}) if mine else None
+    lines = [apply(text, a["edit"]["changes"][uri]).split("\n")[1] for a in (r and r.get("result") or [])
+             if a["title"] == "Silence ZB001 on this line"]
+    check(lines == [line + " // zbcheck: ignore ZB001"], "%s: the same-line form beside another: %r" % (name, lines))
 s.request("shutdown")
 s.notify("exit", {})
 s.finish()

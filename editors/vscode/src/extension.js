@@ -26,6 +26,13 @@ function messageOf(e) {
   return e instanceof Error ? e.message : String(e);
 }
 
+// The checker's own settings, as the server takes them; the keys of a
+// .zbcheckrc over a script win over them.
+function checkerSettings() {
+  const c = vscode.workspace.getConfiguration('zembra.checker');
+  return { ignore: c.get('ignore', []), select: c.get('select', []), severity: c.get('severity', 'note') };
+}
+
 /** @param {vscode.ExtensionContext} context */
 function checkerPath(context) {
   const setting = vscode.workspace.getConfiguration('zembra').get('checker.path', '');
@@ -130,6 +137,9 @@ async function start(context) {
         return next(document);
       },
     },
+    initializationOptions: checkerSettings(),
+    // The server reads each script's .zbcheckrc again when one changes.
+    synchronize: { fileEvents: vscode.workspace.createFileSystemWatcher('**/.zbcheckrc') },
     errorHandler: {
       error: () => ({ action: ErrorAction.Continue, handled: true }),
       closed: async () => {
@@ -183,6 +193,9 @@ function activate(context) {
     vscode.commands.registerCommand('zembra.restartChecker', restart),
     vscode.workspace.onDidChangeConfiguration((e) => {
       if (e.affectsConfiguration('zembra.checker.path')) restart();
+      else if (client && ['ignore', 'select', 'severity'].some((k) => e.affectsConfiguration(`zembra.checker.${k}`))) {
+        client.sendNotification('workspace/didChangeConfiguration', { settings: { zembra: { checker: checkerSettings() } } });
+      }
     }),
     vscode.commands.registerCommand('zembra.runScript', (uri) => run.runScript(uri)),
     vscode.commands.registerCommand('zembra.openPreview', (uri) => preview.open(context, () => client, uri)),
