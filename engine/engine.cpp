@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "messages.h"
 #include "scan.h"
 
 // The script path is used exactly as given: an asterisk in it must reach
@@ -91,14 +92,13 @@ static int needs_relaunch()
 
 static int show_open_failure()
 {
-    MessageBoxA(nullptr, "Error: Could not open the specified .zb file.",
-                "Zembra Error", MB_OK | MB_ICONERROR);
+    MessageBoxA(nullptr, ZEMBRA_CANNOT_OPEN_TEXT, ZEMBRA_ERROR_CAPTION, MB_OK | MB_ICONERROR);
     return 1;
 }
 
 static int show_elevation_denied()
 {
-    MessageBoxA(nullptr, "Admin elevation denied.", "Zembra", MB_OK | MB_ICONERROR);
+    MessageBoxA(nullptr, ZEMBRA_DENIED_TEXT, ZEMBRA_DENIED_CAPTION, MB_OK | MB_ICONERROR);
     return 1;
 }
 
@@ -277,8 +277,7 @@ int main(int argc, char** argv)
 
     const char* script_path = argv[1];
     if (!check_extension(script_path)) {
-        MessageBoxA(nullptr, "Error: Zembra only accepts files with the .zb extension!",
-                    "Zembra Error", MB_OK | MB_ICONERROR);
+        MessageBoxA(nullptr, ZEMBRA_NOT_ZB_TEXT, ZEMBRA_ERROR_CAPTION, MB_OK | MB_ICONERROR);
         return 1;
     }
 

@@ -135,4 +135,7 @@ if [ "$engine_figures" = 1 ]; then
 fi
 python3 "$root/tests/bench/checker_report.py" "$figures" "$kind_bytes" $checker_kinds
 echo
+# Many small scripts in one process: by name, and as one folder.
+python3 "$root/tests/bench/many_files.py" "$checker_native" 100000 5
+echo
 cat "$figures/wasm.txt"

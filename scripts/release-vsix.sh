@@ -67,6 +67,10 @@ for pair in "$@"; do
     install -m 644 "$checker" "$stage/wasm/zbcheck-lsp.wasm"
   fi
   cp "$root/LICENSE" "$stage/LICENSE.txt"
+  cp "$root/CHANGELOG.md" "$stage/CHANGELOG.md"
+  # The registries' icon: the script-file icon, rendered as the build
+  # renders the programs' icons.
+  python3 "$root/installer/icons/icons.py" png file 256 "$stage/icon.png"
   # The notices: zbcheck's (THIRD-PARTY-NOTICES.txt of the tree), then each
   # npm package the bundle holds, with its licence text.
   {
@@ -75,11 +79,17 @@ for pair in "$@"; do
     "$node" "$root/scripts/release-vsix-notices.js" "$work/$target.meta.json" "$modules"
   } >"$stage/THIRD-PARTY-NOTICES.txt"
   name=zembra-$version-vscode-$target.vsix
+  # No bypass flags: vsce may warn of the missing repository alone (the
+  # project has no public home yet), never of anything else. The universal
+  # package names no target platform.
   target_flag=(--target "$target")
   [ -n "$bin" ] || target_flag=()
   (cd "$stage" && "$node" "$modules/@vscode/vsce/vsce" package --no-dependencies "${target_flag[@]}" \
-    --allow-missing-repository --out "$work/$name" >"$work/$target.log" 2>&1) ||
+    --out "$work/$name" </dev/null >"$work/$target.log" 2>&1) ||
     { cat "$work/$target.log" >&2; die "vsce package failed for $target"; }
+  warned=$(grep -v -e "A 'repository' field is missing" -e '^Use --allow-missing-repository to bypass' \
+    "$work/$target.log" | grep -i -A2 'warning') &&
+    { cat "$work/$target.log" >&2; die "vsce warns for $target: $warned"; }
   # The same bytes every run: vsce's entries again, in its order, with one
   # time and fixed modes (755 for the checker).
   python3 "$root/scripts/release-zip.py" "$out/$name" "$SOURCE_DATE_EPOCH" --zip "$work/$name" extension/bin/

@@ -5,7 +5,8 @@
 #                                         the user, LICENSE, THIRD-PARTY-NOTICES.txt,
 #                                         CHANGELOG.md, docs/checks.md, examples
 #   DIST/zbcheck-<v>-linux-x86_64.tar.gz  the native checker (static), for CI, with
-#                                         LICENSE, the notices and LGPL-2.1.txt
+#                                         its man page zbcheck.1, LICENSE, the
+#                                         notices and LGPL-2.1.txt
 #   DIST/zembra-<v>-source.tar.gz         the commit's files under zembra-<v>/, and
 #                                         COMMIT naming the commit
 #   DIST/zembra-<v>-vscode-win32-x64.vsix the VS Code extension with zbcheck.exe,
@@ -73,7 +74,7 @@ trap on_exit EXIT
 # shellcheck source=scripts/release-sign.sh
 source "$root/scripts/release-sign.sh"
 sign_settings
-tools=(cmake make git python3 tar gzip sha256sum x86_64-w64-mingw32-g++-posix clang++-14)
+tools=(cmake make git python3 tar gzip sha256sum rsvg-convert npm x86_64-w64-mingw32-g++-posix clang++-14)
 $signing && tools+=(osslsigncode)
 [ -n "${ZEMBRA_SUMS_KEY:-}" ] && tools+=(gpg)
 for tool in "${tools[@]}" flock; do
@@ -257,6 +258,7 @@ sed -e "s/@VERSION@/$shown_version/g" -e "s/@BUILT_FROM@/$built_from/g" -e 's/$/
   "$src/scripts/release-readme.txt" >"$w/README.txt"
 chmod 644 "$w/README.txt"
 install -m 755 "$build/native/zbcheck" "$stage/$linux_name/"
+install -m 644 "$build/native/zbcheck.1" "$stage/$linux_name/"
 install -m 644 "$src/docs/checks.md" "$src/LICENSE" "$src/THIRD-PARTY-NOTICES.txt" \
   "$src/docs/licenses/LGPL-2.1.txt" "$stage/$linux_name/"
 find "$stage" -type d -exec chmod 755 {} +
@@ -303,7 +305,7 @@ tool_version() {
 }
 # build_tool BUILD VARIABLE: the program that a CMake build folder found.
 build_tool() { sed -n "s/^set($2 \"\(.*\)\")$/\1/p" "$1"/CMakeFiles/*/CMake*Compiler.cmake | head -n 1; }
-ran=(cmake make git python3 tar gzip sha256sum)
+ran=(cmake make git python3 tar gzip sha256sum rsvg-convert npm)
 [ -n "${ZEMBRA_SUMS_KEY:-}" ] && ran+=(gpg)
 json_version=$(sed -n 's/^#define NLOHMANN_JSON_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' \
   "$build/native/json-include/nlohmann/detail/abi_macros.hpp" "$build/native/json-include/nlohmann/json.hpp" 2>/dev/null |

@@ -34,30 +34,72 @@ const char* shown(char* out, size_t out_size, const char* bytes, size_t n, size_
     return out;
 }
 
-// Length of the blank at p (within end): a space, a tab, or any other
-// Unicode space separator in UTF-8 (U+00A0, U+1680, U+2000 to U+200A,
-// U+202F, U+205F, U+3000, as keyboards and input methods type them) or in
-// Windows-1252 (0xA0, the only one it has); 0 when there is none.
+// Length of the blank at p (within end): what an editor draws as a blank
+// or as nothing. A space, a tab, any other Unicode space separator in UTF-8
+// (U+00A0, U+1680, U+2000 to U+200A, U+202F, U+205F, U+3000, as keyboards
+// and input methods type them), the characters drawn as nothing (U+00AD,
+// U+180E, U+200B to U+200D, U+2060 to U+2064, U+FEFF) and the fillers drawn
+// as a blank (U+115F, U+1160, U+2800, U+3164, U+FFA0); in Windows-1252 0xA0
+// and 0xAD, the only ones it has. 0 when there is none.
 size_t blank_at(const char* p, const char* end)
 {
     if (p >= end)
         return 0;
     const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
     unsigned char c = u[0];
-    if (c == ' ' || c == '\t' || c == 0xa0)
+    if (c == ' ' || c == '\t' || c == 0xa0 || c == 0xad)
         return 1;
-    if (c < 0xc2 || c > 0xe3)
+    if (c < 0xc2 || c > 0xef)
         return 0;
     size_t left = static_cast<size_t>(end - p);
     if (c == 0xc2)
-        return left >= 2 && u[1] == 0xa0 ? 2 : 0;
+        return left >= 2 && (u[1] == 0xa0 || u[1] == 0xad) ? 2 : 0;
     if (left < 3)
         return 0;
-    bool space = (c == 0xe1 && u[1] == 0x9a && u[2] == 0x80) ||
-                 (c == 0xe2 && u[1] == 0x80 && ((u[2] >= 0x80 && u[2] <= 0x8a) || u[2] == 0xaf)) ||
-                 (c == 0xe2 && u[1] == 0x81 && u[2] == 0x9f) ||
-                 (c == 0xe3 && u[1] == 0x80 && u[2] == 0x80);
+    unsigned b = static_cast<unsigned>(u[1]) << 8 | u[2];
+    bool space = false;
+    switch (c) {
+    case 0xe1:
+        space = b == 0x9a80 || b == 0xa08e || b == 0x859f || b == 0x85a0;
+        break;
+    case 0xe2:
+        space = (b >= 0x8080 && b <= 0x808d) || b == 0x80af || b == 0x819f || (b >= 0x81a0 && b <= 0x81a4) ||
+                b == 0xa080;
+        break;
+    case 0xe3:
+        space = b == 0x8080 || b == 0x85a4;
+        break;
+    case 0xef:
+        space = b == 0xbbbf || b == 0xbea0;
+        break;
+    default:
+        break;
+    }
     return space ? 3 : 0;
+}
+
+// skip_blanks past its ASCII blanks.
+size_t skip_blanks_at(const char* p, size_t from, size_t n)
+{
+    size_t i = from;
+    for (;;) {
+        while (i < n && (p[i] == ' ' || p[i] == '\t'))
+            ++i;
+        size_t b = i < n && static_cast<unsigned char>(p[i]) >= 0x80 ? blank_at(p + i, p + n) : 0;
+        if (b == 0)
+            return i;
+        i += b;
+    }
+}
+
+// blank_before for a byte that is not ASCII.
+size_t wide_blank_before(const char* p, size_t i)
+{
+    // The longest first: the A0 of a UTF-8 no-break space, C2 A0, is one.
+    for (size_t k = i < 3 ? i : 3; k > 0; --k)
+        if (blank_at(p + i - k, p + i) == k)
+            return k;
+    return 0;
 }
 
 // blank_run past its two common cases: any run of any blanks.

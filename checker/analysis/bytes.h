@@ -204,6 +204,26 @@ inline bool may_be_within(zb_u64 word_set, zb_u64 name_set, int limit)
 }
 
 size_t blank_at(const char* p, const char* end);
+// Past the blanks of p[from..n), any that blank_at knows; and the length of
+// the blank that ends right before p[i], 0 when none. Inline for ASCII.
+size_t skip_blanks_at(const char* p, size_t from, size_t n);
+size_t wide_blank_before(const char* p, size_t i);
+inline size_t skip_blanks(const char* p, size_t from, size_t n)
+{
+    size_t i = from;
+    while (i < n && (p[i] == ' ' || p[i] == '\t'))
+        ++i;
+    return i < n && static_cast<unsigned char>(p[i]) >= 0x80 ? skip_blanks_at(p, i, n) : i;
+}
+inline size_t blank_before(const char* p, size_t i)
+{
+    if (i == 0)
+        return 0;
+    unsigned char c = static_cast<unsigned char>(p[i - 1]);
+    if (c < 0x80)
+        return c == ' ' || c == '\t' ? 1 : 0;
+    return wide_blank_before(p, i);
+}
 size_t blank_run_at(const char* p, const char* end, bool* one_space);
 // The run of blanks at p: its length, and whether it is exactly one space.
 // Inline for the two cases of most words: none, and one space.

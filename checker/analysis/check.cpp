@@ -60,10 +60,12 @@ void analyse(context* cx, piece* held_piece, const zb_scanner_line* sl, const zb
     // The engine's own step of the scan, for the plan, as an engine with
     // administrator rights: the scan goes on after the first line's demand.
     // A line without a directive changes nothing in it (its finder is the
-    // one just called).
+    // one just called). The caption before a window line, for ZB025.
     if (pc.found != 0) {
         if (first && (pc.found & HOLDS_ADMINLOCK))
             cx->file.relaunch_asked = 1;
+        if ((pc.found & (HOLDS_WINDOW | HOLDS_TITLE)) == (HOLDS_WINDOW | HOLDS_TITLE))
+            memcpy(cx->file.title_before, cx->file.scan.window_title, sizeof cx->file.title_before);
         record_directives(&cx->file.scan, sl->bytes, pc.found);
     }
     // The next piece continues this physical line when this one ends
@@ -95,8 +97,12 @@ void analyse(context* cx, piece* held_piece, const zb_scanner_line* sl, const zb
         return;
     }
     if (continues && sl->length == 511)
-        *next_head_cut = check_border(cx, sl, next, &tail_from);
+        *next_head_cut = check_border(&pc, next, &tail_from);
     mask_quotes(&pc);
+    // (Behind a NUL byte the engine sees nothing, quoted or not.)
+    pc.cut_quoted = pc.cut_phrase != 0 && pc.line + pc.cut_at < pc.end && pc.masked[pc.cut_at] == '\x01';
+    if (pc.has_mask && zb_suppress_any_on(cx->store.silencing, sl->line))
+        drop_quoted_suppressions(cx, &pc);
     mask_suppressions(&pc);
     pc.outside = pc.found != 0 ? directives_in_line(pc.masked) : 0;
     mask_cuts(&pc, head_cut, tail_from);

@@ -48,6 +48,11 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
     const char* what = ph.bit == HOLDS_TITLE ? "caption" : "text";
     size_t before = cx->store.report->count;
     bool captioned = ph.bit == HOLDS_WINDOW && (pc->found & HOLDS_TITLE);
+    // A window line with its caption does two things: the caption counts
+    // too, unless it is the one shown before.
+    int effect = captioned && strcmp(cx->file.scan.window_title, cx->file.title_before) != 0
+                     ? HOLDS_WINDOW | HOLDS_TITLE
+                     : ph.bit;
     if (captioned && first_string(seen, sizeof seen, pc) != nullptr)
         add_finding_at(&cx->store, pc->sl, at, s, ZB_COMMENTED, fix,
                        "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
@@ -68,7 +73,7 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
                        "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
                        "makes the %s empty",
                        ph.text, mark, what);
-    tag_effect(cx->store.report, before, ph.bit);
+    tag_effect(cx->store.report, before, effect);
 }
 
 }  // namespace
@@ -95,8 +100,10 @@ const char* comment_mark_at(const char* m, size_t j, size_t n, bool line_start)
     for (const char* mark : at_start)
         if (strncmp(m + j, mark, strlen(mark)) == 0)
             return mark;
-    if (j + 3 <= n && same_ignoring_case(m + j, "rem", 3) && (j + 3 == n || blank(m[j + 3])))
-        return "rem";
+    // "rem" and "@rem" in any letter case, as the command interpreter takes them.
+    size_t at = m[j] == '@' ? j + 1 : j;
+    if (at + 3 <= n && same_ignoring_case(m + at, "rem", 3) && (at + 3 == n || blank(m[at + 3])))
+        return at == j ? "rem" : "@rem";
     return nullptr;
 }
 
@@ -110,8 +117,7 @@ const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* w
     size_t s = 0;
     if (pc->first && !pc->continued && n >= 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
         s = 3;  // the UTF-8 byte-order mark
-    while (s < at && blank(m[s]))
-        ++s;
+    s = skip_blanks(m, s, at);
     // Later on the line a mark counts where a directive is meant: after the
     // directives, near misses and strings the line begins with, not after
     // a word of prose ("words -- func console").
@@ -124,7 +130,7 @@ const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* w
         bool start = j == s && !pc->continued;
         if (!may_begin_mark(c, start))
             continue;
-        if (j > s && !blank(m[j - 1]))
+        if (j > s && blank_before(m, j) == 0)
             continue;
         const char* mark = comment_mark_at(m, j, n, start);
         if (mark != nullptr && (j == s || intended_at(cx, pc, j))) {
@@ -222,6 +228,22 @@ void demote_repeated_effects(context* cx)
             if (other != 0 && other != d->line)
                 (void)snprintf(why, sizeof why, "; line %s asks for it too", zb_u64_text(number, other));
             break;
+        case HOLDS_WINDOW | HOLDS_TITLE: {
+            // The window asked for elsewhere is not enough: the caption is
+            // this line's until a later line sets it again.
+            other = cx->file.window_plain_line != 0 ? cx->file.window_plain_line : plan->window_line;
+            char line_number[24];
+            if (other != 0 && other != d->line && plan->title_line > d->line)
+                (void)snprintf(why, sizeof why, "; line %s asks for it too, line %s sets the caption again",
+                               zb_u64_text(number, other), zb_u64_text(line_number, plan->title_line));
+            else if (other != 0 && other != d->line) {
+                size_t used = strlen(d->message);
+                (void)snprintf(d->message + used, sizeof d->message - used,
+                               "; line %s asks for the window too, but not for this caption",
+                               zb_u64_text(number, other));
+            }
+            break;
+        }
         case HOLDS_TITLE:
         case HOLDS_TEXT:
             other = d->effect == HOLDS_TITLE ? plan->title_line : plan->text_line;

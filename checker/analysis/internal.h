@@ -100,6 +100,7 @@ struct file_effects {
     zb_u64 window_plain_line;
     int text_commented;
     int elevated;       // the first scanner line demands administrator rights
+    char title_before[256];  // the caption before the window line now analysed
     int window_missed;  // some line has a near miss of "func window.new", or splits it
 };
 
@@ -136,6 +137,10 @@ struct piece_misses {
     int ends;
     int window_meant;   // the piece has "func window.new" or a near miss of it
     size_t split_from;  // where a directive split over two lines begins in it, or SIZE_MAX
+    // The line that holds the rest of the last directive split over two
+    // lines, and the index after that rest: a directive is meant there.
+    zb_u64 split_rest_line;
+    size_t split_rest_end;
 };
 
 // The state of one check, each part for the rooms that use it.
@@ -167,6 +172,13 @@ struct piece {
     int has_mask;                 // masked differs from line somewhere
     size_t quote_at;              // the first double quote, SIZE_MAX when none (mask_quotes)
     char before;                  // the byte before the piece on its line, 0 at its start
+    // A directive cut by the border at the piece's end (its k_phrases index
+    // + 1, 0 when none), where its head begins, whether breaking the line
+    // before it gives what the line meant, and whether it stands in quoted text.
+    int cut_phrase;
+    size_t cut_at;
+    int cut_breaks;
+    int cut_quoted;
     // Last, so that a new piece clears only the fields before it.
     char masked[512];  // line with quoted text and cut directives as 0x01
 };
@@ -205,6 +217,11 @@ inline span without_nuls(const zb_scanner_line* sl, size_t length, size_t from, 
     return to - from < sizeof kept ? replacing(length, from, to - from, kept) : covering(length);
 }
 
+// Whether removing the NUL bytes between from and to of the piece changes
+// nothing the engine does but what named (HOLDS_ bits) covers, and gives
+// the string no fault of its own: else the edit would make more act than
+// its finding tells (strings.cpp).
+bool nuls_removed_keep(const piece* pc, size_t from, size_t to, int named);
 
 // --- The UTF-16 reading (utf16.cpp)
 
@@ -300,10 +317,14 @@ inline size_t check_split(context* cx, const piece* pc, bool* unmeant)
 void check_write(context* cx, const piece* pc, const char* directive, const char* what);
 void check_write_at(context* cx, const piece* pc, size_t at_index, size_t written,
                     const char* directive, const char* what, bool near_miss);
-size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,
-                    size_t* tail_from);
+// A directive cut by the 511-byte border: the length of its head in the
+// next piece, 0 when there is none; the piece keeps it for report_border.
+size_t check_border(piece* pc, const zb_scanner_line* next, size_t* tail_from);
+void report_border(context* cx, const piece* pc);
 void mask_quotes(piece* pc);
 void mask_suppressions(piece* pc);
+// A silencing comment in quoted text is the text's data: it silences nothing.
+void drop_quoted_suppressions(context* cx, const piece* pc);
 void mask_cuts(piece* pc, size_t head_cut, size_t tail_from);
 void check_line(context* cx, const piece* pc);
 // The near misses of a piece, which search finds, and a directive split
@@ -350,7 +371,7 @@ const char* comment_mark_at(const char* m, size_t j, size_t n, bool line_start);
 inline bool may_begin_mark(char c, bool line_start)
 {
     return c == '/' || c == '-' || c == '#' ||
-           (line_start && (c == ':' || c == '\'' || c == ';' || c == 'r' || c == 'R'));
+           (line_start && (c == ':' || c == '\'' || c == ';' || c == 'r' || c == 'R' || c == '@'));
 }
 // The first comment mark of the piece before byte at, or null; where
 // tells its index (0 when it comes from an earlier piece of the line).

@@ -55,8 +55,8 @@ bool intended_at(const context* cx, const piece* pc, size_t i)
         // Eight spaces at a time first: lines padded with blanks are common.
         while (j >= 8 && j <= sizeof pc->masked && memcmp(m + j - 8, "        ", 8) == 0)
             j -= 8;
-        while (j > 0 && (m[j - 1] == ' ' || m[j - 1] == '\t'))
-            --j;
+        for (size_t b = 0; (b = blank_before(m, j)) != 0;)
+            j -= b;
         if (j == 0 || m[j - 1] != '\x01')
             break;
         // Quoted text is meant where its quote is.
@@ -73,7 +73,7 @@ bool intended_at(const context* cx, const piece* pc, size_t i)
     for (int k = 0; k < cx->misses.ends; ++k)
         if (cx->misses.end[k] == j)
             return true;
-    return false;
+    return !pc->continued && j == cx->misses.split_rest_end && pc->sl->line == cx->misses.split_rest_line;
 }
 
 size_t check_split_at(context* cx, const piece* pc, bool* unmeant, size_t s)
@@ -137,6 +137,8 @@ size_t check_split_at(context* cx, const piece* pc, bool* unmeant, size_t s)
             if (strncmp(nx->bytes + s, rest, rest_length) != 0 ||
                 (word_char(rest[rest_length - 1]) && word_char(nx->bytes[s + rest_length])))
                 continue;
+            cx->misses.split_rest_line = nx->line;
+            cx->misses.split_rest_end = s + rest_length;
             add_finding_at(&cx->store, sl, from, covering(head), ZB_SPLIT_LINES, "write the directive on one line",
                            "\"%s\" is split over two lines: the engine finds a directive only within "
                            "one line",
@@ -153,15 +155,16 @@ size_t check_split_at(context* cx, const piece* pc, bool* unmeant, size_t s)
 
 // A directive that starts in the tail of a full scanner line and ends in the
 // head of the next: the length of its head there, 0 when there is none.
-size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_line* next,
-                    size_t* tail_from)
+size_t check_border(piece* pc, const zb_scanner_line* next, size_t* tail_from)
 {
+    const zb_scanner_line* sl = pc->sl;
     // The cheap test first: a phrase's head begins with "f", "T" or "w"
     // among the piece's last 14 bytes.
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(sl->bytes);
     if (sl->length >= 14 && find_any(bytes + sl->length - 14, 14, 'f', 'T', 'w') == 14)
         return 0;
-    for (const phrase& ph : k_phrases) {
+    for (size_t p = 0; p < sizeof k_phrases / sizeof k_phrases[0]; ++p) {
+        const phrase& ph = k_phrases[p];
         for (size_t split = 1; split < ph.length; ++split) {
             size_t rest = ph.length - split;
             if (rest > next->length || sl->bytes[sl->length - split] != ph.text[0])
@@ -174,19 +177,35 @@ size_t check_border(context* cx, const zb_scanner_line* sl, const zb_scanner_lin
             // counts only on line 1, nor for "Title =", which needs its
             // window line, nor for a directive whose line the break would
             // part from a "Title =" or from its string.
-            bool breaks = ph.bit == HOLDS_CONSOLE ||
-                          (ph.bit == HOLDS_WINDOW && strstr(sl->bytes, "Title =") == nullptr &&
-                           strstr(next->bytes, "Title =") == nullptr) ||
-                          (ph.bit == HOLDS_TEXT && strchr(next->bytes + rest, '"') != nullptr);
-            add_finding_at(&cx->store, sl, sl->length - split,
-                           breaks ? replacing(split, sl->length - split, 0, "\n") : covering(split),
-                           ZB_BORDER, "break the line before the directive",
-                           "\"%s\" crosses the 511-byte border of a scanner line and is not seen", ph.text);
+            pc->cut_breaks = ph.bit == HOLDS_CONSOLE ||
+                             (ph.bit == HOLDS_WINDOW && strstr(sl->bytes, "Title =") == nullptr &&
+                              strstr(next->bytes, "Title =") == nullptr) ||
+                             (ph.bit == HOLDS_TEXT && strchr(next->bytes + rest, '"') != nullptr);
+            pc->cut_phrase = static_cast<int>(p) + 1;
+            pc->cut_at = sl->length - split;
             *tail_from = sl->length - split;
             return rest;
         }
     }
     return 0;
+}
+
+// The finding of a directive cut by the border. After a comment mark it
+// does nothing, as its writer meant: no finding. In quoted text a break
+// would end the string there and make the directive act: no edit.
+void report_border(context* cx, const piece* pc)
+{
+    const phrase& ph = k_phrases[pc->cut_phrase - 1];
+    size_t at = pc->cut_at;
+    size_t split = pc->sl->length - at;
+    size_t where = 0;
+    size_t seen = static_cast<size_t>(pc->end - pc->line);
+    if (mark_before(cx, pc, at < seen ? at : seen, &where) != nullptr)
+        return;
+    add_finding_at(&cx->store, pc->sl, at,
+                   pc->cut_breaks && !pc->cut_quoted ? replacing(split, at, 0, "\n") : covering(split),
+                   ZB_BORDER, "break the line before the directive",
+                   "\"%s\" crosses the 511-byte border of a scanner line and is not seen", ph.text);
 }
 
 
@@ -248,6 +267,20 @@ void mask_suppressions(piece* pc)
     }
 }
 
+void drop_quoted_suppressions(context* cx, const piece* pc)
+{
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(pc->line);
+    for (size_t i = 0; i + 8 <= n; ++i) {
+        const unsigned char* z = find_byte(u + i, n - i, 'z');
+        if (z == nullptr)
+            break;
+        i = static_cast<size_t>(z - u);
+        if (i + 8 <= n && pc->masked[i] == '\x01' && memcmp(pc->line + i, "zbcheck:", 8) == 0)
+            zb_suppress_drop(cx->store.silencing, pc->sl->line, column_of(pc->sl, i));
+    }
+}
+
 // The cut halves of a directive at the 511-byte borders become 0x01 too:
 // ZB010 tells of them, and no near miss may.
 void mask_cuts(piece* pc, size_t head_cut, size_t tail_from)
@@ -295,7 +328,8 @@ void check_hidden(context* cx, const piece* pc)
         for (const phrase& ph : k_phrases) {
             if (i + ph.length <= sl->length && memcmp(sl->bytes + i, ph.text, ph.length) == 0) {
                 char kept[160];
-                span s = without_nuls(sl, ph.length, nul, i, kept);
+                span s = nuls_removed_keep(pc, nul, i, ph.bit) ? without_nuls(sl, ph.length, nul, i, kept)
+                                                               : covering(ph.length);
                 add_finding_at(&cx->store, sl, i, s, ZB_NUL, "remove the NUL bytes",
                                "\"%s\" stands behind a NUL byte (column %s) and is not seen", ph.text,
                                zb_u64_text(number, column_of(sl, nul)));
@@ -338,6 +372,32 @@ void check_quoted(context* cx, const piece* pc)
     }
 }
 
+// Whether the directive at byte at (length bytes) is named in prose rather
+// than written: after a word of a sentence, where no directive is meant, or
+// at the line's start and followed by a sentence, three words or more
+// before any comment mark, the first no quoted string ("Title = is only
+// read on the window line"). One that does nothing where it stands is then
+// a mention. (Quotes later on do not count, so that an edit that quotes a
+// string there leaves the reading as it was.)
+bool mentioned(const context* cx, const piece* pc, size_t at, size_t length)
+{
+    if (!intended_at(cx, pc, at))
+        return true;
+    const char* m = pc->masked;
+    size_t n = static_cast<size_t>(pc->end - pc->line);
+    size_t words = 0;
+    for (size_t i = skip_blanks(m, at + length, n); i < n && m[i] != '\r' && m[i] != '\n';) {
+        bool quote = m[i] == '\x01' || m[i] == '"' || curly_at(m + i, m + n) != 0;
+        if ((words == 0 && quote) || comment_mark_at(m, i, n, false) != nullptr)
+            break;
+        ++words;
+        while (i < n && m[i] != ' ' && m[i] != '\t' && m[i] != '\r' && m[i] != '\n')
+            ++i;
+        i = skip_blanks(m, i, n);
+    }
+    return words >= 3;
+}
+
 void check_title_alone(context* cx, const piece* pc)
 {
     size_t at = directive_index(pc, "Title =");
@@ -356,7 +416,7 @@ void check_title_alone(context* cx, const piece* pc)
                        "\"Title =\" lies before the 511-byte border, in another scanner piece than the "
                        "line's \"func window.new\" (column %s): it sets no caption",
                        zb_u64_text(number, column_of(pc->next, static_cast<size_t>(w - pc->next->bytes))));
-    } else
+    } else if (!mentioned(cx, pc, at, 7))
         add_finding_at(&cx->store, pc->sl, at, covering(7), ZB_TITLE_WITHOUT_WINDOW,
                        "put it on the line with \"func window.new\"",
                        "\"Title =\" counts only on a line with \"func window.new\": it sets no caption here");
@@ -379,8 +439,11 @@ void check_line(context* cx, const piece* pc)
     int after_mark = 0;
     if (pc->outside != 0 || pc->next != nullptr || cx->carry.mark != nullptr)
         after_mark = check_commented(cx, pc);
-    if (!pc->first && (pc->outside & HOLDS_ADMINLOCK) && !(after_mark & HOLDS_ADMINLOCK)) {
-        size_t at = directive_index(pc, "func adminlock");
+    // Past line 1 a mention in prose does nothing, as its writer knows.
+    size_t admin_at = (pc->outside & HOLDS_ADMINLOCK) ? directive_index(pc, "func adminlock") : 0;
+    if (!pc->first && (pc->outside & HOLDS_ADMINLOCK) && !(after_mark & HOLDS_ADMINLOCK) &&
+        (sl->line == 1 || !mentioned(cx, pc, admin_at, 14))) {
+        size_t at = admin_at;
         size_t before = cx->store.report->count;
         if (cx->file.elevated) {
             // The script runs elevated as meant: at most a note. The edit
@@ -421,6 +484,8 @@ void check_line(context* cx, const piece* pc)
         tag_effect(cx->store.report, before, HOLDS_TEXT);
     }
     check_quoted(cx, pc);
+    if (pc->cut_phrase != 0)
+        report_border(cx, pc);
     if (!cx->utf16)
         check_hidden(cx, pc);
 }

@@ -281,9 +281,7 @@ void meant_pass(context* cx, const piece* pc, int which)
     size_t i = 0;
     if (pc->first && !pc->continued && n >= 3 && memcmp(pc->line, "\xef\xbb\xbf", 3) == 0)
         i = 3;  // the UTF-8 byte-order mark
-    size_t first = i;
-    while (first < n && (m[first] == ' ' || m[first] == '\t'))
-        ++first;
+    size_t first = skip_blanks(m, i, n);
     while (i < n) {
         char c = m[i];
         if (c == ' ' || c == '\t') {
@@ -291,6 +289,15 @@ void meant_pass(context* cx, const piece* pc, int which)
             while (n - i >= 8 && memcmp(m + i, "        ", 8) == 0)
                 i += 8;  // eight spaces at a time, in lines padded with blanks
             continue;
+        }
+        // The blanks that are not ASCII, which an editor draws as blanks
+        // or as nothing, count as blanks.
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            size_t b = blank_at(m + i, m + n);
+            if (b != 0) {
+                i += b;
+                continue;
+            }
         }
         if (c == '\x01') {
             // Quoted text is meant where its quote is: after it, as before it.

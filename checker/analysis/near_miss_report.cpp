@@ -23,6 +23,15 @@ span near_miss_edit(const piece* pc, size_t length, size_t from, size_t n, const
     // right anywhere else, it would do nothing (ZB004).
     if (!pc->first && strcmp(directive, "func adminlock") == 0)
         return covering(length);
+    // The window mended would make a "Title =" count that its writer
+    // commented out after it ("func windw.new # Title = ..."): no edit then.
+    if (directive[0] == 'f' && directive[5] == 'w' && (pc->found & HOLDS_TITLE)) {
+        size_t title = directive_index(pc, "Title =");
+        size_t end = static_cast<size_t>(pc->end - pc->line);
+        for (size_t j = from + n; j < title; ++j)
+            if (blank_before(pc->masked, j) != 0 && comment_mark_at(pc->masked, j, end, false) != nullptr)
+                return covering(length);
+    }
     const char* quote = strchr(pc->line, '"');
     bool string_directive = directive[0] != 'f';
     if (!string_directive || quote == nullptr || quote >= pc->line + from)

@@ -45,6 +45,48 @@ bool quiet_after(const piece* pc, size_t from)
     return pc->next == nullptr;
 }
 
+}  // namespace
+
+bool nuls_removed_keep(const piece* pc, size_t from, size_t to, int named)
+{
+    // A line that goes on in another piece would be cut elsewhere.
+    const zb_scanner_line* sl = pc->sl;
+    if (pc->next != nullptr || pc->continued)
+        return false;
+    char edited[512];
+    size_t k = 0;
+    for (size_t j = 0; j < sl->length; ++j)
+        if (j < from || j >= to || sl->bytes[j] != '\0')
+            edited[k++] = sl->bytes[j];
+    edited[k] = '\0';
+    if (named & HOLDS_WINDOW)
+        named |= HOLDS_TITLE;
+    int before = directives_in_line(sl->bytes);
+    int after = directives_in_line(edited);
+    if (((before ^ after) & ~named) != 0)
+        return false;
+    char was[256];
+    char now[256];
+    extract_string_content(sl->bytes, was, sizeof was);
+    extract_string_content(edited, now, sizeof now);
+    if (strcmp(was, now) == 0)
+        return true;
+    const char* open = strchr(edited, '"');
+    const char* close = open != nullptr ? strchr(open + 1, '"') : nullptr;
+    if (close != nullptr && close - open - 1 > 255)
+        return false;
+    size_t n = strlen(now);
+    for (size_t j = 0; j < n; ++j)
+        if (utf8_multibyte(reinterpret_cast<const unsigned char*>(now + j), n - j) != 0)
+            return false;
+    int both = HOLDS_WINDOW | HOLDS_TITLE;
+    bool title = (after & both) == both || (before & both) == both;
+    bool text = ((before | after) & HOLDS_TEXT) != 0;
+    return !(title && !(named & HOLDS_TITLE)) && !(text && !(named & HOLDS_TEXT));
+}
+
+namespace {
+
 // ZB006: the line's first quoted string is not the one after the directive.
 void report_other_string(context* cx, const piece* pc, size_t at_index, size_t written,
                          const char* directive, const char* what, const char* open, size_t n)
@@ -103,8 +145,9 @@ span quoting_edit(const context* cx, const piece* pc, size_t at_index, size_t le
         if (pc->line[j] == '\0' || utf8_multibyte(reinterpret_cast<const unsigned char*>(pc->line + j), end - j))
             return covering(length);
     for (const phrase& ph : k_phrases) {
-        const char* at = strstr(pc->line + start, ph.text);
-        if (at != nullptr && at < pc->line + end)
+        // Past the string too: after a quoted string a comment mark counts,
+        // and a directive behind it would read as commented out (ZB025).
+        if (strstr(pc->line + start, ph.text) != nullptr)
             return covering(length);
     }
     // Nor where it would quote a near miss, or a caption whose window line
@@ -129,7 +172,32 @@ void report_no_quote(context* cx, const piece* pc, size_t at_index, size_t writt
     const char* next_quote = pc->next ? first_quote(pc->next) : nullptr;
     size_t curly_length = 0;
     const char* curly = find_curly(line + at_index, pc->end, &curly_length);
-    if (next_quote != nullptr) {
+    // A quote behind a NUL byte, which ends the engine's search.
+    const zb_scanner_line* sl = pc->sl;
+    size_t nul = static_cast<size_t>(pc->end - line);
+    const void* hidden = nul < sl->length ? memchr(sl->bytes + nul, '"', sl->length - nul) : nullptr;
+    // The string alone at the start of the next line, the directive ending its own.
+    const zb_scanner_line* nx = pc->following;
+    size_t nx_at = nx != nullptr && pc->next == nullptr && text_end(pc) == at_index + written
+                       ? skip_blanks(nx->bytes, 0, nx->length)
+                       : SIZE_MAX;
+    bool string_below = nx != nullptr && nx_at < nx->length && nx->bytes[nx_at] == '"';
+    if (hidden != nullptr) {
+        size_t quote = static_cast<size_t>(static_cast<const char*>(hidden) - sl->bytes);
+        char kept[160];
+        int named = what[0] == 'c' ? HOLDS_TITLE : HOLDS_TEXT;
+        span fix = nuls_removed_keep(pc, nul, quote, named) ? without_nuls(sl, 1, nul, quote, kept) : covering(1);
+        add_finding_at(&cx->store, sl, nul, fix, ZB_NO_STRING, "remove the NUL bytes",
+                       "the %s's double quote (column %s) stands behind this NUL byte, where the engine's "
+                       "search ends: the %s becomes empty",
+                       what, zb_u64_text(number, column_of(sl, quote)), what);
+    } else if (string_below) {
+        add_finding_at(&cx->store, sl, at_index, s, ZB_NO_STRING,
+                       "join the lines: the string must stand on the directive's line",
+                       "this line sets the %s but holds no double quote: the %s becomes empty; its string "
+                       "stands on the next line, which the engine reads apart",
+                       what, what);
+    } else if (next_quote != nullptr) {
         add_finding_at(&cx->store, pc->sl, at_index, s, ZB_NO_STRING,
                        "keep the directive and its string within one 511-byte piece",
                        "this line sets the %s, but its double quote (column %s) lies past the "
@@ -188,7 +256,8 @@ void report_unclosed(context* cx, const piece* pc, const char* open, const char*
     if (hidden != nullptr) {
         size_t quote = static_cast<size_t>(static_cast<const char*>(hidden) - sl->bytes);
         char kept[160];
-        span s = without_nuls(sl, 1, nul, quote, kept);
+        int named = what[0] == 'c' ? HOLDS_TITLE : HOLDS_TEXT;
+        span s = nuls_removed_keep(pc, nul, quote, named) ? without_nuls(sl, 1, nul, quote, kept) : covering(1);
         add_finding_at(&cx->store, sl, nul, s, ZB_NO_STRING, "remove the NUL bytes",
                        "the %s's closing double quote (column %s) stands behind this NUL byte, where "
                        "the engine's search ends: the %s becomes empty",
@@ -334,6 +403,12 @@ void report_escape(context* cx, const piece* pc, const char* open, const char* c
 
 }  // namespace
 
+namespace {
+void check_write_at_each(context* cx, const piece* pc, size_t at_index, size_t written,
+                         const char* directive, const char* what, bool near_miss, const char* open,
+                         const char* close);
+}  // namespace
+
 // The checks of one string that a line writes: the caption (what "caption")
 // or the text; at_index is where its directive stands, as written bytes
 // long (a near miss checked as if it were right: then the string need not
@@ -344,6 +419,30 @@ void check_write_at(context* cx, const piece* pc, size_t at_index, size_t writte
     const char* line = pc->line;
     const char* open = strchr(line, '"');
     const char* close = open ? strchr(open + 1, '"') : nullptr;
+    // A line that sets the other string too gives both the one string: an
+    // edit of it would change the other as well, which its finding does not
+    // name (a caption checked as if its window were right included).
+    bool caption = what[0] == 'c';
+    bool other_set = caption ? (pc->found & HOLDS_TEXT) != 0
+                             : (pc->found & (HOLDS_WINDOW | HOLDS_TITLE)) == (HOLDS_WINDOW | HOLDS_TITLE);
+    if (other_set) {
+        zb_report* r = cx->store.report;
+        size_t before = r->count;
+        check_write_at_each(cx, pc, at_index, written, directive, what, near_miss, open, close);
+        for (size_t i = before; i < r->count; ++i)
+            r->diagnostics[i].has_edit = 0;
+        return;
+    }
+    check_write_at_each(cx, pc, at_index, written, directive, what, near_miss, open, close);
+}
+
+namespace {
+
+void check_write_at_each(context* cx, const piece* pc, size_t at_index, size_t written,
+                         const char* directive, const char* what, bool near_miss, const char* open,
+                         const char* close)
+{
+    const char* line = pc->line;
     if (open == nullptr) {
         report_no_quote(cx, pc, at_index, written, what);
         return;
@@ -363,6 +462,8 @@ void check_write_at(context* cx, const piece* pc, size_t at_index, size_t writte
     report_utf8(cx, pc, open, n, what);
     report_escape(cx, pc, open, close, what);
 }
+
+}  // namespace
 
 void check_write(context* cx, const piece* pc, const char* directive, const char* what)
 {

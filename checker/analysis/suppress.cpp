@@ -446,3 +446,25 @@ size_t zb_suppression_length(const unsigned char* p, size_t n)
     }
     return end;
 }
+
+void zb_suppress_drop(zb_suppressions* s, zb_u64 line, zb_u64 column)
+{
+    // The line's comments are the last ones kept, or among the recent ones.
+    for (size_t k = s->count; k > 0 && s->items[k - 1].line >= line; --k)
+        if (s->items[k - 1].line == line && s->items[k - 1].column == column)
+            s->items[k - 1].count = 0;
+    for (zb_suppression& it : s->recent)
+        if (it.line == line && it.column == column)
+            it.count = 0;
+}
+
+bool zb_suppress_any_on(const zb_suppressions* s, zb_u64 line)
+{
+    for (size_t k = s->count; k > 0 && s->items[k - 1].line >= line; --k)
+        if (s->items[k - 1].line == line)
+            return true;
+    for (const zb_suppression& it : s->recent)
+        if (it.line == line && s->count >= ZB_SUPPRESS_KEPT)
+            return true;
+    return false;
+}

@@ -93,6 +93,12 @@ void zb_suppress_apply(zb_report* report, zb_suppressions* s);
 // that no comment silenced.
 void zb_report_ignore(zb_report* report, const int* codes);
 
+// The comment that starts at this line and column stands in quoted text:
+// it is the text's data, not a comment, and silences nothing.
+void zb_suppress_drop(zb_suppressions* s, zb_u64 line, zb_u64 column);
+// Whether some comment starts on this line (the cheap test before the drop).
+bool zb_suppress_any_on(const zb_suppressions* s, zb_u64 line);
+
 // The length of the silencing comment that starts at p, 0 when none does:
 // the near-miss search reads it as data, as it reads quoted text.
 size_t zb_suppression_length(const unsigned char* p, size_t n);

@@ -14,7 +14,8 @@ struct startup_info {
     int new_mode;
 };
 // msvcrt's wide counterpart of the start-up code's own call: the same
-// splitting and wildcard expansion, in UTF-16.
+// splitting, in UTF-16. Wildcards are left to files.cpp, which expands them
+// as the native program does, ** included.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): msvcrt's name
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand,
                               startup_info* info);
@@ -26,7 +27,7 @@ int arguments_get(int, char**, program_arguments* out)
     wchar_t** argv = nullptr;
     wchar_t** env = nullptr;
     startup_info info = {0};
-    if (__wgetmainargs(&argc, &argv, &env, 1, &info) < 0 || argv == nullptr)
+    if (__wgetmainargs(&argc, &argv, &env, 0, &info) < 0 || argv == nullptr)
         return 0;
     out->text = static_cast<char**>(calloc(static_cast<size_t>(argc) + 1, sizeof(char*)));
     out->wide = static_cast<void**>(calloc(static_cast<size_t>(argc) + 1, sizeof(void*)));
@@ -55,21 +56,6 @@ void arguments_free(program_arguments* a)
     memset(a, 0, sizeof *a);
 }
 
-FILE* open_named(const program_arguments* a, int i)
-{
-    return _wfopen(static_cast<const wchar_t*>(a->wide[i]), L"rb");
-}
-
-int name_fits_ansi(const program_arguments* a, int i)
-{
-    if (GetACP() == CP_UTF8)
-        return 1;
-    BOOL lost = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, static_cast<const wchar_t*>(a->wide[i]),
-                                -1, nullptr, 0, nullptr, &lost);
-    return n > 0 && !lost;
-}
-
 int current_folder(char* out, size_t size)
 {
     wchar_t wide[4096];
@@ -94,55 +80,6 @@ void arguments_free(program_arguments* a)
     a->count = 0;
 }
 
-FILE* open_named(const program_arguments* a, int i)
-{
-    return fopen(a->text[i], "rb");
-}
-
-namespace {
-
-// The characters of Windows-1252's bytes 0x80 to 0x9f (0: none).
-const unsigned short k_1252_high[32] = {
-    0x20ac, 0,      0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017d, 0,      0,      0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
-    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0,      0x017e, 0x0178,
-};
-
-bool in_1252(unsigned long c)
-{
-    if (c < 0x80 || (c >= 0xa0 && c <= 0xff))
-        return true;
-    for (unsigned short h : k_1252_high)
-        if (h != 0 && h == c)
-            return true;
-    return false;
-}
-
-}  // namespace
-
-int name_fits_ansi(const program_arguments* a, int i)
-{
-    // A name that is not UTF-8 is bytes the native program cannot judge.
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(a->text[i]);
-    while (*p) {
-        unsigned long c = *p;
-        size_t n = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
-        if (n == 0)
-            return 1;
-        if (n > 1)
-            c &= 0x3fu >> (n - 1);
-        for (size_t k = 1; k < n; ++k) {
-            if ((p[k] & 0xc0) != 0x80)
-                return 1;
-            c = (c << 6) | (p[k] & 0x3f);
-        }
-        if (!in_1252(c))
-            return 0;
-        p += n;
-    }
-    return 1;
-}
-
 #endif
 
 #ifndef _WIN32
@@ -151,3 +88,172 @@ int current_folder(char* out, size_t size)
     return getcwd(out, size) != nullptr;
 }
 #endif
+
+namespace {
+
+// "ZB003" or "zb003": the code, or 0 when there is none such.
+int code_named(const char* name)
+{
+    if ((name[0] != 'Z' && name[0] != 'z') || (name[1] != 'B' && name[1] != 'b'))
+        return 0;
+    int code = 0;
+    const char* p = name + 2;
+    for (; *p >= '0' && *p <= '9' && code < 1000; ++p)
+        code = code * 10 + (*p - '0');
+    if (*p != '\0' || p != name + 5 || zb_code_title(code) == nullptr)
+        return 0;
+    return code;
+}
+
+run_action wrong(command_line* c, const char* what, const char* arg)
+{
+    c->error = what;
+    c->error_arg = arg;
+    return RUN_USAGE_ERROR;
+}
+
+// The action of the arguments; fills c as it goes.
+run_action parse(const program_arguments* a, command_line* c)
+{
+    int count = a->count;
+    char** args = a->text;
+    int options_done = 0;
+    int others = 0;  // arguments beside a --explain=ZBnnn
+    int formats = 0;
+    for (int i = 1; i < count; ++i) {
+        const char* arg = args[i];
+        if (options_done || arg[0] != '-' || strcmp(arg, "-") == 0) {
+            c->stdin_flags[c->file_count] = !options_done && strcmp(arg, "-") == 0;
+            c->files[c->file_count++] = i;
+            continue;
+        }
+        if (strcmp(arg, "--") == 0) {
+            options_done = 1;
+            continue;
+        }
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
+            return RUN_HELP;
+        if (strcmp(arg, "--version") == 0)
+            return RUN_VERSION;
+        if (strcmp(arg, "--stdio") == 0) {
+            int lsp = 0;
+            for (int j = 1; j < count; ++j)
+                lsp |= strcmp(args[j], "--lsp") == 0;
+            if (!lsp)
+                return wrong(c, "--stdio goes only with --lsp", "");
+            continue;
+        }
+        if (strcmp(arg, "--lsp") == 0) {
+            // "--stdio" is what language clients append by convention: the
+            // server always talks on standard input and output.
+            int stdio = 0;
+            for (int j = 1; j < count; ++j)
+                stdio += strcmp(args[j], "--stdio") == 0;
+            if (count != 2 + stdio || stdio > 1)
+                return wrong(c, "--lsp takes no other argument but --stdio", "");
+            return RUN_LSP;
+        }
+        if (strncmp(arg, "--ignore=", 9) == 0) {
+            const char* bad = nullptr;
+            if (!zb_parse_code_list(arg + 9, c->ignore, static_cast<int>(sizeof c->ignore / sizeof *c->ignore),
+                                    &bad))
+                return wrong(c, "unknown code in --ignore: ", bad);
+            ++others;
+            continue;
+        }
+        if (strcmp(arg, "--explain") == 0) {
+            c->opt.explain = 1;
+            ++others;
+            continue;
+        }
+        if (strncmp(arg, "--explain=", 10) == 0) {
+            c->explain_code = code_named(arg + 10);
+            if (c->explain_code == 0)
+                return wrong(c, "unknown code ", arg + 10);
+            continue;
+        }
+        if (strcmp(arg, "--fix") == 0 || strcmp(arg, "--diff") == 0) {
+            (arg[2] == 'f' ? c->fix : c->diff) = 1;
+            ++others;
+            continue;
+        }
+        if (strncmp(arg, "--color=", 8) == 0 || strncmp(arg, "--colour=", 9) == 0) {
+            const char* how = strchr(arg, '=') + 1;
+            if (strcmp(how, "auto") == 0)
+                c->colour = COLOUR_AUTO;
+            else if (strcmp(how, "always") == 0)
+                c->colour = COLOUR_ALWAYS;
+            else if (strcmp(how, "never") == 0)
+                c->colour = COLOUR_NEVER;
+            else
+                return wrong(c, "--color takes auto, always or never, not ", how);
+            ++others;
+            continue;
+        }
+        const char* value = nullptr;
+        if (strncmp(arg, "--format=", 9) == 0)
+            value = arg + 9;
+        else if (strcmp(arg, "--format") == 0 && i + 1 < count)
+            value = args[++i];
+        else if (strcmp(arg, "--format") == 0)
+            return wrong(c, "--format needs a value: text, gcc, json, sarif or github", "");
+        else
+            return wrong(c, "unknown option ", arg);
+        if (strcmp(value, "text") == 0)
+            c->opt.form = FORMAT_TEXT;
+        else if (strcmp(value, "gcc") == 0)
+            c->opt.form = FORMAT_GCC;
+        else if (strcmp(value, "json") == 0)
+            c->opt.form = FORMAT_JSON;
+        else if (strcmp(value, "sarif") == 0)
+            c->opt.form = FORMAT_SARIF;
+        else if (strcmp(value, "github") == 0)
+            c->opt.form = FORMAT_GITHUB;
+        else
+            return wrong(c, "unknown format ", value);
+        ++others;
+        ++formats;
+    }
+    if (c->explain_code != 0) {
+        // One code explained, and nothing else: no argument may be dropped
+        // in silence.
+        if (c->file_count != 0 || others != 0)
+            return wrong(c, "--explain=ZBnnn explains one code and takes no other argument", "");
+        return RUN_EXPLAIN_ONE;
+    }
+    if (c->file_count == 0)
+        return c->opt.explain ? RUN_LIST_CODES : wrong(c, "no file given", "");
+    if (c->fix && c->diff)
+        return wrong(c, "--fix and --diff go not together: --diff shows what --fix would change", "");
+    if (c->diff && formats != 0)
+        return wrong(c, "--diff prints a diff and takes no --format", "");
+    for (int f = 0; f < c->file_count && c->fix; ++f)
+        if (c->stdin_flags[f])
+            return wrong(c, "--fix cannot write standard input back: --diff prints the fix instead", "");
+    return RUN_CHECK;
+}
+
+}  // namespace
+
+void command_line_parse(const program_arguments* a, command_line* out)
+{
+    memset(out, 0, sizeof *out);
+    out->opt.form = FORMAT_TEXT;
+    out->opt.ignore = out->ignore;
+    size_t n = a->count > 0 ? static_cast<size_t>(a->count) : 1;
+    out->files = static_cast<int*>(malloc(sizeof(int) * n));
+    out->stdin_flags = static_cast<int*>(malloc(sizeof(int) * n));
+    if (out->files == nullptr || out->stdin_flags == nullptr) {
+        out->action = RUN_NO_MEMORY;
+        return;
+    }
+    out->action = parse(a, out);
+}
+
+void command_line_free(command_line* c)
+{
+    free(c->files);
+    free(c->stdin_flags);
+    c->files = nullptr;
+    c->stdin_flags = nullptr;
+}

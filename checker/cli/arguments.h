@@ -7,6 +7,10 @@
 
 #include <cstdio>
 
+#include "output.h"
+#include "suppress.h"
+#include "terminal.h"
+
 struct program_arguments {
     int count;
     char** text;  // UTF-8, count of them; text[0] is the program
@@ -17,14 +21,38 @@ struct program_arguments {
 int arguments_get(int argc, char** argv, program_arguments* out);
 void arguments_free(program_arguments* a);
 
-// Opens argument i as a file name, for reading bytes.
-FILE* open_named(const program_arguments* a, int i);
-
-// Whether the system's ANSI code page carries the name of argument i: the
-// engine takes its path in that code page. The native program, which runs
-// where there is none, holds the name to Windows-1252, the code page of
-// Western systems.
-int name_fits_ansi(const program_arguments* a, int i);
-
 // The current folder as UTF-8 into out; 0 when it cannot be had.
 int current_folder(char* out, size_t size);
+
+// --- The options -------------------------------------------------------------
+
+enum run_action {
+    RUN_CHECK,        // check the files
+    RUN_HELP,         // print the usage
+    RUN_VERSION,
+    RUN_LSP,          // serve an editor
+    RUN_EXPLAIN_ONE,  // explain explain_code
+    RUN_LIST_CODES,   // list every code with its explanation
+    RUN_USAGE_ERROR,  // error, then error_arg, is wrong with the command line
+    RUN_NO_MEMORY,
+};
+
+struct command_line {
+    run_action action;
+    options opt;  // opt.ignore points into ignore
+    int ignore[ZB_SUPPRESS_CODES * 4];
+    int explain_code;
+    int fix;   // --fix: apply the fixes in place
+    int diff;  // --diff: print them as a diff
+    colour_choice colour;
+    int* files;        // argument index of each file, in order; file_count of them
+    int* stdin_flags;  // "-" before "--": standard input
+    int file_count;
+    const char* error;
+    const char* error_arg;
+};
+
+// Reads every option of the arguments into out, which must be freed with
+// command_line_free whatever the action.
+void command_line_parse(const program_arguments* a, command_line* out);
+void command_line_free(command_line* c);

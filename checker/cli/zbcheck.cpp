@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+#include <vector>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-// Expand wildcards in the arguments, as cmd.exe users expect of a checker:
-// MinGW's start-up code reads this variable.
-int _dowildcard = -1;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #endif
 
 #ifdef __wasi__
@@ -23,6 +23,9 @@ int _dowildcard = -1;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-
 
 #include "arguments.h"
 #include "check.h"
+#include "files.h"
+#include "fix.h"
+#include "fix_io.h"
 #include "lsp.h"
 #include "output.h"
 #include "suppress.h"
@@ -31,18 +34,30 @@ namespace {
 
 const char k_version[] = "zbcheck " ZEMBRA_VERSION;
 
+// The one source of both --help and the man page (scripts/zbcheck-man.py
+// makes zbcheck.1 from this text): the options one a line, "  --name  what",
+// a paragraph beginning "Exit status:" or "Environment:" a section of its own.
 const char k_usage[] =
-    "Usage: zbcheck [--format=text|gcc|json|sarif] [--explain] [--ignore=ZBnnn,...] FILE...\n"
+    "Usage: zbcheck [OPTION]... FILE|FOLDER|PATTERN...\n"
     "       zbcheck --explain=ZBnnn\n"
     "       zbcheck --lsp [--stdio]\n"
     "Tells what the Zembra engine will do with each script and warns about what\n"
-    "in it is almost a directive. FILE - reads standard input.\n"
+    "in it is almost a directive. FILE - reads standard input; a FOLDER is every\n"
+    "*.zb under it (not in .git); a PATTERN (quote it) with *, ? and ** (any\n"
+    "depth of folders) is expanded by zbcheck itself, the same way everywhere.\n"
     "\n"
     "  --format=text  the plan, then each finding with its source line (default)\n"
     "  --format=gcc   FILE:LINE:COL: warning: MESSAGE [ZBnnn], one line each\n"
     "  --format=json  one JSON document for all files\n"
     "  --format=sarif one SARIF 2.1.0 log for all files, for code scanning\n"
+    "  --format=github  GitHub Actions annotations (::warning file=...::)\n"
+    "  --fix          apply the fixes zbcheck offers, in place (each file written\n"
+    "                 whole, or left as it is), then report what remains\n"
+    "  --diff         print those fixes as a unified diff instead, for git apply\n"
+    "                 or patch -p1; nothing is changed\n"
     "  --ignore=ZB014,ZB015  silence these codes for the run\n"
+    "  --color=auto|always|never  colour the text and gcc formats (auto: on a\n"
+    "                 terminal)\n"
     "  --lsp          serve an editor: the Language Server Protocol on standard\n"
     "                 input and output\n"
     "  --explain      add why the engine behaves so to each finding; without a\n"
@@ -55,9 +70,13 @@ const char k_usage[] =
     "\"zbcheck: ignore-file ZB014\" in the first 10 lines for the whole file;\n"
     "silenced findings do not count for the exit status.\n"
     "\n"
-    "Exit status: 0 no warnings, 1 a warning in some file, 2 a file cannot be\n"
-    "read or the usage is wrong. The first 1000 findings of a file are shown, the\n"
-    "rest counted. The codes are described in docs/checks.md.\n";
+    "Environment: NO_COLOR (not empty) turns colour off, FORCE_COLOR on\n"
+    "(FORCE_COLOR=0 off); --color=always or never overrides both.\n"
+    "\n"
+    "Exit status: 0 no warnings, 1 a warning in some file (after --fix or\n"
+    "--diff: one that the fixes leave), 2 a file cannot be read or fixed, a\n"
+    "pattern matches nothing or the usage is wrong. The first 1000 findings of a\n"
+    "file are shown, the rest counted. The codes are described in docs/checks.md.\n";
 
 void print_code(int code)
 {
@@ -70,20 +89,6 @@ void print_codes()
         print_code(code);
         put("\n");
     }
-}
-
-// "ZB003" or "zb003": the code, or 0 when there is none such.
-int code_named(const char* name)
-{
-    if ((name[0] != 'Z' && name[0] != 'z') || (name[1] != 'B' && name[1] != 'b'))
-        return 0;
-    int code = 0;
-    const char* p = name + 2;
-    for (; *p >= '0' && *p <= '9' && code < 1000; ++p)
-        code = code * 10 + (*p - '0');
-    if (*p != '\0' || p != name + 5 || zb_code_title(code) == nullptr)
-        return 0;
-    return code;
 }
 
 // A name for the text and gcc formats, where each record is one line: a
@@ -136,79 +141,204 @@ int written(int status)
 
 struct run {
     program_arguments args;
-    int* files;        // argument index of each file, in order
-    int* stdin_flags;  // "-" before "--": standard input
+    command_line line;
+    std::vector<input_file> files;
+    int first_json = 1;
 };
 
 int finish(run* r, int status)
 {
-    free(r->files);
-    free(r->stdin_flags);
+    command_line_free(&r->line);
     arguments_free(&r->args);
     return status;
 }
 
-// Checks one file and prints its report; its exit status.
-int check_one(const run* r, int f, const options* opt, int* first_json)
+// A file that cannot be read, in the error stream and in the formats that
+// carry it; its exit status.
+int unreadable(const run* r, const input_file& f, const char* shown, int error)
 {
-    int index = r->files[f];
-    const char* path = r->args.text[index];
-    int from_stdin = r->stdin_flags[f];
-    char* shown = shown_path(from_stdin ? "standard input" : path);
-    if (shown == nullptr) {
-        (void)fprintf(stderr, "zbcheck: out of memory\n");
-        return 2;
+    int status = cannot_read(shown, error);
+    const char* path = f.from_stdin ? "-" : f.name.c_str();
+    if (r->line.opt.form == FORMAT_SARIF)
+        sarif_unreadable(path, error);
+    if (r->line.opt.form == FORMAT_GITHUB)
+        print_github_error(path, strerror(error));
+    return status;
+}
+
+// One file's report in the run's format; its exit status. reread: the file
+// again for SARIF's columns, or null.
+int print_report(run* r, const input_file& f, const char* shown, zb_report* report, FILE* reread)
+{
+    const options* opt = &r->line.opt;
+    const char* path = f.from_stdin ? "-" : f.name.c_str();
+    int status = 0;
+    zb_report_ignore(report, opt->ignore);
+    if (report->out_of_memory) {
+        fflush(stdout);
+        (void)fprintf(stderr, "zbcheck: out of memory while checking %s\n", shown);
+        status = 2;
     }
-    FILE* in = from_stdin ? stdin : open_named(&r->args, index);
+    const char* name = f.from_stdin ? f.name.c_str() : shown;
+    if (opt->form == FORMAT_TEXT)
+        print_text(name, report, opt);
+    else if (opt->form == FORMAT_GCC)
+        print_gcc(name, report);
+    else if (opt->form == FORMAT_GITHUB)
+        print_github(path, report);
+    else if (opt->form == FORMAT_JSON)
+        print_json(f.name.c_str(), report, opt, r->first_json);
+    else
+        sarif_add(path, report, reread);
+    r->first_json = 0;
+    if (report->warnings && status == 0)
+        status = 1;
+    return status;
+}
+
+// What check_one and fix_one give for a folder, which reading shows.
+const int k_folder = -1;
+
+// Checks one file and prints its report; its exit status.
+int check_one(run* r, const input_file& f, const char* shown)
+{
+    FILE* in = f.from_stdin ? stdin : open_input(f);
     if (in == nullptr) {
-        int error = errno;
-#ifdef __wasi__
-        error = wasi_read_errno(path, error);
-#endif
-        int status = cannot_read(shown, error);
-        if (opt->form == FORMAT_SARIF)
-            sarif_unreadable(path, error);
-        free(shown);
-        return status;
+        int error = errno;  // Windows opens no folder: only then is it looked at
+        return is_folder(f) ? k_folder : unreadable(r, f, shown, error);
     }
     // Streamed through fixed buffers; nothing is printed for a file that
     // cannot be read to its end.
     zb_report report;
-    zb_check_file_named(in, from_stdin ? nullptr : path,
-                        !from_stdin && !name_fits_ansi(&r->args, index), &report);
+    zb_check_file_named(in, f.from_stdin ? nullptr : f.name.c_str(), !f.from_stdin && !name_fits_ansi(f), &report);
     int status = 0;
 #ifdef __wasi__
-    if (report.read_error && !from_stdin)
-        report.read_error = wasi_read_errno(path, report.read_error);
+    // A folder that opens fails to read with another code under each host.
+    if (report.read_error && !f.from_stdin)
+        report.read_error = wasi_read_errno(f.name.c_str(), report.read_error);
 #endif
-    if (report.read_error) {
-        status = cannot_read(shown, report.read_error);
-        if (opt->form == FORMAT_SARIF)
-            sarif_unreadable(from_stdin ? "-" : path, report.read_error);
-    } else {
-        zb_report_ignore(&report, opt->ignore);
-        if (report.out_of_memory) {
-            fflush(stdout);
-            (void)fprintf(stderr, "zbcheck: out of memory while checking %s\n", shown);
-            status = 2;
-        }
-        const char* name = from_stdin ? path : shown;
-        if (opt->form == FORMAT_TEXT)
-            print_text(name, &report, opt);
-        else if (opt->form == FORMAT_GCC)
-            print_gcc(name, &report);
-        else if (opt->form == FORMAT_JSON)
-            print_json(path, &report, opt, *first_json);
-        else  // the file again, for the columns of its lines
-            sarif_add(from_stdin ? "-" : path, &report, from_stdin ? nullptr : in);
-        *first_json = 0;
-        if (report.warnings && status == 0)
-            status = 1;
-    }
-    if (!from_stdin)
+    if (report.read_error == EISDIR && !f.from_stdin)
+        status = k_folder;  // Linux opens a folder, and its read fails
+    else if (report.read_error)
+        status = unreadable(r, f, shown, report.read_error);
+    else
+        status = print_report(r, f, shown, &report, f.from_stdin ? nullptr : in);
+    if (!f.from_stdin)
         fclose(in);
     zb_report_free(&report);
+    return status;
+}
+
+// --fix and --diff on one file, read whole: the fixes written in place and
+// the report of what remains, or printed as a diff. The exit status of
+// what remains.
+int fix_one(run* r, const input_file& f, const char* shown)
+{
+    std::string raw;
+    int error = 0;
+    if (f.from_stdin) {
+        char buffer[65536];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            raw.append(buffer, n);
+        error = ferror(stdin) ? EIO : 0;
+    } else {
+        error = read_whole(f, &raw);
+    }
+    if (error == k_changed_meanwhile) {
+        fflush(stdout);
+        (void)fprintf(stderr, "zbcheck: %s changed while it was read: not fixed\n", shown);
+        return 2;
+    }
+    if (error != 0)
+        return (error == EISDIR || error == EACCES) && is_folder(f) ? k_folder : unreadable(r, f, shown, error);
+    const char* path = f.from_stdin ? nullptr : f.name.c_str();
+    int not_ansi = !f.from_stdin && !name_fits_ansi(f);
+    std::vector<fix_change> changes;
+    std::string fixed = fix_script(raw, path, not_ansi, r->line.opt.ignore, &changes);
+    int status = 0;
+    if (r->line.diff) {
+        // As given, less a leading "./", for patch -p1 and git apply.
+        const char* name = f.from_stdin ? "-" : f.name.c_str();
+        while (name[0] == '.' && name[1] == '/')
+            name += 2;
+        print_diff(name, raw, fixed);
+    } else if (fixed != raw) {
+        error = replace_whole(f, raw, fixed);
+        fflush(stdout);
+        if (error == k_changed_meanwhile)
+            (void)fprintf(stderr, "zbcheck: %s changed while it was fixed: left as it was\n", shown);
+        else if (error == k_read_only)
+            (void)fprintf(stderr, "zbcheck: cannot fix %s: it is read-only\n", shown);
+        else if (error != 0)
+            (void)fprintf(stderr, "zbcheck: cannot write %s: %s\n", shown, strerror(error));
+        if (error != 0) {
+            status = 2;
+            fixed = raw;
+        }
+        for (size_t i = 0; error == 0 && i < changes.size(); ++i) {
+            char line[24], column[24];
+            (void)fprintf(stderr, "%s:%s:%s: fixed: %s [ZB%03d]\n", shown, zb_u64_text(line, changes[i].line),
+                          zb_u64_text(column, changes[i].column), changes[i].fix.c_str(), changes[i].code);
+        }
+    }
+    zb_report report;
+    zb_check_named(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size(), path, not_ansi, &report);
+    int remains = 0;
+    if (r->line.diff) {
+        zb_report_ignore(&report, r->line.opt.ignore);
+        remains = report.warnings ? 1 : 0;
+    } else {
+        FILE* reread = r->line.opt.form == FORMAT_SARIF ? open_input(f) : nullptr;
+        remains = print_report(r, f, shown, &report, reread);
+        if (reread != nullptr)
+            fclose(reread);
+    }
+    zb_report_free(&report);
+    return status > remains ? status : remains;
+}
+
+// One file, or a fault of its argument; k_folder for a folder, which its
+// reading shows (a folder is not looked for before, to spare many files a
+// look each). The exit status.
+int check_file(run* r, const input_file& f)
+{
+    char* shown = shown_path(f.from_stdin ? "standard input" : f.name.c_str());
+    if (shown == nullptr) {
+        (void)fprintf(stderr, "zbcheck: out of memory\n");
+        return 2;
+    }
+    int status = 0;
+    if (f.error == k_no_match || f.error == k_no_script) {
+        fflush(stdout);
+        (void)fprintf(stderr, f.error == k_no_match ? "zbcheck: no file matches %s\n" : "zbcheck: no .zb file in %s\n",
+                      shown);
+        status = 2;
+    } else if (f.error != 0) {
+        status = unreadable(r, f, shown, f.error);
+    } else {
+        status = r->line.fix || r->line.diff ? fix_one(r, f, shown) : check_one(r, f, shown);
+    }
     free(shown);
+    return status;
+}
+
+// One name of the command line: a file, or a folder's every script.
+int check_named(run* r, const input_file& f)
+{
+    int status = check_file(r, f);
+    if (status != k_folder)
+        return status;
+    std::vector<input_file> inside;
+    expand_folder(f, &inside);
+    status = 0;
+    for (const input_file& g : inside) {
+        int one = check_file(r, g);
+        if (one == k_folder)  // a script that became a folder meanwhile
+            one = cannot_read(g.name.c_str(), EISDIR);
+        if (one > status)
+            status = one;
+    }
     return status;
 }
 
@@ -229,129 +359,50 @@ int main(int argc, char** argv)
         (void)fprintf(stderr, "zbcheck: out of memory\n");
         return finish(&r, 2);
     }
-    int count = r.args.count;
-    char** args = r.args.text;
-    static int ignore[ZB_SUPPRESS_CODES * 4];
-    options opt = {FORMAT_TEXT, 0, ignore};
-    r.files = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(count)));
-    r.stdin_flags = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(count)));
-    if (r.files == nullptr || r.stdin_flags == nullptr) {
+    command_line_parse(&r.args, &r.line);
+    const options& opt = r.line.opt;
+    switch (r.line.action) {
+    case RUN_NO_MEMORY:
         (void)fprintf(stderr, "zbcheck: out of memory\n");
         return finish(&r, 2);
-    }
-    int files = 0;
-    int options_done = 0;
-    int explain_code = 0;
-    int others = 0;  // arguments beside a --explain=ZBnnn
-    for (int i = 1; i < count; ++i) {
-        const char* a = args[i];
-        if (options_done || a[0] != '-' || strcmp(a, "-") == 0) {
-            r.stdin_flags[files] = !options_done && strcmp(a, "-") == 0;
-            r.files[files++] = i;
-            continue;
-        }
-        if (strcmp(a, "--") == 0) {
-            options_done = 1;
-            continue;
-        }
-        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
-            put(k_usage);
-            return finish(&r, written(0));
-        }
-        if (strcmp(a, "--version") == 0) {
-            puts(k_version);
-            return finish(&r, written(0));
-        }
-        if (strcmp(a, "--stdio") == 0) {
-            int lsp = 0;
-            for (int j = 1; j < count; ++j)
-                lsp |= strcmp(args[j], "--lsp") == 0;
-            if (!lsp)
-                return finish(&r, usage_error("--stdio goes only with --lsp", ""));
-            continue;
-        }
-        if (strcmp(a, "--lsp") == 0) {
-            // "--stdio" is what language clients append by convention: the
-            // server always talks on standard input and output.
-            int stdio = 0;
-            for (int j = 1; j < count; ++j)
-                stdio += strcmp(args[j], "--stdio") == 0;
-            if (count != 2 + stdio || stdio > 1)
-                return finish(&r, usage_error("--lsp takes no other argument but --stdio", ""));
-            return finish(&r, serve_lsp());
-        }
-        if (strncmp(a, "--ignore=", 9) == 0) {
-            const char* bad = nullptr;
-            if (!zb_parse_code_list(a + 9, ignore, static_cast<int>(sizeof ignore / sizeof *ignore), &bad))
-                return finish(&r, usage_error("unknown code in --ignore: ", bad));
-            ++others;
-            continue;
-        }
-        if (strcmp(a, "--explain") == 0) {
-            opt.explain = 1;
-            ++others;
-            continue;
-        }
-        if (strncmp(a, "--explain=", 10) == 0) {
-            explain_code = code_named(a + 10);
-            if (explain_code == 0)
-                return finish(&r, usage_error("unknown code ", a + 10));
-            continue;
-        }
-        const char* value = nullptr;
-        if (strncmp(a, "--format=", 9) == 0)
-            value = a + 9;
-        else if (strcmp(a, "--format") == 0 && i + 1 < count)
-            value = args[++i];
-        else if (strcmp(a, "--format") == 0)
-            return finish(&r, usage_error("--format needs a value: text, gcc, json or sarif", ""));
-        else
-            return finish(&r, usage_error("unknown option ", a));
-        if (strcmp(value, "text") == 0)
-            opt.form = FORMAT_TEXT;
-        else if (strcmp(value, "gcc") == 0)
-            opt.form = FORMAT_GCC;
-        else if (strcmp(value, "json") == 0)
-            opt.form = FORMAT_JSON;
-        else if (strcmp(value, "sarif") == 0)
-            opt.form = FORMAT_SARIF;
-        else
-            return finish(&r, usage_error("unknown format ", value));
-        ++others;
-    }
-    if (explain_code != 0) {
-        // One code explained, and nothing else: no argument may be dropped
-        // in silence.
-        if (files != 0 || others != 0)
-            return finish(&r, usage_error("--explain=ZBnnn explains one code and takes no other "
-                                          "argument", ""));
-        print_code(explain_code);
+    case RUN_USAGE_ERROR:
+        return finish(&r, usage_error(r.line.error, r.line.error_arg));
+    case RUN_HELP:
+        put(k_usage);
         return finish(&r, written(0));
-    }
-    if (files == 0) {
-        if (opt.explain) {
-            print_codes();
-            return finish(&r, written(0));
-        }
-        return finish(&r, usage_error("no file given", ""));
+    case RUN_VERSION:
+        puts(k_version);
+        return finish(&r, written(0));
+    case RUN_LSP:
+        return finish(&r, serve_lsp());
+    case RUN_EXPLAIN_ONE:
+        print_code(r.line.explain_code);
+        return finish(&r, written(0));
+    case RUN_LIST_CODES:
+        print_codes();
+        return finish(&r, written(0));
+    case RUN_CHECK:
+        break;
     }
 
+    expand_files(&r.args, r.line.files, r.line.stdin_flags, r.line.file_count, &r.files);
+    output_colour((opt.form == FORMAT_TEXT || opt.form == FORMAT_GCC) && !r.line.diff &&
+                  colour_wanted(r.line.colour));
     int status = 0;
-    if (opt.form == FORMAT_JSON)
+    if (opt.form == FORMAT_JSON && !r.line.diff)
         put("{\"files\":[");
     if (opt.form == FORMAT_SARIF) {
         static char folder[16384];
         sarif_root(current_folder(folder, sizeof folder) ? folder : "");
     }
-    int first_json = 1;
-    for (int f = 0; f < files; ++f) {
-        int one = check_one(&r, f, &opt, &first_json);
+    for (const input_file& f : r.files) {
+        int one = check_named(&r, f);
         if (one > status)
             status = one;
     }
-    if (opt.form == FORMAT_JSON)
+    if (opt.form == FORMAT_JSON && !r.line.diff)
         put("]}\n");
-    if (opt.form == FORMAT_SARIF)
+    if (opt.form == FORMAT_SARIF && !r.line.diff)
         print_sarif(status);
     return finish(&r, written(status));
 }

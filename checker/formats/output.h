@@ -9,7 +9,7 @@
 
 #include "check.h"
 
-enum format { FORMAT_TEXT, FORMAT_GCC, FORMAT_JSON, FORMAT_SARIF };
+enum format { FORMAT_TEXT, FORMAT_GCC, FORMAT_JSON, FORMAT_SARIF, FORMAT_GITHUB };
 
 struct options {
     format form;
@@ -39,8 +39,19 @@ inline const char* severity_name(const zb_diagnostic* d)
 void print_gcc_line(const char* path, const zb_diagnostic* d);
 void print_omitted(const char* path, const zb_report* r);
 
+// Colour for a terminal in the text and gcc formats (ANSI escapes, as
+// compilers print them): off until turned on.
+void output_colour(int on);
+// The escape that starts one of these, or "" when colour is off.
+enum colour_role { COLOUR_PLACE, COLOUR_WARNING, COLOUR_NOTE, COLOUR_CARET, COLOUR_RESET };
+const char* colour(colour_role role);
+
 void print_text(const char* path, const zb_report* r, const options* opt);
 void print_gcc(const char* path, const zb_report* r);
+// GitHub Actions' workflow commands (output_github.cpp), and its annotation
+// of a file that cannot be read.
+void print_github(const char* path, const zb_report* r);
+void print_github_error(const char* path, const char* what);
 // first: the first file of the run, which the document's opening precedes.
 void print_json(const char* path, const zb_report* r, const options* opt, int first);
 

@@ -5,6 +5,22 @@
 
 #include "output.h"
 
+namespace {
+
+int colour_on = 0;
+
+}  // namespace
+
+void output_colour(int on)
+{
+    colour_on = on;
+}
+
+const char* colour(colour_role role)
+{
+    static const char* const escapes[] = {"\033[1m", "\033[1;35m", "\033[1;36m", "\033[1;32m", "\033[0m"};
+    return colour_on ? escapes[role] : "";
+}
 
 // "FILE:LINE:COL: warning: MESSAGE [ZB012]": the first line of each finding
 // in every format but JSON. A finding about the whole file stands at 1:1,
@@ -13,8 +29,10 @@ void print_gcc_line(const char* path, const zb_diagnostic* d)
 {
     char line[24];
     char column[24];
-    printf("%s:%s:%s: %s: %s [ZB%03d]\n", path, zb_u64_text(line, d->line ? d->line : 1),
-           zb_u64_text(column, d->line ? d->column : 1), severity_name(d), d->message, d->code);
+    printf("%s%s:%s:%s:%s %s%s:%s %s [ZB%03d]\n", colour(COLOUR_PLACE), path,
+           zb_u64_text(line, d->line ? d->line : 1), zb_u64_text(column, d->line ? d->column : 1),
+           colour(COLOUR_RESET), colour(d->severity == ZB_NOTE ? COLOUR_NOTE : COLOUR_WARNING), severity_name(d),
+           colour(COLOUR_RESET), d->message, d->code);
 }
 
 // The findings beyond the cap, counted but not shown.
@@ -23,9 +41,10 @@ void print_omitted(const char* path, const zb_report* r)
     if (r->omitted == 0)
         return;
     char number[24];
-    printf("%s:1:1: note: %s more warning%s not shown: zbcheck shows the first %d findings of a "
+    printf("%s%s:1:1:%s %snote:%s %s more warning%s not shown: zbcheck shows the first %d findings of a "
            "file\n",
-           path, zb_u64_text(number, r->omitted), r->omitted == 1 ? " is" : "s are", ZB_KEPT);
+           colour(COLOUR_PLACE), path, colour(COLOUR_RESET), colour(COLOUR_NOTE), colour(COLOUR_RESET),
+           zb_u64_text(number, r->omitted), r->omitted == 1 ? " is" : "s are", ZB_KEPT);
 }
 
 void print_gcc(const char* path, const zb_report* r)

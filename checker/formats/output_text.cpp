@@ -97,7 +97,7 @@ void print_excerpt(const zb_diagnostic* d)
     printf("%s\n  %*s | %s", d->cut_after ? "..." : "", digits, "", d->cut_before ? "   " : "");
     for (size_t i = 0; i < d->caret && i < d->excerpt_length; ++i)
         putchar(d->excerpt[i] == '\t' ? '\t' : ' ');
-    printf("^\n");
+    printf("%s^%s\n", colour(COLOUR_CARET), colour(COLOUR_RESET));
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ void print_text(const char* path, const zb_report* r, const options* opt)
         if (d->line)
             print_excerpt(d);
         if (d->fix[0] != '\0')
-            printf("  fix: %s\n", d->fix);
+            printf("  %sfix:%s %s\n", colour(COLOUR_CARET), colour(COLOUR_RESET), d->fix);
         if (opt->explain)
             printf("  why: %s\n", zb_code_explanation(d->code));
     }

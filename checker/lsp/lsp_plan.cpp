@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lsp_plan.h"
+#include "messages.h"
 
 using json = nlohmann::json;
 
@@ -29,11 +30,9 @@ std::string lsp_plan_sentence(const lsp_document* d)
 {
     const zb_plan* p = &d->plan;
     if (p->refused == ZB_REFUSED_EXTENSION)
-        return "Zembra will refuse this file: \"Error: Zembra only accepts files with the .zb "
-               "extension!\"";
+        return "Zembra will refuse this file: \"" ZEMBRA_NOT_ZB_TEXT "\"";
     if (p->refused == ZB_REFUSED_NAME)
-        return "Zembra will fail to open this file: \"Error: Could not open the specified .zb "
-               "file.\"";
+        return "Zembra will fail to open this file: \"" ZEMBRA_CANNOT_OPEN_TEXT "\"";
     std::string s = "Zembra will ";
     if (p->elevation)
         s += "ask for administrator rights, then ";
@@ -64,6 +63,11 @@ json lsp_plan(const lsp_document* d)
     json refused = p->refused == ZB_REFUSED_EXTENSION ? json("extension")
                    : p->refused == ZB_REFUSED_NAME    ? json("name")
                                                       : json(nullptr);
+    // The engine's own words for the boxes a preview draws (messages.h).
+    json refusal = nullptr;
+    if (p->refused == ZB_REFUSED_EXTENSION || p->refused == ZB_REFUSED_NAME)
+        refusal = {{"caption", ZEMBRA_ERROR_CAPTION},
+                   {"text", p->refused == ZB_REFUSED_EXTENSION ? ZEMBRA_NOT_ZB_TEXT : ZEMBRA_CANNOT_OPEN_TEXT}};
     // The console as the elevated copy (when line 1 demands it) or the first
     // one writes it, line by line; with a window the prompt never comes.
     json console = json::array();
@@ -76,6 +80,8 @@ json lsp_plan(const lsp_document* d)
     }
     return {{"sentence", lsp_plan_sentence(d)},
             {"refused", refused},
+            {"refusal", refusal},
+            {"elevationDenied", {{"caption", ZEMBRA_DENIED_CAPTION}, {"text", ZEMBRA_DENIED_TEXT}}},
             {"elevation", p->elevation != 0},
             {"console", p->console != 0},
             {"window", p->window != 0},

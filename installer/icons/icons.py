@@ -5,6 +5,8 @@
       renders NAME at the nine icon sizes and packs them into OUT.ico
   icons.py preview OUT.png [--rsvg PATH]
       both icons at 16, 32, 48 and 256 px side by side on a light background
+  icons.py png NAME SIZE OUT.png [--rsvg PATH]
+      NAME at one size, as a PNG file (the VS Code extension's icon)
 
 Each size is rendered from NAME-<size>.svg when that file exists (hand-tuned
 artwork for the small sizes) and from NAME.svg otherwise. rsvg-convert does
@@ -246,12 +248,19 @@ def main(argv):
     ico.add_argument("--renders", help="also keep each size's render here as NAME-SIZE.png")
     prev = sub.add_parser("preview")
     prev.add_argument("out")
+    one = sub.add_parser("png")
+    one.add_argument("name")
+    one.add_argument("size", type=int)
+    one.add_argument("out")
     args = p.parse_args(argv)
 
     if args.cmd == "ico":
         if args.renders:
             os.makedirs(args.renders, exist_ok=True)
         data = build_ico(args.rsvg, args.name, args.renders, args.src_dir)
+    elif args.cmd == "png":
+        rgba = render(args.rsvg, source_for(args.name, args.size, args.src_dir), args.size)
+        data = write_png(args.size, args.size, rgba)
     else:
         data = build_preview(args.rsvg, args.src_dir)
     tmp = args.out + ".tmp"

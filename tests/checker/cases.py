@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from edits import apply_edit, edit_bytes, edit_faults, engine_scan, plan_of, zbcheck_files
+from edits import apply_edit, edit_bytes, edit_faults, engine_scan, fix_faults, plan_of, zbcheck_files
 
 zbcheck, engine_scan_exe, source_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 W = b"func window.new\n"  # a window line, so that no case is "asks for nothing"
@@ -130,6 +130,65 @@ CASES = [
      b"func\xe2\x80\xafconsole\nfunc\xe2\x81\x9fadminlock\n", ["2:1:ZB002", "3:1:ZB002", "4:1:ZB002"], None),
     ("no blank after func on line 1", b"funcadminlock\n" + C, ["1:1:ZB002"], None),
     ("a blank a keyboard types, in a comment", W + b"// func\xe3\x80\x80console is off\n", [], None),
+    # Blanks an editor draws as a blank or as nothing: the line's start, a
+    # comment mark after them, and a wrong blank in a directive.
+    ("a no-break space before a comment mark", b"\xa0// func console\n" + W, ["1:5:ZB025"], "opens a console"),
+    ("a UTF-8 no-break space before a comment mark", b"\xc2\xa0// func console\n" + W, ["1:6:ZB025"], None),
+    ("zero-width blanks in a directive", W + b"func\xe2\x80\x8bconsole\nwindow.text\xe2\x81\xa0= \"x\"\n"
+     b"func\xef\xbb\xbfconsole\nfunc \xe2\x80\x8dwindow.new\n", ["2:1:ZB002", "3:1:ZB002", "4:1:ZB002", "5:1:ZB002"],
+     "exactly one blank after \"func\""),
+    ("a zero-width space before a near miss", W + b"\xe2\x80\x8bfucn console\n", ["2:4:ZB003"], None),
+    ("a zero-width space in prose", W + b"// a fun\xe2\x80\x8bconsole game\n", [], None),
+    # A commented-out window line whose caption is the one shown: a warning,
+    # though another line opens the window too.
+    ("a commented-out window line whose caption shows", b':: func window.new Title = "Old kiosk"\n' + W,
+     ["1:4:ZB025"], "captioned \"Old kiosk\""),
+    ("a commented-out window line after the real one", b'func window.new Title = "Spring Sale"\n'
+     b"// last year's: func window.new Title = \"Winter Sale\"\n", ["2:17:ZB025"], "captioned \"Winter Sale\""),
+    ("a commented-out window line whose caption a later line sets", b'// func window.new Title = "Old"\n'
+     b'func window.new Title = "New"\n', ["1:4:ZB025/note"], "line 2 asks for it too"),
+    ("a commented-out window line with the same caption", b'func window.new Title = "Shop"\n'
+     b'# func window.new Title = "Shop"\n', ["2:3:ZB025/note"], "line 1 asks for it too"),
+    # The comment marks of batch files, in any letter case.
+    ("the comment marks of batch files", W + b"@REM func adminlock\n@rem func console\nREM func console\n"
+     b"Rem func console\n@Rem func console\n::func console\n",
+     ["3:6:ZB025", "4:5:ZB025/note", "5:5:ZB025/note", "6:6:ZB025/note", "7:3:ZB025/note"],
+     "follows the comment mark \"@rem\""),
+    ("an @REM adminlock on line 1", b"@REM func adminlock\n" + W, ["1:6:ZB025"], "demands administrator rights"),
+    ("a word that begins with @rem", W + b"@remark func console\n", [], None),
+    # Exact directives named in prose: a mention, not a directive on the
+    # wrong line; at a line's start they are warned.
+    ("directives named in prose", W + b"This tool does not need func adminlock\n"
+     b"Title = is only read on the window line\n- no func adminlock here\n"
+     b"Set Title = \"x\" on the window line\n", [], None),
+    ("directives at a line's start on the wrong line", W + b"func adminlock\n  Title = \"x\"\n"
+     b"func console func adminlock\nTitle = Hello\n",
+     ["2:1:ZB004", "3:3:ZB005", "4:14:ZB004", "5:1:ZB005"], "counts only on line 1"),
+    # Silencing comments are comments: in quoted text they are the text.
+    ("a silencing comment in quoted text", W + b'window.text = "add zbcheck: ignore ZB001 to the line"\n', [], None),
+    ("a silencing comment after quoted text", W + b'window.text = "a" // zbcheck: ignore ZB001\n',
+     ["2:22:ZB024/note"], None),
+    # The caption on the next line, or behind a NUL byte: the fix says
+    # where it is (the edits below).
+    ("a caption on the next line", b'func window.new Title =\n"Hello"\n', ["1:17:ZB007"], "on the next line"),
+    ("a NUL before the quote", W + b'window.text =\0 "Build 42 passed"\n', ["2:14:ZB007"], "behind this NUL byte"),
+    # The 511-byte border on either side of "Title =" and of its quote.
+    ("Title = across the border", long_line(b"func window.new ", b'Title = "Hi"\n', 510), ["1:510:ZB010"],
+     "crosses the 511-byte border"),
+    ("Title = just past the border", long_line(b"func window.new ", b'Title = "Hi"\n', 512), ["1:512:ZB005"],
+     "past the 511-byte border"),
+    ("Title = just before the border", long_line(b"func window.new ", b'Title = "Hi"\n', 503), ["1:511:ZB007"],
+     "closed only past the 511-byte border"),
+    ("the caption's quote just past the border", long_line(b"func window.new ", b'Title = "Hi"\n', 504),
+     ["1:504:ZB007"], "lies past the 511-byte border"),
+    ("Title = before the border, the window past it", long_line(b'Title = "Hi" ', b"func window.new\n", 515),
+     ["1:1:ZB005"], "before the 511-byte border"),
+    # A directive cut by the border after a comment mark is turned off as
+    # meant; in quoted text it is told, but breaking the line would make it act.
+    ("a commented-out directive across the border", long_line(b"// ", b"dropped func console here\n", 498) + W,
+     [], None),
+    ("a quoted directive across the border", W + long_line(b'window.text = "', b'func console"\n', 506),
+     ["2:15:ZB007", "2:506:ZB010"], None),
 ]
 
 def check(script, name="case.zb", extra=()):
@@ -199,7 +258,26 @@ with tempfile.TemporaryDirectory() as tmp:
         (W + b"window.text = world // greeting\n", 2, "ZB007", 13, b'window.text = "world" // greeting'),
         (b"func window.new Title =\n", 1, "ZB007", 7, b'func window.new Title = ""'),
         (b"func adminlock\nfunc console\nfunc adminlock\n", 3, "ZB004", 14, b""),
+        (W + b"func\xe2\x80\x8bconsole\n", 2, "ZB002", 14, b"func console"),
+        (b"\xa0// func console\n" + W, 1, "ZB025", 12, b"\xa0// Func console"),
+        (W + b'window.text =\0 "Build 42 passed"\n', 2, "ZB007", 1, b'window.text = "Build 42 passed"'),
     ]
+    # Findings whose edit could not give what the author meant: the fix is
+    # said, and no edit given.
+    NO_EDITS = [
+        (b'func window.new Title =\n"Hello"\n', 1, "ZB007"),
+        # Removing the NUL bytes before the console would show the text too.
+        (W + b'window.text =\0 "Build 42 passed" \0 func console\n', 2, "ZB011"),
+        (W + long_line(b'window.text = "', b'func console"\n', 506), 2, "ZB010"),
+        # The window mended would make the caption its writer commented out count.
+        (b'func windnw.new # Title = "Shop"\n', 1, "ZB003"),
+        # Closing the caption would set the text, which the line sets too, as well.
+        (b'func window.new Title = "Hello window.text =\n', 1, "ZB007"),
+    ]
+    for script, line, code in NO_EDITS:
+        found = [d for d in check(script)["diagnostics"] if d["line"] == line and d["code"] == code]
+        if len(found) != 1 or "edit" in found[0]:
+            fail(f"{script!r}: expected one {code} on line {line} without an edit, got {found}")
     for script, line, code, length, after in EDITS:
         report = check(script)
         found = [d for d in report["diagnostics"] if d["line"] == line and d["code"] == code]
@@ -234,7 +312,7 @@ with tempfile.TemporaryDirectory() as tmp:
     # at a time: its finding goes away, no new warning comes, and the
     # engine's own scan of the result is the plan zbcheck tells of it.
     fixtures_dir = os.path.join(source_dir, "tests", "checker", "fixtures")
-    sources = [script for _, script, _, _ in CASES] + [script for script, *_ in EDITS]
+    sources = [script for _, script, _, _ in CASES] + [script for script, *_ in EDITS + NO_EDITS]
     sources += [open(os.path.join(fixtures_dir, name), "rb").read() for name in sorted(os.listdir(fixtures_dir))
                 if name.endswith(".zb")]
     edited, origins = [], []
@@ -251,6 +329,14 @@ with tempfile.TemporaryDirectory() as tmp:
             faults.append(f"zbcheck's plan {plan_of(again)} is not the engine's {engine}")
         if faults:
             fail(f"{d['code']} edit on line {d['line']} of {script!r} gives {after!r}: {'; '.join(faults)}")
+
+    # zbcheck --diff and --fix on every script with an edit: the diff is a
+    # patch of what --fix writes, and the fixed script has nothing left to
+    # fix, nothing new, and the engine's plan.
+    with_edits = sorted({script for script, _, _ in origins})
+    for fault in fix_faults(zbcheck, engine_scan_exe, with_edits):
+        fail(f"--fix: {fault}")
+    print(f"checker: --fix and --diff on {len(with_edits)} scripts with edits")
 
     # Every offered edit applied, one after the other: the script does what
     # its author meant, in the engine under Wine (elevation, console,

@@ -6,6 +6,7 @@
 #   positions.sh ZBCHECK
 set -uo pipefail
 zbcheck=$1
+here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ -x "$zbcheck" ] || { echo "FAIL: $zbcheck was not built (scripts/build.sh builds it)"; exit 1; }
@@ -23,11 +24,8 @@ grep -q "^$tmp/wide.zb:1:$column: warning: \"Func console\" is not a directive" 
   fail "a column past 2^31 in text (and gcc) format: $out"
 grep -q '^  1 | \.\.\.?\{40\}Func console$' <<<"$out" || fail "the excerpt past 2^31: $out"
 "$zbcheck" --format=json "$tmp/wide.zb" >"$tmp/wide.json"
-python3 - "$tmp/wide.json" "$column" <<'PY' || fail "a column past 2^31 in json format: $(cat "$tmp/wide.json")"
-import json, sys
-d = json.load(open(sys.argv[1]))["files"][0]["diagnostics"][0]
-sys.exit(0 if (d["line"], d["column"], d["code"]) == (1, int(sys.argv[2]), "ZB001") else 1)
-PY
+python3 "$here/json-column.py" "$tmp/wide.json" "$column" ||
+  fail "a column past 2^31 in json format: $(cat "$tmp/wide.json")"
 rm -f "$tmp/wide.zb"
 
 # 2^31 empty lines, then the finding on line 2^31 + 1, from standard input.

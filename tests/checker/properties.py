@@ -11,6 +11,9 @@ seed:
 - every edit offered on these scripts makes its finding go away and no new
   warning, and the engine's own scan of the result (under Wine) is the plan
   zbcheck tells;
+- "func adminlock" or "Title =" inside a sentence, past line 1 and on no
+  window line, gives no warning; written at a line's start there, one ZB004
+  or ZB005 on its line;
 - a caption of random Windows-1252 bytes that holds one byte that cannot
   stand in UTF-8 gives no ZB014.
     properties.py ZBCHECK ENGINE_SCAN_EXE"""
@@ -182,6 +185,50 @@ for (script, report, d), after, again, engine in zip(origins, edited_scripts, ru
         fail(f"{d['code']} edit on line {d['line']} gives {after!r}: {'; '.join(faults)}")
 edit_count = len(edited_scripts)
 
+# "func adminlock" and "Title =" named in a sentence, past line 1 and on no
+# window line: a mention, silent; written at a line's start there, as a
+# directive is: one ZB004 or ZB005 on its line.
+SENTENCE_WORDS = (b"this tool does not need the line is only read on a window here no we set use every "
+                  b"script - * 1. Note: see why it must stand first and or \"x\" caption rights").split()
+AT_START = [(b"func adminlock", "ZB004"), (b"Title =", "ZB005")]
+
+
+def sentence(count, quoted=True):
+    words = SENTENCE_WORDS if quoted else [w for w in SENTENCE_WORDS if b'"' not in w]
+    return b" ".join(rng.choice(words) for _ in range(count))
+
+
+scripts, wanted = [], []
+for _ in range(300):
+    phrase, code = rng.choice(AT_START)
+    lines = [b"func window.new"] + [sentence(rng.randint(2, 8)) for _ in range(rng.randint(0, 4))]
+    at = rng.randint(1, len(lines))
+    kind = rng.randrange(3)
+    if kind == 0:
+        # After words: a mention.
+        # (Quoted text right before it would be meant, as a directive's string is.)
+        line = sentence(rng.randint(1, 6), quoted=False) + b" " + phrase + (b" " + sentence(rng.randint(1, 6)) if rng.random() < 0.7 else b"")
+        want = []
+    elif kind == 1:
+        # At the start, then a sentence about it: a mention too.
+        line = phrase + b" " + sentence(rng.randint(3, 8), quoted=False)
+        want = []
+    else:
+        # At the start, as a directive is written: alone, with its string,
+        # with a comment after it.
+        line = rng.choice([b"", b"  ", b"\t"]) + phrase
+        if code == "ZB005":
+            line += rng.choice([b' "Hello"', b" Hello", b' "Hi"  // the caption'])
+        else:
+            line += rng.choice([b"", b"  -- needs rights", b"  # " + sentence(4)])
+        want = [(at + 1, code)]
+    scripts.append(b"\n".join(lines[:at] + [line] + lines[at:]) + b"\n")
+    wanted.append(want)
+for script, want, report in zip(scripts, wanted, run(scripts)):
+    got = [(d["line"], d["code"]) for d in warnings(report)]
+    if got != want:
+        fail(f"a directive named in a sentence or written on the wrong line: expected {want}, got {got}\n  {script!r}")
+
 # Windows-1252 captions with a byte that cannot stand in UTF-8.
 scripts = []
 for _ in range(400):
@@ -194,6 +241,6 @@ for script, report in zip(scripts, run(scripts)):
         fail(f"ZB014 for text that is not UTF-8: {script!r}")
 
 print(f"checker: {clean_count} clean scripts, 400 planted near misses, 200 commented-out directives, "
-      f"{edit_count} edits, 400 ANSI captions"
+      f"{edit_count} edits, 300 sentences, 400 ANSI captions"
       + (" as expected" if not failures else f", {failures} wrong"))
 sys.exit(1 if failures else 0)

@@ -14,6 +14,7 @@
 #   status-and-caret.sh ZBCHECK_NATIVE ZBCHECK_EXE
 set -uo pipefail
 native=$1 exe=$2
+here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for program in "$native" "$exe"; do
@@ -27,14 +28,15 @@ cd "$work" || exit 1
 # case keeps the first from being a directive, and "func adminlock" counts
 # only on line 1.
 tab=$'\t'
-printf '%s\n' "${tab}func Console" "x${tab}func adminlock" "ab${tab}${tab}c${tab}func adminlock" >tabs.zb
+# Quoted text before "func adminlock", so that it is written, not named in prose.
+printf '%s\n' "${tab}func Console" "\"x\"${tab}func adminlock" "\"ab${tab}${tab}c\"${tab}func adminlock" >tabs.zb
 
 # "func adminlock" at column 61 of line 2 and at column 62 of line 3, in
 # lines of 134 and 135 bytes.
 {
   echo "func console"
-  printf '%s\n' "$(printf 'y%.0s' $(seq 60))func adminlock$(printf 'z%.0s' $(seq 60))"
-  printf '%s\n' "$(printf 'y%.0s' $(seq 61))func adminlock$(printf 'z%.0s' $(seq 60))"
+  printf '"%s"%s\n' "$(printf 'y%.0s' $(seq 58))" "func adminlock$(printf 'z%.0s' $(seq 60))"
+  printf '"%s"%s\n' "$(printf 'y%.0s' $(seq 59))" "func adminlock$(printf 'z%.0s' $(seq 60))"
 } >long.zb
 
 run() {
@@ -70,8 +72,8 @@ for program in "$native" "$exe"; do
     fi
   done <<EOF
 ${tab}func Console|${tab}^
-x${tab}func adminlock| ${tab}^
-ab${tab}${tab}c${tab}func adminlock|  ${tab}${tab} ${tab}^
+"x"${tab}func adminlock|   ${tab}^
+"ab${tab}${tab}c"${tab}func adminlock|   ${tab}${tab}  ${tab}^
 EOF
 
   # The shown stretch and the caret under it, for the findings at line 2
@@ -93,20 +95,7 @@ done
 
 # The read that fails midway. Wine's C runtime cannot read such a socket at
 # all, so only the native program has findings before the failure.
-cat >midway.py <<'PY'
-import socket, subprocess, sys, time
-a, b = socket.socketpair()
-b.sendall(b"x")  # left unread by a: closing a resets b
-p = subprocess.Popen(sys.argv[1:] + ["--format=gcc", "-"], stdin=b.fileno(),
-                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-b.close()
-a.sendall(b'func window.new Title = "x"\nfunc Console\n' * 100)
-time.sleep(1)  # read and checked before the failure
-a.close()
-out, err = p.communicate()
-print(p.returncode, err.decode(errors="replace").strip())
-PY
-got=$(python3 midway.py "$native")
+got=$(python3 "$here/read-midway.py" "$native")
 case $got in
 "2 zbcheck: cannot read standard input: "*) ;;
 *) fail "${native##*/}: a read that fails after findings: '$got', expected exit code 2 and the read error" ;;

@@ -114,6 +114,18 @@ regressions = {
     "edit-commented-window-also-quoted": b"\x00\xff\x00" +
         b'#unc adminlock funcTitlee = \x9c" console func window.new T = \x9c" console func window.new '
         b'Title = \x9c"Both" winfunc adminlock\n',
+    # The window's near miss mended made the "Title =" after "#" count, a
+    # new ZB025; closing the caption's quote set the text too, which the
+    # line sets in its quoted text.
+    "edit-window-miss-commented-title": b"\x00\xff\x00" + b'func windnw.new #Title = "Gr\xc3\xbc\xc3\x9fe"\n',
+    "edit-caption-closed-sets-text": b"\x00\xff\x00" + b'func window.new Title = "My func nsolewindow.text =\n',
+    "edit-caption-closed-window-miss": b"\x00\xff\x00" + b'func wiodow.new Title = "My func nsolewindow.text =\n',
+    # "Title =" followed by a sentence is a mention; the text's edit quoted
+    # words of that sentence, and the mention was read as a directive.
+    "edit-quoted-text-after-title-mention": b"\x00\xff " + b"Title = nindow.text = nowindow.te\x88\x8c =ne\n",
+    # The caption quoted made the "#" after it a comment mark, and the
+    # "func adminlock" behind it a commented-out one.
+    "edit-quoted-caption-before-mark": b"\x00\xff\x00" + b"func window.new Title = w #otle = (w #oninndow.func adminlockn #one\n",
 }
 
 if os.path.isdir(out):

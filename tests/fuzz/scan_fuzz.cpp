@@ -322,6 +322,33 @@ size_t physical_length(const unsigned char* s, size_t length, size_t start)
     return lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - s) - start : length - start;
 }
 
+// The parts of the plan a finding's edit may change, one bit each
+// (elevation, console, window, caption, text): those of the directives and
+// strings its message and fix name. A Ctrl+Z byte or a lone CR is about all
+// that follows it or joins to it.
+int named_effects(const zb_diagnostic* d)
+{
+    if (d->code == 13 || d->code == 18)
+        return 31;
+    static const struct {
+        const char* words;
+        int effects;
+    } names[] = {{"func adminlock", 1}, {"func console", 2}, {"func window.new", 4 | 8}, {"Title =", 8},
+                 {"window.text =", 16}, {"caption", 8}, {" text", 16}};
+    int named = 0;
+    for (const auto& n : names)
+        if (strstr(d->message, n.words) != nullptr || strstr(d->fix, n.words) != nullptr)
+            named |= n.effects;
+    return named;
+}
+
+int plan_changes(const zb_plan* a, const zb_plan* b)
+{
+    return (a->elevation != b->elevation ? 1 : 0) | (a->console != b->console ? 2 : 0) |
+           (a->window != b->window ? 4 : 0) | (strcmp(a->title, b->title) != 0 ? 8 : 0) |
+           (strcmp(a->text, b->text) != 0 ? 16 : 0);
+}
+
 // Each finding's edit, applied to the script: the engine's own scan of the
 // result is the plan zbcheck tells of it; and where the edit stays within
 // what one line of the engine holds (the line at most 510 bytes before and
@@ -329,7 +356,8 @@ size_t physical_length(const unsigned char* s, size_t length, size_t start)
 // show bytes the engine did not read), its finding goes away and no new
 // warning comes but about the script as a whole (a note that becomes a
 // warning is not new either: fixing ZB017
-// shows the text whose fault was a note while no window showed it).
+// shows the text whose fault was a note while no window showed it), and the
+// plan changes in nothing but what the finding names.
 void fuzz_edits(const unsigned char* script, size_t length, const zb_report* report)
 {
     if (report->count >= ZB_KEPT || report->omitted != 0)
@@ -374,6 +402,11 @@ void fuzz_edits(const unsigned char* script, size_t length, const zb_report* rep
                             d->line, d->column, code);
                     fail("zbcheck: an edit brings a new warning");
                 }
+            if ((plan_changes(&report->plan, &again.plan) & ~named_effects(d)) != 0) {
+                fprintf(stderr, "scan_fuzz: ZB%03d edit at %llu:%llu changes the plan beyond it\n", d->code,
+                        d->line, d->column);
+                fail("zbcheck: an edit changes what its finding does not name");
+            }
         }
         zb_report_free(&again);
         free(edited);

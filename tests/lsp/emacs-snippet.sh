@@ -40,50 +40,9 @@ wait
 SH
 chmod +x "$work/bin/zbcheck"
 
-cat >"$work/run.el" <<'EL'
-(require 'eglot)
-(load (expand-file-name "init.el"))
-(setq eglot-sync-connect 60 eglot-connect-timeout 60)
-(find-file "t.zb")
-(run-hooks 'post-command-hook)  ; eglot-ensure connects after a command
-(let ((server (eglot-current-server))
-      (found nil)
-      (deadline (+ (float-time) 60)))
-  (unless server
-    (princ "FAIL: eglot started no server\n")
-    (kill-emacs 1))
-  (while (and (not found) (< (float-time) deadline))
-    (accept-process-output nil 0.2)
-    (setq found (flymake-diagnostics)))
-  (let ((shown (mapcar (lambda (d) (format "%s@%d" (flymake-diagnostic-text d)
-                                           (line-number-at-pos (flymake-diagnostic-beg d))))
-                       found)))
-    (princ (format "diagnostics: %S\n" shown))
-    (unless (and (= (length shown) 1) (string-match-p "\\[ZB001\\].*@2\\'" (car shown)))
-      (princ "FAIL: the findings of t.zb are one ZB001 on line 2\n")
-      (kill-emacs 1)))
-  ;; The Windows-1252 file with CR LF: zbcheck's findings on it, no ZB014.
-  (find-file "ansi.zb")
-  (run-hooks 'post-command-hook)
-  (let ((found nil) (deadline (+ (float-time) 60)))
-    (while (and (not found) (< (float-time) deadline))
-      (accept-process-output nil 0.2)
-      (flymake-start)
-      (setq found (flymake-diagnostics)))
-    (let ((shown (mapcar #'flymake-diagnostic-text found)))
-      (princ (format "ansi.zb (%s): %S\n" buffer-file-coding-system shown))
-      (unless (and (= (length shown) 1) (string-match-p "\\[ZB001\\]" (car shown)))
-        (princ "FAIL: the findings of ansi.zb are one ZB001, no ZB014\n")
-        (kill-emacs 1))))
-  (condition-case err
-      (eglot-shutdown server)
-    (error (princ (format "FAIL: eglot-shutdown: %S\n" err))
-           (kill-emacs 1))))
-(kill-emacs 0)
-EL
 
 cd "$work"
-PATH="$work/bin:$PATH" HOME="$work" timeout 180 emacs --batch -l "$work/run.el" </dev/null
+PATH="$work/bin:$PATH" HOME="$work" timeout 180 emacs --batch -l "$source_dir/tests/lsp/emacs-snippet.el" </dev/null
 wait_status
 status=$(cat "$work/status" 2>/dev/null || echo "none")
 [ "$status" = 0 ] || { echo "FAIL: the server's exit status after eglot's shutdown: $status, expected 0"; exit 1; }

@@ -9,13 +9,6 @@ trap 'rm -rf "$work"' EXIT
 sed -n '/^    vim.api.nvim_create_autocmd/,/^    })/p' "$source_dir/docs/checks.md" | sed 's/^    //' >"$work/init.lua"
 [ -s "$work/init.lua" ] || { echo "FAIL: no Neovim snippet in docs/checks.md"; exit 1; }
 printf 'func window.new Title = "Hi"\nfunc Console\n' >"$work/t.zb"
-cat >"$work/run.lua" <<'LUA'
-vim.cmd("edit t.zb")
-vim.wait(20000, function() return #vim.diagnostic.get(0) > 0 end, 50)
-local codes = vim.tbl_map(function(d) return d.code .. "@" .. (d.lnum + 1) end, vim.diagnostic.get(0))
-io.stderr:write("diagnostics: " .. table.concat(codes, " ") .. "\n")
-vim.cmd(table.concat(codes, " ") == "ZB001@2" and "qall!" or "cquit!")
-LUA
 cd "$work"
 PATH="$2:$PATH" HOME="$work" XDG_STATE_HOME="$work" XDG_DATA_HOME="$work" \
-  timeout 60 nvim --headless --clean -n -i NONE -u "$work/init.lua" -c "luafile $work/run.lua" </dev/null
+  timeout 60 nvim --headless --clean -n -i NONE -u "$work/init.lua" -c "luafile $source_dir/tests/lsp/nvim-snippet.lua" </dev/null

@@ -581,6 +581,13 @@ for name, script, sentence in [
     s.diagnostics(uri)
     got = lens(s, uri)
     check(got == sentence, "%s: the lens says %r, got %r" % (name, sentence, got))
+# The plan quotes the engine's boxes (engine/messages.h) for the preview.
+plan = s.request("zembra/plan", {"textDocument": {"uri": uri}}).get("result")
+check(plan and plan["refused"] == "extension"
+      and plan["refusal"] == {"caption": "Zembra Error",
+                              "text": "Error: Zembra only accepts files with the .zb extension!"}
+      and plan["elevationDenied"] == {"caption": "Zembra", "text": "Admin elevation denied."},
+      "zembra/plan of prose.txt: the engine's refusal: %r" % plan)
 # It follows the text as it changes.
 path, uri = saved("typing.zb", b"func console\n")
 s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1,
@@ -594,6 +601,7 @@ check(lens(s, uri) == 'Zembra will open a window "Typed" with a console', "the l
 r = s.request("zembra/plan", {"textDocument": {"uri": uri}})
 plan = r and r.get("result")
 check(plan and plan["window"] and plan["console"] and not plan["elevation"] and plan["refused"] is None
+      and plan["refusal"] is None
       and plan["title"] == "Typed" and plan["text"] == "" and plan["lines"] == {"console": 1, "window": 2, "title": 2, "text": 0}
       and plan["consoleLines"][0] == "[Zembra Console Activated]" and plan["consoleLines"][1] == ""
       and plan["consoleLines"][2].startswith("Executing script: ") and plan["consoleLines"][2].endswith("typing.zb")

@@ -14,14 +14,16 @@ SOURCE_DIR is a checkout of COMMIT; VERSION is the one the names carry.
 Prints one line per fault and exits 1 on any."""
 import gzip
 import hashlib
-import json
 import io
+import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
+import tempfile
 import time
 import zipfile
 
@@ -71,7 +73,7 @@ for line in sums:
 # The tools as they ran from PATH, not the distribution's packages of them
 # (python3 is checked by the caller: a Python that PATH finds first may put
 # itself on this program's PATH); the JSON library compiled in.
-for tool in ("cmake", "tar", "gzip"):
+for tool in ("cmake", "tar", "gzip", "rsvg-convert"):
     path = shutil.which(tool)
     said = subprocess.run([path, "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True).stdout.strip().splitlines()[0]
@@ -139,7 +141,8 @@ for target, name in vsix_names.items():
         got = archive.namelist()
         for entry in ["[Content_Types].xml", "extension.vsixmanifest", "extension/package.json",
                       "extension/dist/extension.js", "extension/LICENSE.txt", "extension/THIRD-PARTY-NOTICES.txt",
-                      "extension/syntaxes/zembra.tmLanguage.json"] + (web if universal else [program]):
+                      "extension/syntaxes/zembra.tmLanguage.json", "extension/changelog.md",
+                      "extension/readme.md"] + (web if universal else [program]):
             if entry not in got:
                 fault("%s: no %s in %s" % (name, entry, got))
         if [n for n in got if (universal and n.startswith("extension/bin/")) or (not universal and n in web)]:
@@ -164,6 +167,19 @@ for target, name in vsix_names.items():
             if not text.startswith(notices) or b"---- vscode-languageclient " not in text:
                 fault("%s: the notices lack zbcheck's or the bundled packages'" % name)
         manifest = archive.read("extension.vsixmanifest").decode() if "extension.vsixmanifest" in got else ""
+        # What the registries show: the changelog, the README, an icon of at
+        # least 128 x 128, and no address of a home the project lacks.
+        for entry, source_file in [("extension/changelog.md", "CHANGELOG.md"),
+                                   ("extension/readme.md", "editors/vscode/README.md")]:
+            if entry in got and archive.read(entry) != read(os.path.join(source, source_file)):
+                fault("%s: %s is not %s" % (name, entry, source_file))
+        icon = re.search(r"<Icon>([^<]+)</Icon>", manifest)
+        png = archive.read(icon.group(1)) if icon and icon.group(1) in got else b""
+        if png[:8] != b"\x89PNG\r\n\x1a\n" or min(struct.unpack(">II", png[16:24])) < 128:
+            fault("%s: no PNG icon of at least 128 x 128 (manifest: %s)" % (name, icon and icon.group(1)))
+        package = json.loads(archive.read("extension/package.json")) if "extension/package.json" in got else {}
+        if {"repository", "bugs", "homepage"} & set(package):
+            fault("%s: package.json points at a home the project does not have yet" % name)
         if universal and "TargetPlatform=" in manifest:
             fault("%s: the universal package names a platform" % name)
         if not universal and 'TargetPlatform="%s"' % target not in manifest:
@@ -194,7 +210,7 @@ linux_files = {"LGPL-2.1.txt": "docs/licenses/LGPL-2.1.txt", "LICENSE": "LICENSE
                "THIRD-PARTY-NOTICES.txt": "THIRD-PARTY-NOTICES.txt", "checks.md": "docs/checks.md"}
 expected_tar = ([(linux, 0o755, tarfile.DIRTYPE)] +
                 [(linux + "/" + n, 0o644, tarfile.REGTYPE) for n in sorted(linux_files)] +
-                [(linux + "/zbcheck", 0o755, tarfile.REGTYPE)])
+                [(linux + "/zbcheck", 0o755, tarfile.REGTYPE), (linux + "/zbcheck.1", 0o644, tarfile.REGTYPE)])
 with open_tar(tar_name) as archive:
     check_members(tar_name, archive, expected_tar)
     present = set(archive.getnames())
@@ -202,6 +218,17 @@ with open_tar(tar_name) as archive:
         if linux + "/" + entry in present and \
                 archive.extractfile(linux + "/" + entry).read() != read(os.path.join(source, tree_file)):
             fault("%s: %s differs from %s" % (tar_name, entry, tree_file))
+    # The man page says what the archive's zbcheck --help says.
+    if linux + "/zbcheck.1" in present and linux + "/zbcheck" in present:
+        with tempfile.TemporaryDirectory() as tmp:
+            archive.extractall(tmp, members=[archive.getmember(linux + "/zbcheck")])
+            page = archive.extractfile(linux + "/zbcheck.1").read().decode()
+            shown = re.search(r'"zbcheck ([^"]*)"', page)
+            made = subprocess.run([sys.executable, os.path.join(source, "scripts", "zbcheck-man.py"),
+                                   shown.group(1) if shown else "?", os.path.join(tmp, linux, "zbcheck"),
+                                   os.path.join(tmp, "zbcheck.1")], capture_output=True)
+            if made.returncode != 0 or read(os.path.join(tmp, "zbcheck.1")).decode() != page:
+                fault("%s: zbcheck.1 is not made from the zbcheck --help beside it %s" % (tar_name, made.stderr[:200]))
 
 # The source archive against git's own archive of the commit: the same files,
 # the same bytes; executables 755, the rest 644.

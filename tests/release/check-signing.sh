@@ -83,14 +83,20 @@ earlier() {
 }
 snapshot() { (cd "$1" && find . -exec stat -c '%n %s %Y' {} + | sort && find . -type f -exec sha256sum {} + | sort); }
 
+# export_settings NAME=VALUE...: each setting into the environment, by the
+# shell itself (env would show them on its command line).
+export_settings() {
+  local setting
+  for setting; do export "${setting?}"; done
+}
+
 # release NAME [SETTING=VALUE...]: a release into OUT/NAME/dist from
 # OUT/NAME/build with the settings; its output in OUT/NAME.log.
-# (The settings, NAME=VALUE each, are exported by the shell: env would
-# show them on its command line.)
 release() {
   local name=$1
   shift
-  (export "${@?}" ZEMBRA_RELEASE_BUILD="$out/$name/build"
+  (export_settings "$@"
+    export ZEMBRA_RELEASE_BUILD="$out/$name/build"
     exec "$source_dir/scripts/release.sh" "$out/$name/dist") >"$out/$name.log" 2>&1
 }
 
@@ -109,7 +115,8 @@ recorded() {
   # -pass, which osslsigncode blanks as it starts; the recorder does.)
   python3 "$source_dir/tests/release/poll-cmdlines.py" "$out/$name.secret" "$out/$name.seen" "$out/$name.done" &
   poller=$!
-  (export "${@?}" RECORD_CALLS="$calls" RECORD_PATH="$PATH" PATH="$recorder/bin:$PATH" \
+  (export_settings "$@"
+    export RECORD_CALLS="$calls" RECORD_PATH="$PATH" PATH="$recorder/bin:$PATH" \
       ZEMBRA_RELEASE_BUILD="$out/$name/build"
     exec "$BASH" -x "$source_dir/scripts/release.sh" "$out/$name/dist") >"$out/$name.log" 2>&1 ||
     { touch "$out/$name.done"; tail -n 30 "$out/$name.log"; die "release $name failed"; }
@@ -156,13 +163,15 @@ signed_alone() {
   shift 2
   local dir=$out/alone-$name
   mkdir -p "$dir"
-  (export "${@?}" SOURCE_DATE_EPOCH="$epoch"
+  (export_settings "$@"
+    export SOURCE_DATE_EPOCH="$epoch"
     log=$dir/release.log
     : >"$log"
     die() { echo "release: $*" >&2; exit 1; }
     run() { "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2 || true; die "failed: $*"; }; }
     # shellcheck source=scripts/release-sign.sh
     source "$source_dir/scripts/release-sign.sh"
+    sign_log=$log
     sign_settings
     sign_preflight
     sign_file "$out/command/build/windows/engine/Zembra.exe" "$dir/Zembra.exe" Zembra

@@ -8,7 +8,9 @@
 
   /**
    * The server's zembra/plan (checker/lsp/lsp_plan.cpp).
-   * @typedef {{ refused: 'extension' | 'name' | null, elevation: boolean, console: boolean,
+   * @typedef {{ caption: string, text: string }} MessageBox
+   * @typedef {{ refused: 'extension' | 'name' | null, refusal: MessageBox | null,
+   *   elevation: boolean, elevationDenied: MessageBox, console: boolean,
    *   window: boolean, title: string, text: string, consoleLines: string[],
    *   lines: { console: number, window: number } }} Plan
    */
@@ -81,17 +83,15 @@
       return;
     }
     if (!plan) return;
-    if (plan.refused) {
+    // The engine's words come with the plan, never from here.
+    if (plan.refusal) {
       heading('The engine refuses the script');
-      const text = plan.refused === 'extension'
-        ? 'Error: Zembra only accepts files with the .zb extension!'
-        : 'Error: Could not open the specified .zb file.';
-      stages.appendChild(messageBox('refused', 'Zembra Error', text));
+      stages.appendChild(messageBox('refused', plan.refusal.caption, plan.refusal.text));
       return;
     }
     if (plan.elevation) {
       heading('First, Windows asks for administrator rights (line 1)',
-        'On Yes, an elevated copy of the engine runs the script; on No, it shows "Admin elevation denied." and ends.');
+        `On Yes, an elevated copy of the engine runs the script; on No, it shows "${plan.elevationDenied.text}" and ends.`);
       stages.appendChild(el('div', { class: 'uac', id: 'elevation' }, [
         el('div', { class: 'head', text: 'User Account Control' }),
         el('div', { class: 'ask', text: 'Do you want to allow this app to make changes to your device?' }),

@@ -59,8 +59,8 @@ async function runScript(uri) {
   if (!engine || !fs.existsSync(engine)) {
     const where = setting ? `The engine named in zembra.engine.path, ${setting}, does not exist.`
       : engine ? `The installed engine ${engine} is missing.` : 'No Zembra engine is installed.';
-    vscode.window.showErrorMessage(`Zembra: ${where} Install Zembra with zembra-<version>-setup.exe ` +
-      'from the release, or name an engine in the setting zembra.engine.path.');
+    vscode.window.showErrorMessage(`Zembra: ${where} Install Zembra with installer.exe from a release's ` +
+      'zembra-<version>-windows-x64.zip, or name an engine in the setting zembra.engine.path.');
     return;
   }
   const child = childProcess.spawn(engine, [document.uri.fsPath], { detached: true, stdio: 'ignore' });
