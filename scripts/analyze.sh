@@ -109,6 +109,33 @@ if [ ${#sources[@]} -gt 0 ]; then
         --config-file="$root/.clang-tidy" "$src" -- "$@" >"$log" 2>&1
       echo $? >"$log.rc"' _ {} "${compile_flags[@]}"
 
+  # The WebAssembly build's own branches (__wasi__), parsed for wasm32-wasi
+  # with wasi-libc and the pinned libc++ (cmake/wasm32-wasi.cmake), when they
+  # are installed: checker/wasm/ and each checker source that has such a
+  # branch.
+  wasi_cxx=/usr/lib/llvm-14/include/wasm32-wasi/c++/v1
+  if [ -d "$wasi_cxx" ] && [ -d /usr/include/wasm32-wasi ]; then
+    wasi_sources=()
+    for src in "${sources[@]}"; do
+      case $src in
+        checker/wasm/*) wasi_sources+=("$src") ;;
+        checker/*) grep -q __wasi__ "$src" && wasi_sources+=("$src") ;;
+      esac
+    done
+    wasi_flags=(
+      --target=wasm32-wasi -std=c++20 -fno-exceptions -fno-rtti -Wall -Wextra -Wformat=2 -Wshadow
+      -DJSON_HAS_FILESYSTEM=0 -DJSON_HAS_EXPERIMENTAL_FILESYSTEM=0
+      -nostdinc -isystem "$wasi_cxx" -isystem "$clang_inc" -isystem /usr/include/wasm32-wasi
+      -isystem "$out/json" "${includes[@]}" -I"$root/checker/wasm" "${defines[@]}"
+    )
+    [ ${#wasi_sources[@]} -gt 0 ] && printf '%s\0' "${wasi_sources[@]}" |
+      xargs -0 -P "$jobs" -I{} bash -c '
+        src=$1; shift
+        log=$out/tidy.wasi.$(echo "$src" | tr / _).log
+        clang-tidy --quiet --allow-enabling-analyzer-alpha-checkers \
+          --config-file="$root/.clang-tidy" "$src" -- "$@" >"$log" 2>&1' _ {} "${wasi_flags[@]}"
+  fi
+
   tidy_findings=$(cat "$out"/tidy.*.log | grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error): ' | LC_ALL=C sort -u)
   # A source that does not parse is a broken run, not a clean one.
   tidy_broken=$(grep -l -E 'clang-diagnostic-error|Error while processing|error: unable to' "$out"/tidy.*.log 2>/dev/null || true)
@@ -143,10 +170,10 @@ if [ ${#scripts[@]} -gt 0 ]; then
 fi
 
 # --- JavaScript: TypeScript's checker ---------------------------------------
-# In a copy of the two folders beside the tools' node_modules, so that the
+# In a copy of their folders beside the tools' node_modules, so that the
 # tree needs no install of its own; paths stay the tree's.
-js_projects=(editors/vscode/tsconfig.json editors/vscode/tsconfig.media.json tests/editor/tsconfig.json
-  scripts/tsconfig.json)
+js_projects=(editors/vscode/tsconfig.json editors/vscode/tsconfig.media.json editors/vscode/tsconfig.web.json
+  tests/editor/tsconfig.json scripts/tsconfig.json checker/wasm/tsconfig.json tests/wasm/tsconfig.json)
 js_findings='' js_rc=0
 if $check_js; then
   if ! tools=$("$root/scripts/editor-tools.sh" 2>"$out/editor-tools.log"); then
@@ -155,8 +182,9 @@ if $check_js; then
     exit 2
   fi
   stage=$out/js
-  mkdir -p "$stage/editors" "$stage/tests" "$stage/scripts"
-  cp -r editors/vscode "$stage/editors/" && cp -r tests/editor "$stage/tests/" &&
+  mkdir -p "$stage/editors" "$stage/tests/bench" "$stage/scripts" "$stage/checker"
+  cp -r editors/vscode "$stage/editors/" && cp -r tests/editor tests/wasm "$stage/tests/" &&
+    cp tests/bench/*.js "$stage/tests/bench/" && cp -r checker/wasm "$stage/checker/" &&
     cp scripts/*.js scripts/tsconfig.json "$stage/scripts/" || exit 2
   rm -rf "${stage:?}/editors/vscode/node_modules" "${stage:?}/editors/vscode/dist"
   ln -s "$tools/ext/node_modules" "$stage/node_modules"

@@ -12,10 +12,13 @@ packages=(
   nlohmann-json3-dev neovim strace emacs-nox elpa-eglot
   chromium libkrb5-dev
   patch pre-commit
+  clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
 )
 # chromium runs the VS Code that the editor test drives; libkrb5-dev is for
 # compiling code-server's native modules (scripts/editor-tools.sh). patch
 # and pre-commit take zbcheck's diffs and run its hook (tests/checker).
+# zbcheck as WebAssembly: one pinned set, clang 14's (the numbered libc++
+# sets for wasm32 exclude each other).
 # Node and npm run the SARIF multitool (tests/sarif installs it from its lock
 # file): any install that gives both commands will do, Debian's packages or
 # a nodejs that brings npm along.

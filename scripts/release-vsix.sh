@@ -2,11 +2,16 @@
 # Packages the VS Code extension (editors/vscode) with a zbcheck inside, one
 # .vsix per platform, with @vscode/vsce:
 #   scripts/release-vsix.sh OUT VERSION [linux-x64=ZBCHECK] [win32-x64=ZBCHECK.EXE]
+#                           [universal=ZBCHECK-LSP.WASM]
 # writes OUT/zembra-VERSION-vscode-<target>.vsix for each target given and
-# prints the file names, one a line. The sources are this script's tree
-# (release.sh runs the copy in its clean source folder). The entries carry
-# SOURCE_DATE_EPOCH (default: the commit's time) and are written in a fixed
-# order, so two runs give the same bytes. The tools come from
+# prints the file names, one a line. A platform package carries its native
+# zbcheck; the universal one (no target platform: any desktop VS Code
+# without a package of its own, and VS Code for the web) carries the
+# language server as WebAssembly, run in the Node host or in a web worker.
+# The sources are this script's tree (release.sh runs the copy in its clean
+# source folder). The entries carry SOURCE_DATE_EPOCH (default: the
+# commit's time) and are written in a fixed order, so two runs give the
+# same bytes. The tools come from
 # scripts/editor-tools.sh (a cache outside the tree).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -34,24 +39,36 @@ for pair in "$@"; do
   case $target in
     linux-x64) bin=zbcheck ;;
     win32-x64) bin=zbcheck.exe ;;
-    *) die "unknown target $target (linux-x64, win32-x64)" ;;
+    universal) bin= ;;
+    *) die "unknown target $target (linux-x64, win32-x64, universal)" ;;
   esac
   [ -f "$checker" ] || die "no checker at $checker"
-  stage=$work/$target
-  mkdir -p "$stage"
+  # The extension in the tree's layout: its sources take the WebAssembly
+  # module's host from checker/wasm.
+  stage=$work/$target/editors/vscode
+  mkdir -p "$stage" "$work/$target/checker/wasm"
   cp -r "$root/editors/vscode/." "$stage/"
+  cp "$root/checker/wasm/lsp-host.js" "$work/$target/checker/wasm/"
   # Whatever a developer's tree holds there is not shipped.
-  rm -rf "${stage:?}/node_modules" "${stage:?}/dist" "${stage:?}/bin"
+  rm -rf "${stage:?}/node_modules" "${stage:?}/dist" "${stage:?}/bin" "${stage:?}/wasm"
   mkdir "$stage/bin" "$stage/dist"
   ln -s "$modules" "$stage/node_modules"
-  "$node" "$root/scripts/release-vsix-version.js" "$stage/package.json" "$ext_version"
-  # The bundle by package.json's "build", as every build of the extension
-  # makes it; the metafile names the packages it holds, for the notices.
-  (cd "$stage" && PATH=${node%/*}:$PATH npm run --silent build -- --metafile="$work/$target.meta.json")
-  install -m 755 "$checker" "$stage/bin/$bin"
-  # The codes' explanations beside the checker, which links each finding's
-  # code to its section there.
-  install -m 644 "$root/docs/checks.md" "$stage/bin/checks.md"
+  # A platform package has no web entry: the universal one is VS Code for
+  # the web's.
+  "$node" "$root/scripts/release-vsix-version.js" "$stage/package.json" "$ext_version" ${bin:+--no-browser}
+  # The bundles by package.json's "build", as every build of the extension
+  # makes them; the metafile names the packages they hold, for the notices.
+  (cd "$stage" && PATH=${node%/*}:$PATH npm run --silent build -- --metafile="$work/$target.meta.json" \
+    ${bin:+--node-only})
+  if [ -n "$bin" ]; then
+    install -m 755 "$checker" "$stage/bin/$bin"
+    # The codes' explanations beside the checker, which links each
+    # finding's code to its section there.
+    install -m 644 "$root/docs/checks.md" "$stage/bin/checks.md"
+  else
+    mkdir "$stage/wasm"
+    install -m 644 "$checker" "$stage/wasm/zbcheck-lsp.wasm"
+  fi
   cp "$root/LICENSE" "$stage/LICENSE.txt"
   cp "$root/CHANGELOG.md" "$stage/CHANGELOG.md"
   # The registries' icon: the script-file icon, rendered as the build
@@ -61,13 +78,16 @@ for pair in "$@"; do
   # npm package the bundle holds, with its licence text.
   {
     cat "$root/THIRD-PARTY-NOTICES.txt"
-    printf '\n\n==== The VS Code extension (dist/extension.js) bundles these npm packages ====\n'
+    printf '\n\n==== The VS Code extension (dist/) bundles these npm packages ====\n'
     "$node" "$root/scripts/release-vsix-notices.js" "$work/$target.meta.json" "$modules"
   } >"$stage/THIRD-PARTY-NOTICES.txt"
   name=zembra-$version-vscode-$target.vsix
   # No bypass flags: vsce may warn of the missing repository alone (the
-  # project has no public home yet), never of anything else.
-  (cd "$stage" && "$node" "$modules/@vscode/vsce/vsce" package --no-dependencies --target "$target" \
+  # project has no public home yet), never of anything else. The universal
+  # package names no target platform.
+  target_flag=(--target "$target")
+  [ -n "$bin" ] || target_flag=()
+  (cd "$stage" && "$node" "$modules/@vscode/vsce/vsce" package --no-dependencies "${target_flag[@]}" \
     --out "$work/$name" </dev/null >"$work/$target.log" 2>&1) ||
     { cat "$work/$target.log" >&2; die "vsce package failed for $target"; }
   warned=$(grep -v -e "A 'repository' field is missing" -e '^Use --allow-missing-repository to bypass' \

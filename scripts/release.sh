@@ -10,7 +10,9 @@
 #   DIST/zembra-<v>-source.tar.gz         the commit's files under zembra-<v>/, and
 #                                         COMMIT naming the commit
 #   DIST/zembra-<v>-vscode-win32-x64.vsix the VS Code extension with zbcheck.exe,
-#   DIST/zembra-<v>-vscode-linux-x64.vsix and with the Linux zbcheck
+#   DIST/zembra-<v>-vscode-linux-x64.vsix and with the Linux zbcheck,
+#   DIST/zembra-<v>-vscode-universal.vsix and with zbcheck as WebAssembly, for
+#                                         every other platform and the web
 #                                         (scripts/release-vsix.sh)
 #   DIST/zembra-<v>-build.txt             the build record: commit, time, the tools
 #                                         that ran, the libraries built in
@@ -72,7 +74,7 @@ trap on_exit EXIT
 # shellcheck source=scripts/release-sign.sh
 source "$root/scripts/release-sign.sh"
 sign_settings
-tools=(cmake make git python3 tar gzip sha256sum rsvg-convert npm x86_64-w64-mingw32-g++-posix)
+tools=(cmake make git python3 tar gzip sha256sum rsvg-convert npm x86_64-w64-mingw32-g++-posix clang++-14)
 $signing && tools+=(osslsigncode)
 [ -n "${ZEMBRA_SUMS_KEY:-}" ] && tools+=(gpg)
 for tool in "${tools[@]}" flock; do
@@ -200,6 +202,9 @@ run cmake --build "$build/windows" -j"$(nproc)"
 run cmake -S "$src/checker" -B "$build/native" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
   -DZEMBRA_COMMIT="$commit" -DZEMBRA_VERSION_BUILD="$build_mark"
 run cmake --build "$build/native" -j"$(nproc)"
+run cmake -S "$src/checker" -B "$build/wasm" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$src/cmake/wasm32-wasi.cmake" -DZEMBRA_COMMIT="$commit" -DZEMBRA_VERSION_BUILD="$build_mark"
+run cmake --build "$build/wasm" -j"$(nproc)"
 
 # The checker must show what the release is.
 shown=$("$build/native/zbcheck" --version)
@@ -282,9 +287,10 @@ printf '%s\n' "$commit" $build_mark >"$build/$source_name/COMMIT"
 tar_gz "$out/$source_file" "$build" "$source_name"
 rm "$build/$source_name/COMMIT"
 mv "$build/$source_name" "$src"
-# The VS Code extension: a .vsix per platform, each with its zbcheck.
+# The VS Code extension: a .vsix per platform, each with its zbcheck, and
+# the universal one with the WebAssembly module.
 vsix_list=$("$src/scripts/release-vsix.sh" "$out" "$shown_version" "linux-x64=$build/native/zbcheck" \
-  "win32-x64=$checker_exe" 2>>"$log") || { tail -n 20 "$log" >&2; die "the VS Code extension failed"; }
+  "win32-x64=$checker_exe" "universal=$build/wasm/zbcheck-lsp.wasm" 2>>"$log") || { tail -n 20 "$log" >&2; die "the VS Code extension failed"; }
 mapfile -t vsix_files <<<"$vsix_list"
 
 # The build record: what made these bytes, for a rebuild to compare: each
@@ -305,7 +311,8 @@ json_version=$(sed -n 's/^#define NLOHMANN_JSON_VERSION_\(MAJOR\|MINOR\|PATCH\) 
   "$build/native/json-include/nlohmann/detail/abi_macros.hpp" "$build/native/json-include/nlohmann/json.hpp" 2>/dev/null |
   head -n 3 | paste -sd. -)
 libraries=(libc6-dev libstdc++-12-dev libgcc-12-dev mingw-w64-x86-64-dev mingw-w64-common
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nlohmann-json3-dev)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nlohmann-json3-dev
+  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32)
 {
   echo "Zembra $shown_version, release build record"
   echo "commit:     $commit$($dirty && echo ' (with changes not in it)')"
@@ -320,6 +327,9 @@ libraries=(libc6-dev libstdc++-12-dev libgcc-12-dev mingw-w64-x86-64-dev mingw-w
   done
   for variable in CMAKE_CXX_COMPILER CMAKE_AR; do
     printf '  %-12s %s\n' "linux:" "$(tool_version "$(build_tool "$build/native" "$variable")")"
+  done
+  for variable in CMAKE_CXX_COMPILER CMAKE_AR; do
+    printf '  %-12s %s\n' "wasm:" "$(tool_version "$(build_tool "$build/wasm" "$variable")")"
   done
   echo "built in:"
   echo "  nlohmann-json ${json_version:-unknown} (the headers compiled into zbcheck)"

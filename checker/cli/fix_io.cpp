@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __wasi__
+#include "wasi.h"
+#endif
 
 namespace {
 

@@ -19,6 +19,10 @@
 #include <io.h>
 #endif
 
+#ifdef __wasi__
+#include "wasi.h"
+#endif
+
 #include "arguments.h"
 #include "check.h"
 #include "configured.h"
@@ -286,6 +290,11 @@ int check_one(run* r, const input_file& f, const char* shown)
     zb_report report;
     zb_check_file_named(in, script_name(f), !unnamed(f) && !name_fits_ansi(f), &report);
     int status = 0;
+#ifdef __wasi__
+    // A folder that opens fails to read with another code under each host.
+    if (report.read_error && !f.from_stdin)
+        report.read_error = wasi_read_errno(f.name.c_str(), report.read_error);
+#endif
     if (report.read_error == EISDIR && !f.from_stdin)
         status = k_folder;  // Linux opens a folder, and its read fails
     else if (report.read_error)
@@ -422,6 +431,9 @@ int main(int argc, char** argv)
     // Raw bytes in, and the same bytes out as the native build.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+#endif
+#ifdef __wasi__
+    wasi_enter_folder();
 #endif
     run r = {};
     if (!arguments_get(argc, argv, &r.args)) {

@@ -70,6 +70,7 @@ std::string fingerprint(const zb_diagnostic* d)
 
 void sarif_add(const char* path, const zb_report* r, FILE* reread, const char* const* reasons)
 {
+    sarif::forget_file();
     json artifact = sarif::artifact_location(path, &g_notifications);
     json counts = json::object();
     for (size_t i = 0; i < r->count; ++i) {

@@ -270,6 +270,11 @@ zb_u64 character_end(zb_u64 i)
 
 }  // namespace
 
+void forget_file()
+{
+    g_line = line_cursor();
+}
+
 span locate(const zb_diagnostic* d, FILE* reread, zb_u64 from_column, zb_u64 length)
 {
     span s;

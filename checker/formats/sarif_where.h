@@ -24,6 +24,10 @@ struct span {
     std::string context;
 };
 
+// Forgets the line read last: the next file may be opened at the very
+// address of the one just closed, and must not be taken for it.
+void forget_file();
+
 // The columns and windows of length bytes of d's line from from_column,
 // from the file read again (reread) or from the excerpt.
 span locate(const zb_diagnostic* d, FILE* reread, zb_u64 from_column, zb_u64 length);

@@ -20,17 +20,8 @@ using json = nlohmann::json;
 #define ZEMBRA_VERSION "0"
 #endif
 
-namespace {
-
-enum {
-    PARSE_ERROR = -32700,
-    INVALID_REQUEST = -32600,
-    METHOD_NOT_FOUND = -32601,
-    INVALID_PARAMS = -32602,
-    SERVER_NOT_INITIALIZED = -32002,
-};
-
-struct server {
+// A server's state between messages (lsp.h).
+struct lsp_session {
     lsp_write write;
     void* write_context;
     int initialized, shut_down, exit_status, done;
@@ -42,6 +33,18 @@ struct server {
     // comes before didOpen), the newest last.
     std::vector<std::pair<std::string, int>> told;
     lsp_configs configs;
+};
+
+namespace {
+
+using server = lsp_session;
+
+enum {
+    PARSE_ERROR = -32700,
+    INVALID_REQUEST = -32600,
+    METHOD_NOT_FOUND = -32601,
+    INVALID_PARAMS = -32602,
+    SERVER_NOT_INITIALIZED = -32002,
 };
 
 void send(server* s, const json& message)
@@ -500,32 +503,54 @@ void handle(server* s, const std::string& body)
 
 }  // namespace
 
+lsp_session* lsp_session_start(lsp_write write, void* write_context)
+{
+    lsp_session* s = new lsp_session;
+    s->write = write;
+    s->write_context = write_context;
+    s->initialized = s->shut_down = s->done = 0;
+    s->exit_status = 1;
+    s->utf8 = 0;
+    s->held = 0;
+    s->refusal_shown = 0;
+    return s;
+}
+
+bool lsp_session_take(lsp_session* s, lsp_read_result got, const std::string& body)
+{
+    if (s->done)
+        return false;
+    if (got == LSP_END) {
+        // The end of the input ends the server, as "exit" would.
+        s->exit_status = s->shut_down ? 0 : 1;
+        s->done = 1;
+    } else if (got == LSP_BAD_HEADER) {
+        fail(s, nullptr, PARSE_ERROR, "a header without a valid Content-Length");
+    } else if (got == LSP_TOO_LARGE) {
+        fail(s, nullptr, INVALID_REQUEST, "the message is larger than zbcheck takes (16 MiB)");
+    } else {
+        handle(s, body);
+    }
+    return !s->done;
+}
+
+int lsp_session_end(lsp_session* s)
+{
+    int status = s->exit_status;
+    delete s;
+    return status;
+}
+
 int lsp_serve(lsp_input* in, lsp_write write, void* write_context)
 {
-    server s;
-    s.write = write;
-    s.write_context = write_context;
-    s.initialized = s.shut_down = s.done = 0;
-    s.exit_status = 1;
-    s.utf8 = 0;
-    s.held = 0;
-    s.refusal_shown = 0;
+    lsp_session* s = lsp_session_start(write, write_context);
     std::string body;
-    while (!s.done) {
+    for (;;) {
         lsp_read_result got = lsp_read_message(in, &body);
-        if (got == LSP_END) {
-            // The end of the input ends the server, as "exit" would.
-            s.exit_status = s.shut_down ? 0 : 1;
+        if (!lsp_session_take(s, got, body))
             break;
-        }
-        if (got == LSP_BAD_HEADER)
-            fail(&s, nullptr, PARSE_ERROR, "a header without a valid Content-Length");
-        else if (got == LSP_TOO_LARGE)
-            fail(&s, nullptr, INVALID_REQUEST, "the message is larger than zbcheck takes (16 MiB)");
-        else
-            handle(&s, body);
         if (body.capacity() > (1u << 20))
             std::string().swap(body);  // no large buffer is kept after a large message
     }
-    return s.exit_status;
+    return lsp_session_end(s);
 }

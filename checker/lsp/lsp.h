@@ -35,6 +35,15 @@ lsp_read_result lsp_read_message(lsp_input* in, std::string* body);
 typedef void (*lsp_write)(void* context, const char* bytes, size_t n);
 int lsp_serve(lsp_input* in, lsp_write write, void* write_context);
 
+// The same server for a host that hands it one message at a time (the
+// WebAssembly module, which cannot block on a read): each read result is
+// taken in turn, the body with LSP_MESSAGE; false once "exit" or LSP_END
+// ended it. lsp_session_end frees it and gives the exit status.
+struct lsp_session;
+lsp_session* lsp_session_start(lsp_write write, void* write_context);
+bool lsp_session_take(lsp_session* s, lsp_read_result got, const std::string& body);
+int lsp_session_end(lsp_session* s);
+
 // The server on standard input and output (lsp_stdio.cpp) until "exit" or
 // the end of the input; returns the exit status.
 int serve_lsp();

@@ -12,6 +12,9 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef __wasi__
+#include "wasi.h"
+#endif
 
 #include "check.h"
 
@@ -46,6 +49,8 @@ std::string program_folder()
     for (char& c : path)
         if (c == '\\')
             c = '/';
+#elif defined(__wasi__)
+    return wasi_program_folder();
 #else
     char buffer[4096];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);

@@ -47,7 +47,7 @@ linux = "zbcheck-%s-linux-x86_64" % version
 zip_name, tar_name = windows + ".zip", linux + ".tar.gz"
 source_top = "zembra-" + version
 source_name, record_name = source_top + "-source.tar.gz", "zembra-%s-build.txt" % version
-vsix_names = {t: "zembra-%s-vscode-%s.vsix" % (version, t) for t in ("linux-x64", "win32-x64")}
+vsix_names = {t: "zembra-%s-vscode-%s.vsix" % (version, t) for t in ("linux-x64", "win32-x64", "universal")}
 summed = sorted([zip_name, tar_name, source_name, record_name] + list(vsix_names.values()))
 
 names = sorted(os.listdir(dist))
@@ -132,15 +132,27 @@ with tarfile.open(fileobj=io.BytesIO(gzip.decompress(read(os.path.join(dist, tar
     linux_checker = archive.extractfile(linux + "/zbcheck").read()
 notices = read(os.path.join(source, "THIRD-PARTY-NOTICES.txt"))
 for target, name in vsix_names.items():
+    # The universal package: the language server as WebAssembly, and the
+    # web entry with its worker; no program.
+    universal = target == "universal"
     program = "extension/bin/zbcheck" + (".exe" if target.startswith("win32") else "")
+    web = ["extension/dist/browser.js", "extension/dist/worker.js", "extension/wasm/zbcheck-lsp.wasm"]
     with zipfile.ZipFile(os.path.join(dist, name)) as archive:
         got = archive.namelist()
         for entry in ["[Content_Types].xml", "extension.vsixmanifest", "extension/package.json",
                       "extension/dist/extension.js", "extension/LICENSE.txt", "extension/THIRD-PARTY-NOTICES.txt",
                       "extension/syntaxes/zembra.tmLanguage.json", "extension/changelog.md",
-                      "extension/readme.md", program]:
+                      "extension/readme.md"] + (web if universal else [program]):
             if entry not in got:
                 fault("%s: no %s in %s" % (name, entry, got))
+        if [n for n in got if (universal and n.startswith("extension/bin/")) or (not universal and n in web)]:
+            fault("%s: holds the other kind of package's checker: %s" % (name, got))
+        web_entry = "browser" in json.loads(archive.read("extension/package.json")) if "extension/package.json" in got else None
+        if web_entry != universal:
+            fault("%s: package.json %s a browser entry" % (name, "lacks" if universal else "has"))
+        if universal and "extension/wasm/zbcheck-lsp.wasm" in got and \
+                archive.read("extension/wasm/zbcheck-lsp.wasm")[:4] != b"\0asm":
+            fault("%s: wasm/zbcheck-lsp.wasm is not a WebAssembly module" % name)
         if [n for n in got if "node_modules" in n or n.endswith(".map") or "/src/" in n]:
             fault("%s: holds what the bundle replaces: %s" % (name, got))
         for e in archive.infolist():
@@ -168,7 +180,9 @@ for target, name in vsix_names.items():
         package = json.loads(archive.read("extension/package.json")) if "extension/package.json" in got else {}
         if {"repository", "bugs", "homepage"} & set(package):
             fault("%s: package.json points at a home the project does not have yet" % name)
-        if 'TargetPlatform="%s"' % target not in manifest:
+        if universal and "TargetPlatform=" in manifest:
+            fault("%s: the universal package names a platform" % name)
+        if not universal and 'TargetPlatform="%s"' % target not in manifest:
             fault("%s: the manifest does not name the platform %s" % (name, target))
 
 # --- the tarballs

@@ -147,8 +147,8 @@ if [ "$mode" = folder ]; then
   wait "$traced" 2>/dev/null
   traced=
   made=("zbcheck-$version-linux-x86_64.tar.gz" "zembra-$version-build.txt" "zembra-$version-source.tar.gz"
-    "zembra-$version-vscode-linux-x64.vsix" "zembra-$version-vscode-win32-x64.vsix"
-    "zembra-$version-windows-x64.zip")
+    "zembra-$version-vscode-linux-x64.vsix" "zembra-$version-vscode-universal.vsix"
+    "zembra-$version-vscode-win32-x64.vsix" "zembra-$version-windows-x64.zip")
   mkdir "$out/a"
   for f in "${made[@]}" SHA256SUMS SHA256SUMS.asc; do cp "$dist/$f" "$out/a/" || fail "release a did not publish $f"; done
   (cd "$dist" && sha256sum -c --strict --quiet SHA256SUMS) || fail "after the exchange sha256sum -c fails in the output folder"
@@ -190,7 +190,8 @@ if [ "$mode" = folder ]; then
   (cd "$dist" && sha256sum -c --strict --quiet SHA256SUMS) || fail "sha256sum -c fails after release b"
   [ "$(cut -c67- "$dist/SHA256SUMS")" = "$(printf '%s\n' "${old_files[@]}" "${made[@]}" \
     "zbcheck-$pre-linux-x86_64.tar.gz" "zembra-$pre-build.txt" "zembra-$pre-source.tar.gz" \
-    "zembra-$pre-vscode-linux-x64.vsix" "zembra-$pre-vscode-win32-x64.vsix" "zembra-$pre-windows-x64.zip" | LC_ALL=C sort)" ] || fail "SHA256SUMS does not list every version's files in name order: $(cat "$dist/SHA256SUMS")"
+    "zembra-$pre-vscode-linux-x64.vsix" "zembra-$pre-vscode-universal.vsix" "zembra-$pre-vscode-win32-x64.vsix" \
+    "zembra-$pre-windows-x64.zip" | LC_ALL=C sort)" ] || fail "SHA256SUMS does not list every version's files in name order: $(cat "$dist/SHA256SUMS")"
   # A user of version a who downloaded its zip only, with today's sums.
   mkdir "$out/user"
   cp "$dist/zembra-$version-windows-x64.zip" "$dist/SHA256SUMS" "$out/user/"

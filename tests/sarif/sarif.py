@@ -326,6 +326,23 @@ for name, size in [("one-line.zb", 63 * 1024), ("long.zb", 1 << 20)]:
             wide.append((reg, ctx["startColumn"], ctx["endColumn"]))
     check(not wide, "%s: context within 100 characters of the snippet: %r" % (name, wide[:2]))
 
+# A file's results in a log of many are its results alone: each file's
+# lines are read again from its own stream, though the next file may be
+# opened at the closed one's address (a long first line, then short ones
+# with a finding at the same offset).
+together = [write("long.zb", b"func  window.new Title = \"x\" " + b"and so on " * 30 + b"\r\n"),
+            write("short.zb", b"func  window.new\r\"quoted\"\r\r\nwindow.text = \"y\"\n"),
+            write("shorter.zb", b"Func Console\n")]
+_, log = sarif(*together)
+wrong = []
+for name in together:
+    _, alone = sarif(name)
+    mine = [r["locations"] for r in log["runs"][0]["results"]
+            if r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"] == name]
+    if mine != [r["locations"] for r in alone["runs"][0]["results"]] or not mine:
+        wrong.append(name)
+check(not wrong, "each file's locations in one log of three are its locations alone: %r" % wrong)
+
 # Results per run: code scanning takes at most 25,000; beyond the cap the
 # most severe are kept (no note while warnings are left out), the run says
 # so, and the exit status stays true.

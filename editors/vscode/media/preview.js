@@ -73,9 +73,11 @@
   /**
    * @param {Plan | null} plan
    * @param {string | null} problem
+   * @param {string | undefined} note said above it where the checker is not the native one
    */
-  function render(plan, problem) {
+  function render(plan, problem, note) {
     stages.textContent = '';
+    if (note) stages.appendChild(el('p', { id: 'host-note', class: 'note', text: note }));
     if (problem) {
       stages.appendChild(el('p', { id: 'problem', text: problem }));
       return;
@@ -123,6 +125,6 @@
     }
   }
 
-  window.addEventListener('message', (e) => render(e.data.plan, e.data.problem));
+  window.addEventListener('message', (e) => render(e.data.plan, e.data.problem, e.data.note));
   vscode.postMessage({ ready: true });
 }());

@@ -1,5 +1,7 @@
 // The Zembra extension: starts the zbcheck it carries as the language
-// server, and adds the preview and the run command around it.
+// server (the native program of a platform package, or the WebAssembly
+// module of the universal one), and adds the preview and the run command
+// around it.
 // @ts-check
 'use strict';
 const vscode = require('vscode');
@@ -9,6 +11,12 @@ const childProcess = require('child_process');
 const { LanguageClient, CloseAction, ErrorAction, State } = require('vscode-languageclient/node');
 const preview = require('./preview');
 const run = require('./run');
+const { programSetting } = require('./settings');
+const wasmServer = require('./wasm-server');
+
+// Said in the preview when the checker is the WebAssembly module.
+const MODULE_NOTE = 'This package\'s checker is the WebAssembly one: it reads the editor\'s text, not the ' +
+  'file on disk.';
 
 // A checker that stops this many times within the window is left stopped:
 // one that dies on start would otherwise be restarted forever.
@@ -35,10 +43,17 @@ function checkerSettings() {
 
 /** @param {vscode.ExtensionContext} context */
 function checkerPath(context) {
-  const setting = vscode.workspace.getConfiguration('zembra').get('checker.path', '');
+  const setting = programSetting('checker.path');
   if (setting) return setting;
   const name = process.platform === 'win32' ? 'zbcheck.exe' : 'zbcheck';
   return context.asAbsolutePath(path.join('bin', name));
+}
+
+// The universal package carries no program: the module, unless a zbcheck
+// is named.
+/** @param {vscode.ExtensionContext} context */
+function usesModule(context) {
+  return !programSetting('checker.path') && !fs.existsSync(checkerPath(context)) && wasmServer.carried(context);
 }
 
 // Why a program cannot start, in words, or null when it can.
@@ -86,8 +101,9 @@ function exitText(exit) {
 
 /** @param {vscode.ExtensionContext} context */
 async function start(context) {
-  const program = checkerPath(context);
-  const why = unusable(program);
+  const inModule = usesModule(context);
+  const program = inModule ? 'zbcheck-lsp.wasm' : checkerPath(context);
+  const why = inModule ? null : unusable(program);
   if (why) {
     vscode.window.showErrorMessage(`Zembra: cannot start the checker ${program}: ${why}. ` +
       'Set zembra.checker.path to a zbcheck, or reinstall the extension.');
@@ -107,8 +123,8 @@ async function start(context) {
   let exited = null;
   // The process is started here, not by the client, so that its exit code
   // or signal can be told to the user.
-  /** @type {() => Promise<childProcess.ChildProcess>} */
-  const serverOptions = () => new Promise((resolve, reject) => {
+  /** @type {import('vscode-languageclient/node').ServerOptions} */
+  const serverOptions = inModule ? wasmServer.serverOptions(context) : () => new Promise((resolve, reject) => {
     const child = childProcess.spawn(program, ['--lsp'], { stdio: 'pipe' });
     lastExit = null;
     exited = new Promise((done) => child.once('exit', (code, signal) => {
@@ -197,8 +213,14 @@ function activate(context) {
         client.sendNotification('workspace/didChangeConfiguration', { settings: { zembra: { checker: checkerSettings() } } });
       }
     }),
+    // Trusted now: a zbcheck the folder's settings name may start.
+    vscode.workspace.onDidGrantWorkspaceTrust(() => {
+      const seen = vscode.workspace.getConfiguration('zembra').inspect('checker.path');
+      if (seen && (seen.workspaceValue || seen.workspaceFolderValue)) restart();
+    }),
     vscode.commands.registerCommand('zembra.runScript', (uri) => run.runScript(uri)),
-    vscode.commands.registerCommand('zembra.openPreview', (uri) => preview.open(context, () => client, uri)),
+    vscode.commands.registerCommand('zembra.openPreview', (uri) => preview.open(context, () => client, uri,
+      usesModule(context) ? MODULE_NOTE : undefined)),
     { dispose: () => { stop(); } },
   );
   return start(context);

@@ -4,7 +4,6 @@
 // @ts-check
 'use strict';
 const vscode = require('vscode');
-const crypto = require('crypto');
 
 /** @type {Map<string, vscode.WebviewPanel>} document URI -> panel */
 const panels = new Map();
@@ -16,7 +15,8 @@ const panels = new Map();
 function html(webview, context) {
   /** @param {string} name */
   const media = (name) => webview.asWebviewUri(vscode.Uri.joinPath(context.extensionUri, 'media', name));
-  const nonce = crypto.randomBytes(16).toString('base64');
+  // The Web Crypto API: the same in the Node host and in a browser.
+  const nonce = btoa(String.fromCharCode(...globalThis.crypto.getRandomValues(new Uint8Array(16))));
   return `<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8">
 <meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src ${webview.cspSource}; script-src 'nonce-${nonce}';">
@@ -28,10 +28,12 @@ function html(webview, context) {
 
 /**
  * @param {vscode.ExtensionContext} context
- * @param {() => import('vscode-languageclient/node').LanguageClient | null} getClient
+ * @param {() => import('vscode-languageclient').BaseLanguageClient | null} getClient the Node host's or the web's
  * @param {vscode.Uri | undefined} uri the script, or the active editor's
+ * @param {string} [note] a sentence shown above the preview, where the checker is not the native one (the
+ *   editor's text, not the file on disk, is what it reads)
  */
-function open(context, getClient, uri) {
+function open(context, getClient, uri, note) {
   const editor = vscode.window.activeTextEditor;
   const document = uri ? vscode.workspace.textDocuments.find((d) => d.uri.toString() === uri.toString())
     : editor && editor.document;
@@ -52,7 +54,7 @@ function open(context, getClient, uri) {
   panels.set(key, panel);
   panel.webview.html = html(panel.webview, context);
 
-  /** @type {NodeJS.Timeout | undefined} */
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
   let timer;
   let asked = 0;
   const update = async () => {
@@ -73,7 +75,7 @@ function open(context, getClient, uri) {
       }
     }
     // An older answer that arrives late never replaces a newer one.
-    if (mine === asked) panel.webview.postMessage({ plan, problem });
+    if (mine === asked) panel.webview.postMessage({ plan, problem, note });
   };
   const soon = () => {
     clearTimeout(timer);

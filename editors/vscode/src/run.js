@@ -6,6 +6,7 @@ const vscode = require('vscode');
 const fs = require('fs');
 const childProcess = require('child_process');
 const { engineOfRegQuery, chooseEngine } = require('./engine');
+const { programSetting } = require('./settings');
 
 const OPEN_COMMAND_KEY = 'HKLM\\Software\\Classes\\ZembraFile\\shell\\open\\command';
 
@@ -40,7 +41,8 @@ async function runScript(uri) {
   }
   // The engine reads the file, not the editor.
   if (document.isDirty && !(await document.save())) return;
-  const setting = vscode.workspace.getConfiguration('zembra').get('engine.path', '');
+  // Restricted Mode: the user's own setting only (settings.js).
+  const setting = programSetting('engine.path');
   const choice = chooseEngine(setting, setting ? null : await installedEngine(), fs.existsSync);
   if (choice.engine === null) {
     vscode.window.showErrorMessage(choice.problem);
