@@ -157,7 +157,8 @@ struct run {
     int first_json = 1;
 };
 
-int finish(run* r, int status)
+// Gives back what the run holds; status passes through, for the return.
+int free_run(run* r, int status)
 {
     command_line_free(&r->line);
     arguments_free(&r->args);
@@ -438,30 +439,30 @@ int main(int argc, char** argv)
     run r = {};
     if (!arguments_get(argc, argv, &r.args)) {
         (void)fprintf(stderr, "zbcheck: out of memory\n");
-        return finish(&r, 2);
+        return free_run(&r, 2);
     }
     command_line_parse(&r.args, &r.line);
     const options& opt = r.line.opt;
     switch (r.line.action) {
     case RUN_NO_MEMORY:
         (void)fprintf(stderr, "zbcheck: out of memory\n");
-        return finish(&r, 2);
+        return free_run(&r, 2);
     case RUN_USAGE_ERROR:
-        return finish(&r, usage_error(r.line.error, r.line.error_arg));
+        return free_run(&r, usage_error(r.line.error, r.line.error_arg));
     case RUN_HELP:
         put(k_usage);
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_VERSION:
         puts(k_version);
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_LSP:
-        return finish(&r, serve_lsp());
+        return free_run(&r, serve_lsp());
     case RUN_EXPLAIN_ONE:
         print_code(r.line.explain_code);
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_LIST_CODES:
         print_codes();
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_CHECK:
         break;
     }
@@ -488,5 +489,5 @@ int main(int argc, char** argv)
         put("]}\n");
     if (opt.form == FORMAT_SARIF && !r.line.diff)
         print_sarif(status);
-    return finish(&r, written(status));
+    return free_run(&r, written(status));
 }
