@@ -168,8 +168,8 @@ int free_run(run* r, int status)
 // SARIF's justification of each code that a configuration silences: the
 // file and the line that name it.
 struct reasons {
-    std::vector<std::string> text = std::vector<std::string>(64);
-    const char* of[64] = {};
+    std::vector<std::string> text = std::vector<std::string>(ZB_CODE_SLOTS);
+    const char* of[ZB_CODE_SLOTS] = {};
 };
 
 reasons reasons_of(const zb_config* c)
@@ -178,7 +178,7 @@ reasons reasons_of(const zb_config* c)
     reasons* out = &why;
     for (size_t i = 0; c != nullptr && i + 1 < c->ignore.size(); ++i) {
         int code = c->ignore[i];
-        if (code <= 0 || code >= 64 || out->of[code] != nullptr)
+        if (zb_code(code) == nullptr || out->of[code] != nullptr)
             continue;
         char line[80];
         (void)snprintf(line, sizeof line, "ignore=ZB%03d on line %u of ", code, c->ignore_line[i]);
@@ -468,7 +468,7 @@ int main(int argc, char** argv)
     }
 
     if (!configs_start(&r.configs, &r.line))
-        return finish(&r, 2);
+        return free_run(&r, 2);
     expand_files(&r.args, r.line.files, r.line.stdin_flags, r.line.file_count, &r.files);
     name_stdin(&r);
     output_colour((opt.form == FORMAT_TEXT || opt.form == FORMAT_GCC) && !r.line.diff &&
