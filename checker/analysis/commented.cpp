@@ -260,7 +260,7 @@ void decide_waiting(context* cx, int e, zb_u64 line)
     }
     if (upto > line)
         upto = line;
-    zb_suppress_settle(cx->store.silencing, cx->store.report, 0);
+    zb_suppress_silence_passed(cx->store.silencing, cx->store.report, 0);
     for (int code = 1; code < ZB_CODE_SLOTS; ++code) {
         zb_pending* p = &cx->store.silencing->pending[e][code];
         zb_u64 n = take_before(p, upto);
@@ -289,7 +289,7 @@ void tag_effect(context* cx, const finding_mark& before, int effect)
         bool final = false;
         zb_u64 other = e < 2 ? other_asking(cx, e, &final) : 0;
         if (final) {
-            // As settle_effects: another line asks for it too.
+            // As demote_repeated_effects: another line asks for it too.
             if (other != c->line)
                 past_notes(cx, c->code, c->line, 1, true);
             continue;
@@ -330,12 +330,12 @@ void make_note(context* cx, const finding_mark& before)
 }
 
 // At the end, for the findings past the cap that still wait: as
-// settle_effects decides for the kept ones.
-void settle_past_effects(context* cx)
+// demote_repeated_effects decides for the kept ones.
+void demote_past_effects(context* cx)
 {
     // Every line's comments are read: the counts they silence are taken
     // first, so that a note is never taken off the warnings twice.
-    zb_suppress_settle(cx->store.silencing, cx->store.report, 1);
+    zb_suppress_silence_passed(cx->store.silencing, cx->store.report, 1);
     const zb_plan* plan = &cx->store.report->plan;
     for (int e = 0; e < ZB_EFFECTS; ++e)
         for (int code = 1; code < ZB_CODE_SLOTS; ++code) {
@@ -363,7 +363,7 @@ void settle_past_effects(context* cx)
 
 void demote_repeated_effects(context* cx)
 {
-    settle_past_effects(cx);
+    demote_past_effects(cx);
     zb_report* r = cx->store.report;
     const zb_plan* plan = &r->plan;
     char number[24];

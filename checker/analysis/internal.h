@@ -408,7 +408,7 @@ void tag_effect(context* cx, const finding_mark& before, int effect);
 // Makes the finding made since before a note.
 void make_note(context* cx, const finding_mark& before);
 // At the end, the findings past the cap that still wait on later lines.
-void settle_past_effects(context* cx);
+void demote_past_effects(context* cx);
 // At the end: a finding whose effect later lines do again becomes a note
 // (and the lone CR's edit goes where other lines have lone CRs too).
 void demote_repeated_effects(context* cx);

@@ -126,9 +126,9 @@ inline bool zb_suppress_omitted(zb_suppressions* s, zb_report* report, zb_u64 li
 // The waiting count of a line's findings of a code, or null when they no
 // longer wait (a comment of the line can no longer silence them).
 zb_omitted_count* zb_suppress_waiting(zb_suppressions* s, zb_u64 line, int code);
-// Settles the counts of the lines the matcher has passed (all of them when
-// all is set, once the input has ended).
-void zb_suppress_settle(zb_suppressions* s, zb_report* report, int all);
+// Silences the waiting counts of the lines the matcher has passed (all of
+// them when all is set, once the input has ended).
+void zb_suppress_silence_passed(zb_suppressions* s, zb_report* report, int all);
 
 // Marks what the comments silence, adds a ZB022 note for each name that
 // silenced nothing, and keeps the report's order. Suppressed warnings leave

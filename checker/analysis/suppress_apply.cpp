@@ -191,7 +191,7 @@ zb_omitted_count* zb_suppress_waiting(zb_suppressions* s, zb_u64 line, int code)
     return nullptr;
 }
 
-void zb_suppress_settle(zb_suppressions* s, zb_report* report, int all)
+void zb_suppress_silence_passed(zb_suppressions* s, zb_report* report, int all)
 {
     silence_passed_lines(s, report, all);
 }

@@ -157,7 +157,8 @@ struct run {
     int first_json = 1;
 };
 
-int finish(run* r, int status)
+// Gives back what the run holds; status passes through, for the return.
+int free_run(run* r, int status)
 {
     command_line_free(&r->line);
     arguments_free(&r->args);
@@ -167,8 +168,8 @@ int finish(run* r, int status)
 // SARIF's justification of each code that a configuration silences: the
 // file and the line that name it.
 struct reasons {
-    std::vector<std::string> text = std::vector<std::string>(64);
-    const char* of[64] = {};
+    std::vector<std::string> text = std::vector<std::string>(ZB_CODE_SLOTS);
+    const char* of[ZB_CODE_SLOTS] = {};
 };
 
 reasons reasons_of(const zb_config* c)
@@ -177,7 +178,7 @@ reasons reasons_of(const zb_config* c)
     reasons* out = &why;
     for (size_t i = 0; c != nullptr && i + 1 < c->ignore.size(); ++i) {
         int code = c->ignore[i];
-        if (code <= 0 || code >= 64 || out->of[code] != nullptr)
+        if (zb_code(code) == nullptr || out->of[code] != nullptr)
             continue;
         char line[80];
         (void)snprintf(line, sizeof line, "ignore=ZB%03d on line %u of ", code, c->ignore_line[i]);
@@ -438,36 +439,36 @@ int main(int argc, char** argv)
     run r = {};
     if (!arguments_get(argc, argv, &r.args)) {
         (void)fprintf(stderr, "zbcheck: out of memory\n");
-        return finish(&r, 2);
+        return free_run(&r, 2);
     }
     command_line_parse(&r.args, &r.line);
     const options& opt = r.line.opt;
     switch (r.line.action) {
     case RUN_NO_MEMORY:
         (void)fprintf(stderr, "zbcheck: out of memory\n");
-        return finish(&r, 2);
+        return free_run(&r, 2);
     case RUN_USAGE_ERROR:
-        return finish(&r, usage_error(r.line.error, r.line.error_arg));
+        return free_run(&r, usage_error(r.line.error, r.line.error_arg));
     case RUN_HELP:
         put(k_usage);
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_VERSION:
         puts(k_version);
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_LSP:
-        return finish(&r, serve_lsp());
+        return free_run(&r, serve_lsp());
     case RUN_EXPLAIN_ONE:
         print_code(r.line.explain_code);
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_LIST_CODES:
         print_codes();
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_CHECK:
         break;
     }
 
     if (!configs_start(&r.configs, &r.line))
-        return finish(&r, 2);
+        return free_run(&r, 2);
     expand_files(&r.args, r.line.files, r.line.stdin_flags, r.line.file_count, &r.files);
     name_stdin(&r);
     output_colour((opt.form == FORMAT_TEXT || opt.form == FORMAT_GCC) && !r.line.diff &&
@@ -488,5 +489,5 @@ int main(int argc, char** argv)
         put("]}\n");
     if (opt.form == FORMAT_SARIF && !r.line.diff)
         print_sarif(status);
-    return finish(&r, written(status));
+    return free_run(&r, written(status));
 }

@@ -62,8 +62,8 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
 // with the exit status; the findings of each file are taken as it is read.
 // The folder the run started in (SRCROOT), before any file is added.
 void sarif_root(const char* folder);
-// reasons[code]: the justification of a finding that the configuration
-// silences (ZB_SILENCED_BY_CONFIG); null for none.
+// reasons[code] (ZB_CODE_SLOTS of them): the justification of a finding
+// that the configuration silences (ZB_SILENCED_BY_CONFIG); null for none.
 void sarif_add(const char* path, const zb_report* r, FILE* reread, const char* const* reasons = nullptr);
 void sarif_unreadable(const char* path, int error);
 // A script that is not checked, as the configuration that governs it is broken.

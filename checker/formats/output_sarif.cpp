@@ -120,7 +120,7 @@ void sarif_add(const char* path, const zb_report* r, FILE* reread, const char* c
         if (d->suppressed) {
             const char* why = d->suppressed == ZB_SILENCED_IN_FILE ? "a zbcheck: ignore comment in the script"
                               : d->suppressed == ZB_SILENCED_BY_RUN ? "the run's --ignore"
-                              : reasons != nullptr && d->code > 0 && d->code < 64 && reasons[d->code] != nullptr
+                              : reasons != nullptr && zb_code(d->code) != nullptr && reasons[d->code] != nullptr
                                   ? reasons[d->code]
                                   : "the configuration file";
             result["suppressions"] = json::array(
