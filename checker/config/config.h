@@ -11,7 +11,7 @@
 
 enum { ZB_CONFIG_MAX = 1 << 20 };  // a longer file is taken for a mistake
 
-extern const char k_config_name[];  // ".zbcheckrc"
+inline constexpr char k_config_name[] = ".zbcheckrc";
 
 struct zb_config {
     std::string path;               // the file read, as found; empty: none

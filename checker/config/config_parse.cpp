@@ -8,7 +8,6 @@
 #include "check.h"
 #include "suppress.h"
 
-const char k_config_name[] = ".zbcheckrc";
 
 namespace {
 
