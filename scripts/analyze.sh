@@ -71,7 +71,7 @@ gcc_inc=/usr/lib/gcc/x86_64-w64-mingw32/$gcc_version/include
 clang_inc=$(clang-tidy --version >/dev/null && clang -print-resource-dir 2>/dev/null)/include
 [ -d "$clang_inc" ] || clang_inc=$(ls -d /usr/lib/llvm-*/lib/clang/*/include | tail -1)
 includes=()
-for f in "${folders[@]}" checker/analysis checker/text checker/formats checker/lsp checker/cli; do includes+=(-I"$root/$f"); done
+for f in "${folders[@]}" checker/analysis checker/text checker/formats checker/lsp checker/cli checker/config; do includes+=(-I"$root/$f"); done
 # The build defines the product version for zbcheck.cpp; so must the analysis.
 version=$(sed -n 's/^set(ZEMBRA_VERSION \(.*\))$/\1/p' "$root/cmake/version.cmake")
 defines=(-DZEMBRA_VERSION="\"$version\"")

@@ -11,8 +11,8 @@ packages=(
   softhsm2 libengine-pkcs11-openssl opensc
   nlohmann-json3-dev neovim strace emacs-nox elpa-eglot
   chromium libkrb5-dev
-  clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
   patch pre-commit
+  clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
 )
 # chromium runs the VS Code that the editor test drives; libkrb5-dev is for
 # compiling code-server's native modules (scripts/editor-tools.sh). patch

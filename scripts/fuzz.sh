@@ -46,15 +46,16 @@ cxx=$(command -v clang++-14 || command -v clang++ || true)
 # The scanner is compiled with the sanitizers too, so that a read past its
 # stack line buffer is caught, not only faults in the harness.
 # The checker's analysis is every unit of checker/analysis/; the language
-# server's (checker/lsp/ but its standard handles, and checker/text/, which
-# it shares with the output formats) only for its target.
+# server's (checker/lsp/ but its standard handles, checker/text/, which it
+# shares with the output formats, and checker/config/, for each document's
+# configuration file) only for its target.
 checker_units=("$root"/checker/analysis/*.cpp)
 checker_includes=(-I "$root/checker/analysis")
 if [ "$target" = lsp ]; then
-  for unit in "$root"/checker/lsp/*.cpp "$root"/checker/text/*.cpp; do
+  for unit in "$root"/checker/lsp/*.cpp "$root"/checker/text/*.cpp "$root"/checker/config/*.cpp; do
     [ "${unit##*/}" = lsp_stdio.cpp ] || checker_units+=("$unit")
   done
-  checker_includes+=(-I "$root/checker/lsp" -I "$root/checker/text")
+  checker_includes+=(-I "$root/checker/lsp" -I "$root/checker/text" -I "$root/checker/config")
 fi
 if [ "$target" = lsp ]; then
   # Without exceptions, as shipped: the JSON library aborts where it would throw.

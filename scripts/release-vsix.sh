@@ -62,6 +62,9 @@ for pair in "$@"; do
     ${bin:+--node-only})
   if [ -n "$bin" ]; then
     install -m 755 "$checker" "$stage/bin/$bin"
+    # The codes' explanations beside the checker, which links each
+    # finding's code to its section there.
+    install -m 644 "$root/docs/checks.md" "$stage/bin/checks.md"
   else
     mkdir "$stage/wasm"
     install -m 644 "$checker" "$stage/wasm/zbcheck-lsp.wasm"
@@ -80,7 +83,8 @@ for pair in "$@"; do
   } >"$stage/THIRD-PARTY-NOTICES.txt"
   name=zembra-$version-vscode-$target.vsix
   # No bypass flags: vsce may warn of the missing repository alone (the
-  # project has no public home yet), never of anything else.
+  # project has no public home yet), never of anything else. The universal
+  # package names no target platform.
   target_flag=(--target "$target")
   [ -n "$bin" ] || target_flag=()
   (cd "$stage" && "$node" "$modules/@vscode/vsce/vsce" package --no-dependencies "${target_flag[@]}" \
@@ -91,6 +95,6 @@ for pair in "$@"; do
     { cat "$work/$target.log" >&2; die "vsce warns for $target: $warned"; }
   # The same bytes every run: vsce's entries again, in its order, with one
   # time and fixed modes (755 for the checker).
-  python3 "$root/scripts/release-zip.py" "$out/$name" "$SOURCE_DATE_EPOCH" --zip "$work/$name" extension/bin/
+  python3 "$root/scripts/release-zip.py" "$out/$name" "$SOURCE_DATE_EPOCH" --zip "$work/$name" extension/bin/zbcheck
   echo "$name"
 done

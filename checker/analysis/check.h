@@ -140,6 +140,7 @@ struct zb_report {
     zb_u64 warnings;  // all of them, the ones not kept included
     zb_u64 omitted;   // warnings beyond ZB_KEPT, counted but not kept
     zb_u64 omitted_codes[ZB_CODE_SLOTS];  // the same by code, those no comment silenced
+    zb_u64 omitted_notes[ZB_CODE_SLOTS];  // of those, the notes (a later line does their effect again)
     zb_u64 suppressed;  // findings silenced on purpose, kept and marked
     int out_of_memory;
     int read_error;  // errno of a failed read, 0 when the input was read to its end
@@ -152,6 +153,8 @@ struct zb_report {
 struct zb_checker;
 zb_checker* zb_checker_new();
 void zb_checker_free(zb_checker* checker);
+// The notes among the findings past the cap (not silenced).
+zb_u64 zb_omitted_notes(const zb_report* report);
 // 1 (the default): a plain piece, a line without quotes, marks or
 // directives, takes a short path through the checks; 0: every piece takes
 // all of them. The tests check each script both ways.

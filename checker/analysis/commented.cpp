@@ -46,7 +46,7 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
     // The caption and the text are named with their string.
     bool named = ph.bit == HOLDS_TITLE || ph.bit == HOLDS_TEXT;
     const char* what = ph.bit == HOLDS_TITLE ? "caption" : "text";
-    size_t before = cx->store.report->count;
+    finding_mark before = mark_findings(cx);
     bool captioned = ph.bit == HOLDS_WINDOW && (pc->found & HOLDS_TITLE);
     // A window line with its caption does two things: the caption counts
     // too, unless it is the one shown before.
@@ -73,7 +73,7 @@ void report_commented(context* cx, const piece* pc, const phrase& ph, size_t at,
                        "\"%s\" follows the comment mark \"%s\", but the engine knows no comments: it "
                        "makes the %s empty",
                        ph.text, mark, what);
-    tag_effect(cx->store.report, before, effect);
+    tag_effect(cx, before, effect);
 }
 
 }  // namespace
@@ -182,29 +182,188 @@ int check_commented(context* cx, const piece* pc)
     return after_mark;
 }
 
-void tag_effect(zb_report* r, size_t count_before, int effect)
+namespace {
+
+int effect_index(int effect)
 {
-    for (size_t i = count_before; i < r->count; ++i)
-        r->diagnostics[i].effect = effect;
+    switch (effect) {
+    case HOLDS_CONSOLE:
+        return 0;
+    case HOLDS_WINDOW:
+        return 1;
+    case HOLDS_TITLE:
+        return 2;
+    case HOLDS_TEXT:
+        return 3;
+    default:
+        return -1;
+    }
 }
 
-void make_note(zb_report* r, size_t count_before)
+// n open findings past the cap of a code on a line become notes.
+void past_notes(context* cx, int code, zb_u64 line, zb_u64 n, bool waiting)
 {
-    if (r->count > count_before) {
+    zb_report* r = cx->store.report;
+    r->warnings -= n;
+    r->omitted_notes[code] += n;
+    zb_omitted_count* w = waiting ? zb_suppress_waiting(cx->store.silencing, line, code) : nullptr;
+    if (w != nullptr)
+        w->notes += n;
+}
+
+// Of the waiting findings, those of lines before line: how many, taken off.
+zb_u64 take_before(zb_pending* p, zb_u64 line)
+{
+    zb_u64 n = 0;
+    if (p->count == 0 || p->first_line >= line)
+        return 0;
+    if (p->last_line < line) {
+        n = p->count;
+        *p = zb_pending{};
+        return n;
+    }
+    // Later lines decided for all but the last line's: they are the rest.
+    n = p->count - p->at_last;
+    *p = {p->at_last, p->last_line, p->at_last, p->last_line, p->at_last};
+    return n;
+}
+
+// The first line that asks for the console or the window outside a
+// comment, else the first that asks at all (0: none), and whether that is
+// final: the first plain one is.
+zb_u64 other_asking(const context* cx, int e, bool* final)
+{
+    zb_u64 plain = e == 0 ? cx->file.console_plain_line : cx->file.window_plain_line;
+    *final = plain != 0;
+    if (plain != 0)
+        return plain;
+    return e == 0 ? cx->store.report->plan.console_line : cx->store.report->plan.window_line;
+}
+
+// What the lines read so far decide for the waiting findings of earlier
+// lines (those of the line at hand may still be silenced by its comment):
+// a caption or text set again later, a plain line that asks for the
+// console or the window.
+void decide_waiting(context* cx, int e, zb_u64 line)
+{
+    const zb_plan* plan = &cx->store.report->plan;
+    zb_u64 upto = 0;
+    if (e >= 2) {
+        upto = e == 2 ? plan->title_line : plan->text_line;
+    } else {
+        bool final = false;
+        zb_u64 other = other_asking(cx, e, &final);
+        if (!final)
+            return;
+        // Waiting since before that line was read: none on a later one.
+        upto = other;
+    }
+    if (upto > line)
+        upto = line;
+    zb_suppress_silence_passed(cx->store.silencing, cx->store.report, 0);
+    for (int code = 1; code < ZB_CODE_SLOTS; ++code) {
+        zb_pending* p = &cx->store.silencing->pending[e][code];
+        zb_u64 n = take_before(p, upto);
+        if (n != 0)
+            past_notes(cx, code, 0, n, false);
+    }
+}
+
+}  // namespace
+
+void tag_effect(context* cx, const finding_mark& before, int effect)
+{
+    zb_report* r = cx->store.report;
+    for (size_t i = before.count; i < r->count; ++i)
+        r->diagnostics[i].effect = effect;
+    int e = effect_index(effect);
+    if (e < 0 || cx->store.counted_total == before.counted)
+        return;
+    decide_waiting(cx, e, cx->store.counted[(cx->store.counted_total - 1) % ZB_COUNTED_RECENT].line);
+    zb_u64 from = cx->store.counted_total - before.counted > ZB_COUNTED_RECENT ? cx->store.counted_total - ZB_COUNTED_RECENT
+                                                                         : before.counted;
+    for (zb_u64 i = from; i < cx->store.counted_total; ++i) {
+        const counted_finding* c = &cx->store.counted[i % ZB_COUNTED_RECENT];
+        if (!c->open || zb_code(c->code) == nullptr)
+            continue;
+        bool final = false;
+        zb_u64 other = e < 2 ? other_asking(cx, e, &final) : 0;
+        if (final) {
+            // As demote_repeated_effects: another line asks for it too.
+            if (other != c->line)
+                past_notes(cx, c->code, c->line, 1, true);
+            continue;
+        }
+        // Later lines decide.
+        zb_pending* p = &cx->store.silencing->pending[e][c->code];
+        if (p->count == 0)
+            *p = {0, c->line, 0, c->line, 0};
+        if (c->line != p->last_line) {
+            p->last_line = c->line;
+            p->at_last = 0;
+        }
+        ++p->count;
+        ++p->at_last;
+        if (c->line == p->first_line)
+            ++p->at_first;
+        zb_omitted_count* w = zb_suppress_waiting(cx->store.silencing, c->line, c->code);
+        if (w != nullptr)
+            ++w->pending[e];
+    }
+}
+
+void make_note(context* cx, const finding_mark& before)
+{
+    zb_report* r = cx->store.report;
+    if (r->count > before.count) {
         zb_diagnostic* d = &r->diagnostics[r->count - 1];
         if (d->severity == ZB_WARNING) {
             d->severity = ZB_NOTE;
             --r->warnings;
         }
-    } else if (r->omitted > 0) {
+    } else if (cx->store.counted_total > before.counted) {
         // Past the cap it was counted as a warning.
-        --r->omitted;
-        --r->warnings;
+        const counted_finding* c = &cx->store.counted[(cx->store.counted_total - 1) % ZB_COUNTED_RECENT];
+        if (c->open && zb_code(c->code) != nullptr)
+            past_notes(cx, c->code, c->line, 1, true);
     }
+}
+
+// At the end, for the findings past the cap that still wait: as
+// demote_repeated_effects decides for the kept ones.
+void demote_past_effects(context* cx)
+{
+    // Every line's comments are read: the counts they silence are taken
+    // first, so that a note is never taken off the warnings twice.
+    zb_suppress_silence_passed(cx->store.silencing, cx->store.report, 1);
+    const zb_plan* plan = &cx->store.report->plan;
+    for (int e = 0; e < ZB_EFFECTS; ++e)
+        for (int code = 1; code < ZB_CODE_SLOTS; ++code) {
+            zb_pending* p = &cx->store.silencing->pending[e][code];
+            if (p->count == 0)
+                continue;
+            zb_u64 n = 0;
+            if (e >= 2) {
+                n = take_before(p, e == 2 ? plan->title_line : plan->text_line);
+                if (e == 3 && !plan->window)
+                    n += p->count;  // no window shows it
+            } else {
+                bool final = false;
+                zb_u64 other = other_asking(cx, e, &final);
+                // The first that asks is on the first of their lines or
+                // before; a first plain one on the last of them or after.
+                if (other != 0)
+                    n = p->count - (other == p->first_line ? p->at_first : other == p->last_line ? p->at_last : 0);
+            }
+            *p = zb_pending{};
+            if (n != 0)
+                past_notes(cx, code, 0, n, false);
+        }
 }
 
 void demote_repeated_effects(context* cx)
 {
+    demote_past_effects(cx);
     zb_report* r = cx->store.report;
     const zb_plan* plan = &r->plan;
     char number[24];

@@ -246,6 +246,14 @@ void give_held(findings_store* st, held* h)
 
 }  // namespace zbc
 
+zb_u64 zb_omitted_notes(const zb_report* report)
+{
+    zb_u64 n = 0;
+    for (zb_u64 notes : report->omitted_notes)
+        n += notes;
+    return n;
+}
+
 void zb_report_free(zb_report* report)
 {
     free(report->diagnostics);

@@ -70,7 +70,24 @@ struct utf16_state {
 // The findings store (findings.cpp): the report's findings, the cap, the
 // excerpts still to fill from the reader's ring, and the findings held until
 // it is known whether they are given.
+// A finding counted past the cap, remembered until its line's checks have
+// given it its effect: whether it is still open (a warning no comment has
+// silenced yet).
+struct counted_finding {
+    zb_u64 line;
+    int code;
+    int open;
+};
+enum { ZB_COUNTED_RECENT = 32 };  // more than one check gives on one line
+// Where the findings stand before a check: kept, and counted past the cap.
+struct finding_mark {
+    size_t count;
+    zb_u64 counted;
+};
+
 struct findings_store {
+    counted_finding counted[ZB_COUNTED_RECENT];
+    zb_u64 counted_total;
     zb_report* report;
     const zb_reader* reader;     // the ring the excerpts are taken from
     zb_suppressions* silencing;  // the comments found so far, for findings past the cap
@@ -254,7 +271,12 @@ inline void count_only(findings_store* st, zb_u64 line, int code, zb_severity se
     if (severity == ZB_WARNING)
         ++r->warnings;
     ++r->omitted;
-    zb_suppress_omitted(st->silencing, r, line, code, severity);
+    bool silenced = zb_suppress_omitted(st->silencing, r, line, code, severity);
+    counted_finding* c = &st->counted[st->counted_total % ZB_COUNTED_RECENT];
+    c->line = line;
+    c->code = code;
+    c->open = !silenced && severity == ZB_WARNING;
+    ++st->counted_total;
 }
 
 inline bool counted(findings_store* st, const zb_scanner_line* sl, int code)
@@ -376,10 +398,17 @@ inline bool may_begin_mark(char c, bool line_start)
 // The first comment mark of the piece before byte at, or null; where
 // tells its index (0 when it comes from an earlier piece of the line).
 const char* mark_before(const context* cx, const piece* pc, size_t at, size_t* where);
-// Gives the effect to the findings kept since count_before.
-void tag_effect(zb_report* r, size_t count_before, int effect);
-// Makes the finding kept since count_before a note.
-void make_note(zb_report* r, size_t count_before);
+inline finding_mark mark_findings(const context* cx)
+{
+    return {cx->store.report->count, cx->store.counted_total};
+}
+// Gives the effect to the findings made since before: those kept, and
+// those counted past the cap (notes when later lines do the effect again).
+void tag_effect(context* cx, const finding_mark& before, int effect);
+// Makes the finding made since before a note.
+void make_note(context* cx, const finding_mark& before);
+// At the end, the findings past the cap that still wait on later lines.
+void demote_past_effects(context* cx);
 // At the end: a finding whose effect later lines do again becomes a note
 // (and the lone CR's edit goes where other lines have lone CRs too).
 void demote_repeated_effects(context* cx);

@@ -444,7 +444,7 @@ void check_line(context* cx, const piece* pc)
     if (!pc->first && (pc->outside & HOLDS_ADMINLOCK) && !(after_mark & HOLDS_ADMINLOCK) &&
         (sl->line == 1 || !mentioned(cx, pc, admin_at, 14))) {
         size_t at = admin_at;
-        size_t before = cx->store.report->count;
+        finding_mark before = mark_findings(cx);
         if (cx->file.elevated) {
             // The script runs elevated as meant: at most a note. The edit
             // removes it, where it stands once on the line, between blanks
@@ -457,7 +457,7 @@ void check_line(context* cx, const piece* pc)
                            "remove it",
                            "\"func adminlock\" counts only in the first scanner line, which already "
                            "demands administrator rights: this one does nothing");
-            make_note(cx->store.report, before);
+            make_note(cx, before);
         } else if (sl->line == 1) {
             add_finding_at(&cx->store, sl, at, covering(14), ZB_ADMINLOCK_LATE, "move it to the start of line 1",
                            "\"func adminlock\" lies beyond the first 511 bytes of line 1: it does nothing");
@@ -472,16 +472,16 @@ void check_line(context* cx, const piece* pc)
     // A string's findings are notes when a later line writes it again. The
     // caption of a line with a near miss of "func window.new" is checked as
     // if it were right, so that its fix brings no finding of its own.
-    size_t before = cx->store.report->count;
+    finding_mark before = mark_findings(cx);
     if ((found & HOLDS_WINDOW || cx->misses.window_meant) && (pc->outside & HOLDS_TITLE) &&
         !(after_mark & HOLDS_TITLE)) {
         check_write(cx, pc, "Title =", "caption");
-        tag_effect(cx->store.report, before, HOLDS_TITLE);
+        tag_effect(cx, before, HOLDS_TITLE);
     }
-    before = cx->store.report->count;
+    before = mark_findings(cx);
     if ((pc->outside & HOLDS_TEXT) && !(after_mark & HOLDS_TEXT)) {
         check_write(cx, pc, "window.text =", "text");
-        tag_effect(cx->store.report, before, HOLDS_TEXT);
+        tag_effect(cx, before, HOLDS_TEXT);
     }
     check_quoted(cx, pc);
     if (pc->cut_phrase != 0)

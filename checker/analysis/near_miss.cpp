@@ -166,9 +166,9 @@ enum { TRY_TITLE = 1, TRY_TEXT = 2, TRY_FUNC = 4 };
 void check_meant_write(context* cx, const piece* pc, size_t at, size_t written, const char* directive)
 {
     bool title = directive[0] == 'T';
-    size_t before = cx->store.report->count;
+    finding_mark before = mark_findings(cx);
     check_write_at(cx, pc, at, written, directive, title ? "caption" : "text", true);
-    tag_effect(cx->store.report, before, title ? HOLDS_TITLE : HOLDS_TEXT);
+    tag_effect(cx, before, title ? HOLDS_TITLE : HOLDS_TEXT);
 }
 
 // The near miss of "Title =" or "window.text =" (as which says) that begins

@@ -5,45 +5,29 @@
 #include "suppress.h"
 
 #include "internal.h"
+#include "suppress_words.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+using namespace zbs;
 
-const char k_marker[] = "zbcheck:";
-const char k_ignore[] = "ignore";
-const char k_file[] = "file";
+namespace {
 
 // The matcher's states (prefixed: IGNORE is a macro of the Windows headers).
 enum state {
     AT_SEARCH,
     AT_AFTER_COLON,
-    AT_IGNORE,
-    AT_AFTER_IGNORE,
-    AT_FILE_WORD,
+    AT_KEYWORD,
+    AT_UNKNOWN_BLANK,  // blanks after a word that is no keyword: a code may follow
+    AT_UNKNOWN_Z,      // "z" after them
     AT_BEFORE_NAME,
     AT_NAME,
     AT_AFTER_NAME,
     AT_AFTER_BLANK,  // blanks after a name: a comma or another code may follow
     AT_NEXT_Z        // "z" after them: a code's "zb" when a "b" follows
 };
-
-bool code_start(unsigned char a, unsigned char b)
-{
-    return (a == 'z' || a == 'Z') && (b == 'b' || b == 'B');
-}
-
-bool blank(unsigned char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-bool alnum(unsigned char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 void push_item(zb_suppressions* s, zb_u64 end_column)
 {
@@ -85,7 +69,71 @@ void push_item(zb_suppressions* s, zb_u64 end_column)
     it->cut_before = from > 1;
     it->cut_after = 0;
     it->capturing = 1;
+    if (it->kind == ZB_SILENCE_END) {
+        // Ends every block still open before it.
+        it->ends_nothing = 1;
+        for (size_t j = s->count; j > 0; --j) {
+            zb_suppression* open = &s->items[j - 1];
+            if (open->kind == ZB_SILENCE_START && open->block_end == 0) {
+                open->block_end = it->line;
+                it->ends_nothing = 0;
+            }
+        }
+    }
+    if (it->kind == ZB_SILENCE_START && s->start_count < static_cast<int>(sizeof s->starts / sizeof *s->starts))
+        s->starts[s->start_count++] = s->count;
     s->items[s->count++] = *it;
+}
+
+// A comment that needs no code: an "ignore-end", or a keyword zbcheck does
+// not know; it ends at the keyword. Its one name stands for the comment
+// (used: no note of its own), so that a comment taken back (count 0) is
+// taken back whatever its form.
+void push_keyword(zb_suppressions* s, int kind)
+{
+    s->current.kind = kind;
+    s->current.count = 1;
+    s->current.codes[0] = 0;
+    s->current.names[0][0] = '\0';
+    s->current.used[0] = 1;
+    push_item(s, s->keyword_end);
+}
+
+// The keyword read, once a byte that is not part of it comes (a line end
+// when at_end): the state that follows, or false when it is no comment.
+bool end_keyword(zb_suppressions* s, unsigned char c, bool at_end)
+{
+    zb_suppression* it = &s->current;
+    s->keyword_end = s->column;
+    it->keyword[s->keyword_length] = '\0';
+    if (s->keyword_length == 0)
+        return false;
+    int kind = kind_of(it->keyword, static_cast<size_t>(s->keyword_length));
+    it->kind = kind;
+    it->file_wide = kind == ZB_SILENCE_FILE;
+    if (kind == ZB_SILENCE_END) {
+        push_keyword(s, kind);
+        return false;
+    }
+    if (kind == ZB_SILENCE_UNKNOWN) {
+        // A word meant as a keyword (one like "ignore", or with a hyphen) is
+        // said at once; any other only when a code follows, so that prose
+        // after "zbcheck:" stays prose.
+        if (strncmp(it->keyword, "ignore", 6) == 0 || strchr(it->keyword, '-') != nullptr) {
+            push_keyword(s, kind);
+            return false;
+        }
+        if (!at_end && blank(c)) {
+            s->state = AT_UNKNOWN_BLANK;
+            return true;
+        }
+        return false;
+    }
+    if (!at_end && blank(c)) {
+        s->state = AT_BEFORE_NAME;
+        return true;
+    }
+    return false;
 }
 
 void end_name(zb_suppressions* s)
@@ -109,6 +157,8 @@ void end_name(zb_suppressions* s)
 // then it ends with its last name.
 void end_comment(zb_suppressions* s)
 {
+    if (s->state == AT_KEYWORD)
+        (void)end_keyword(s, '\n', true);
     if (s->state == AT_NAME)
         end_name(s);
     if ((s->state == AT_NAME || s->state == AT_AFTER_NAME || s->state == AT_BEFORE_NAME ||
@@ -143,35 +193,30 @@ void step(zb_suppressions* s, unsigned char c)
         case AT_AFTER_COLON:
             if (blank(c))
                 return;
-            s->state = AT_IGNORE;
-            s->index = 0;
+            s->state = AT_KEYWORD;
+            s->keyword_length = 0;
             continue;
-        case AT_IGNORE:
-            if (c == static_cast<unsigned char>(k_ignore[s->index])) {
-                if (k_ignore[++s->index] == '\0')
-                    s->state = AT_AFTER_IGNORE;
+        case AT_KEYWORD:
+            if (keyword_byte(c) && s->keyword_length + 1 < static_cast<int>(sizeof s->current.keyword)) {
+                s->current.keyword[s->keyword_length++] = static_cast<char>(c);
+                return;
+            }
+            if (keyword_byte(c) || !end_keyword(s, c, false))
+                break;
+            return;
+        case AT_UNKNOWN_BLANK:
+            if (blank(c))
+                return;
+            if (c == 'z' || c == 'Z') {
+                s->state = AT_UNKNOWN_Z;
                 return;
             }
             break;
-        case AT_AFTER_IGNORE:
-            if (c == '-') {
-                s->state = AT_FILE_WORD;
+        case AT_UNKNOWN_Z:
+            if (c == 'b' || c == 'B') {
+                push_keyword(s, ZB_SILENCE_UNKNOWN);
+                s->state = AT_SEARCH;
                 s->index = 0;
-                return;
-            }
-            if (blank(c)) {
-                s->state = AT_BEFORE_NAME;
-                return;
-            }
-            break;
-        case AT_FILE_WORD:
-            if (s->index == 4 && blank(c)) {
-                s->current.file_wide = 1;
-                s->state = AT_BEFORE_NAME;
-                return;
-            }
-            if (s->index < 4 && c == static_cast<unsigned char>(k_file[s->index])) {
-                ++s->index;
                 return;
             }
             break;
@@ -363,88 +408,6 @@ void zb_suppress_free(zb_suppressions* s)
     free(s->items);
     s->items = nullptr;
     s->count = s->capacity = 0;
-}
-
-int zb_code_named(const char* name, size_t length)
-{
-    if (length != 5 || (name[0] != 'Z' && name[0] != 'z') || (name[1] != 'B' && name[1] != 'b'))
-        return 0;
-    int code = 0;
-    for (size_t i = 2; i < 5; ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        code = code * 10 + (name[i] - '0');
-    }
-    return zb_code_title(code) != nullptr ? code : 0;
-}
-
-int zb_parse_code_list(const char* text, int* out, int max, const char** bad)
-{
-    int n = 0;
-    const char* p = text;
-    for (;;) {
-        const char* end = p;
-        while (*end != '\0' && *end != ',')
-            ++end;
-        int code = zb_code_named(p, static_cast<size_t>(end - p));
-        if (code == 0 || n >= max - 1) {
-            *bad = p;
-            return 0;
-        }
-        out[n++] = code;
-        if (*end == '\0')
-            break;
-        p = end + 1;
-    }
-    out[n] = 0;
-    return 1;
-}
-
-size_t zb_suppression_length(const unsigned char* p, size_t n)
-{
-    size_t i = 0;
-    auto word = [&](const char* w) {
-        size_t k = strlen(w);
-        if (n - i < k || memcmp(p + i, w, k) != 0)
-            return false;
-        i += k;
-        return true;
-    };
-    auto blanks = [&]() {
-        size_t from = i;
-        while (i < n && blank(p[i]))
-            ++i;
-        return i > from;
-    };
-    auto name = [&]() {
-        size_t from = i;
-        while (i < n && alnum(p[i]))
-            ++i;
-        return i > from;
-    };
-    if (!word(k_marker))
-        return 0;
-    blanks();
-    if (!word(k_ignore))
-        return 0;
-    if (i < n && p[i] == '-' && (++i, !word(k_file)))
-        return 0;
-    if (!blanks() || !name())
-        return 0;
-    size_t end = i;
-    for (;;) {
-        bool spaced = blanks();
-        if (i < n && p[i] == ',') {
-            ++i;
-            blanks();
-        } else if (!spaced || i + 1 >= n || !code_start(p[i], p[i + 1])) {
-            break;
-        }
-        if (!name())
-            break;
-        end = i;
-    }
-    return end;
 }
 
 void zb_suppress_drop(zb_suppressions* s, zb_u64 line, zb_u64 column)

@@ -161,6 +161,45 @@ run_action parse(const program_arguments* a, command_line* c)
             ++others;
             continue;
         }
+        if (strncmp(arg, "--select=", 9) == 0) {
+            const char* bad = nullptr;
+            if (!zb_parse_code_list(arg + 9, c->select, static_cast<int>(sizeof c->select / sizeof *c->select),
+                                    &bad))
+                return wrong(c, "unknown code in --select: ", bad);
+            c->has_select = 1;
+            ++others;
+            continue;
+        }
+        if (strncmp(arg, "--severity=", 11) == 0) {
+            if (strcmp(arg + 11, "warning") == 0)
+                c->severity = ZB_WARNING;
+            else if (strcmp(arg + 11, "note") == 0)
+                c->severity = ZB_NOTE;
+            else
+                return wrong(c, "--severity is warning or note, not ", arg + 11);
+            ++others;
+            continue;
+        }
+        if (strncmp(arg, "--config=", 9) == 0 || strcmp(arg, "--no-config") == 0) {
+            if (arg[2] == 'n')
+                c->no_config = 1;
+            else if (arg[9] == '\0')
+                return wrong(c, "--config needs a file: --config=FILE", "");
+            else
+                c->config_file = arg + 9;
+            if (c->no_config && c->config_file != nullptr)
+                return wrong(c, "--config and --no-config contradict each other", "");
+            ++others;
+            continue;
+        }
+        if (strncmp(arg, "--stdin-filename=", 17) == 0) {
+            if (arg[17] == '\0')
+                return wrong(c, "--stdin-filename needs a name", "");
+            c->stdin_name = arg + 17;
+            c->stdin_name_index = i;
+            ++others;
+            continue;
+        }
         if (strcmp(arg, "--explain") == 0) {
             c->opt.explain = 1;
             ++others;
@@ -221,6 +260,19 @@ run_action parse(const program_arguments* a, command_line* c)
             return wrong(c, "--explain=ZBnnn explains one code and takes no other argument", "");
         return RUN_EXPLAIN_ONE;
     }
+    if (c->stdin_name != nullptr) {
+        // The name is that of standard input: read it when no file is
+        // given, and never let the name go unused.
+        int reads_stdin = 0;
+        for (int f = 0; f < c->file_count; ++f)
+            reads_stdin |= c->stdin_flags[f];
+        if (c->file_count == 0) {
+            c->stdin_flags[0] = 1;
+            c->files[c->file_count++] = c->stdin_name_index;
+        } else if (!reads_stdin) {
+            return wrong(c, "--stdin-filename names standard input, but no \"-\" reads it", "");
+        }
+    }
     if (c->file_count == 0)
         return c->opt.explain ? RUN_LIST_CODES : wrong(c, "no file given", "");
     if (c->fix && c->diff)
@@ -240,6 +292,7 @@ void command_line_parse(const program_arguments* a, command_line* out)
     memset(out, 0, sizeof *out);
     out->opt.form = FORMAT_TEXT;
     out->opt.ignore = out->ignore;
+    out->severity = -1;
     size_t n = a->count > 0 ? static_cast<size_t>(a->count) : 1;
     out->files = static_cast<int*>(malloc(sizeof(int) * n));
     out->stdin_flags = static_cast<int*>(malloc(sizeof(int) * n));

@@ -50,6 +50,16 @@ struct command_line {
     int file_count;
     const char* error;
     const char* error_arg;
+    // The configuration (config.h) and what is shown: --config=FILE (else
+    // null), --no-config, --select (has_select), --severity (-1 unsaid) and
+    // the name of standard input (argument stdin_name_index).
+    const char* config_file;
+    int no_config;
+    int select[ZB_SUPPRESS_CODES * 4];
+    int has_select;
+    int severity;
+    const char* stdin_name;
+    int stdin_name_index;
 };
 
 // Reads every option of the arguments into out, which must be freed with

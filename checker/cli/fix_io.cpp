@@ -12,9 +12,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #ifdef __wasi__
 #include "wasi.h"
-#endif
 #endif
 
 namespace {
@@ -161,17 +161,12 @@ int replace_whole(const input_file& f, const std::string& expected, const std::s
 
 int replace_whole(const input_file& f, const std::string& expected, const std::string& contents)
 {
-#ifdef __wasi__
-    // (WASI resolves no link here.)
-    std::string target = f.name;
-#else
     // Through a link, the file it names is replaced, not the link.
     char* real = realpath(f.name.c_str(), nullptr);
     if (real == nullptr)
         return errno;
     std::string target = real;
     free(real);
-#endif
     struct stat st;
     if (stat(target.c_str(), &st) != 0)
         return errno;
@@ -180,12 +175,6 @@ int replace_whole(const input_file& f, const std::string& expected, const std::s
         return k_read_only;
     size_t slash = target.rfind('/');
     std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".zbcheck-XXXXXX";
-#ifdef __wasi__
-    int fd = wasi_make_temp(&temp);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-#else
     int fd = mkstemp(temp.data());
     if (fd < 0)
         return errno;
@@ -195,7 +184,6 @@ int replace_whole(const input_file& f, const std::string& expected, const std::s
         errno = 0;
     if (fchmod(fd, st.st_mode & 07777) != 0)
         error = errno;
-#endif
     for (size_t at = 0; error == 0 && at < contents.size();) {
         ssize_t n = write(fd, contents.data() + at, contents.size() - at);
         if (n < 0 && errno != EINTR)

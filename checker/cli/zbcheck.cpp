@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 
 #include "arguments.h"
 #include "check.h"
+#include "configured.h"
 #include "files.h"
 #include "fix.h"
 #include "fix_io.h"
@@ -56,6 +59,11 @@ const char k_usage[] =
     "  --diff         print those fixes as a unified diff instead, for git apply\n"
     "                 or patch -p1; nothing is changed\n"
     "  --ignore=ZB014,ZB015  silence these codes for the run\n"
+    "  --select=ZB001,ZB002  report only these codes\n"
+    "  --severity=warning    the lowest severity shown (note: every finding)\n"
+    "  --config=FILE  the configuration for every file, instead of the\n"
+    "                 .zbcheckrc found upward from each; --no-config: none\n"
+    "  --stdin-filename=NAME  check standard input as the file NAME\n"
     "  --color=auto|always|never  colour the text and gcc formats (auto: on a\n"
     "                 terminal)\n"
     "  --lsp          serve an editor: the Language Server Protocol on standard\n"
@@ -66,9 +74,11 @@ const char k_usage[] =
     "  -h, --help     show this text\n"
     "  --version      show the version\n"
     "\n"
-    "A comment \"zbcheck: ignore ZB003\" silences a code on its line, and\n"
-    "\"zbcheck: ignore-file ZB014\" in the first 10 lines for the whole file;\n"
-    "silenced findings do not count for the exit status.\n"
+    "A comment \"zbcheck: ignore ZB003\" silences a code on its line,\n"
+    "\"zbcheck: ignore-next-line ZB003\" on the next, \"zbcheck: ignore-start ZB003\"\n"
+    "up to \"zbcheck: ignore-end\", and \"zbcheck: ignore-file ZB014\" in the first\n"
+    "10 lines for the whole file; silenced findings do not count for the exit\n"
+    "status. A .zbcheckrc holds ignore=, select= and severity= lines.\n"
     "\n"
     "Environment: NO_COLOR (not empty) turns colour off, FORCE_COLOR on\n"
     "(FORCE_COLOR=0 off); --color=always or never overrides both.\n"
@@ -142,15 +152,80 @@ int written(int status)
 struct run {
     program_arguments args;
     command_line line;
+    run_configs configs;
     std::vector<input_file> files;
     int first_json = 1;
 };
 
-int finish(run* r, int status)
+// Gives back what the run holds; status passes through, for the return.
+int free_run(run* r, int status)
 {
     command_line_free(&r->line);
     arguments_free(&r->args);
     return status;
+}
+
+// SARIF's justification of each code that a configuration silences: the
+// file and the line that name it.
+struct reasons {
+    std::vector<std::string> text = std::vector<std::string>(ZB_CODE_SLOTS);
+    const char* of[ZB_CODE_SLOTS] = {};
+};
+
+reasons reasons_of(const zb_config* c)
+{
+    reasons why;
+    reasons* out = &why;
+    for (size_t i = 0; c != nullptr && i + 1 < c->ignore.size(); ++i) {
+        int code = c->ignore[i];
+        if (zb_code(code) == nullptr || out->of[code] != nullptr)
+            continue;
+        char line[80];
+        (void)snprintf(line, sizeof line, "ignore=ZB%03d on line %u of ", code, c->ignore_line[i]);
+        out->text[code] = line + c->path;
+        out->of[code] = out->text[code].c_str();
+    }
+    return why;
+}
+
+// Standard input with no name of --stdin-filename's: no file name for the
+// analysis (no ZB015) and none for the configuration's search.
+bool unnamed(const input_file& f)
+{
+    return f.from_stdin && f.name == "-";
+}
+
+// The name the analysis and the configuration take: null for unnamed input.
+const char* script_name(const input_file& f)
+{
+    return unnamed(f) ? nullptr : f.name.c_str();
+}
+
+// Standard input under the name --stdin-filename gives it, as a file.
+void name_stdin(run* r)
+{
+    if (r->line.stdin_name == nullptr)
+        return;
+    for (input_file& f : r->files) {
+        if (!f.from_stdin)
+            continue;
+        f.name = r->line.stdin_name;
+#ifdef _WIN32
+        std::wstring whole = static_cast<const wchar_t*>(r->args.wide[r->line.stdin_name_index]);
+        f.wide = whole.substr(whole.find(L'=') + 1);
+#endif
+    }
+}
+
+// The configuration of a file (null: none); false when the one that governs
+// it is broken, said once on standard error: the file is not checked.
+bool configured(run* r, const input_file& f, const zb_config** out)
+{
+    int broken = 0;
+    *out = config_of(&r->configs, script_name(f), &broken);
+    if (broken && r->line.opt.form == FORMAT_SARIF)
+        sarif_unconfigured(unnamed(f) ? "-" : f.name.c_str());
+    return !broken;
 }
 
 // A file that cannot be read, in the error stream and in the formats that
@@ -158,7 +233,7 @@ int finish(run* r, int status)
 int unreadable(const run* r, const input_file& f, const char* shown, int error)
 {
     int status = cannot_read(shown, error);
-    const char* path = f.from_stdin ? "-" : f.name.c_str();
+    const char* path = unnamed(f) ? "-" : f.name.c_str();
     if (r->line.opt.form == FORMAT_SARIF)
         sarif_unreadable(path, error);
     if (r->line.opt.form == FORMAT_GITHUB)
@@ -168,18 +243,19 @@ int unreadable(const run* r, const input_file& f, const char* shown, int error)
 
 // One file's report in the run's format; its exit status. reread: the file
 // again for SARIF's columns, or null.
-int print_report(run* r, const input_file& f, const char* shown, zb_report* report, FILE* reread)
+int print_report(run* r, const input_file& f, const char* shown, zb_report* report, FILE* reread,
+                 const zb_config* config)
 {
     const options* opt = &r->line.opt;
-    const char* path = f.from_stdin ? "-" : f.name.c_str();
+    const char* path = unnamed(f) ? "-" : f.name.c_str();
     int status = 0;
-    zb_report_ignore(report, opt->ignore);
+    configure_report(report, &r->line, config);
     if (report->out_of_memory) {
         fflush(stdout);
         (void)fprintf(stderr, "zbcheck: out of memory while checking %s\n", shown);
         status = 2;
     }
-    const char* name = f.from_stdin ? f.name.c_str() : shown;
+    const char* name = unnamed(f) ? f.name.c_str() : shown;
     if (opt->form == FORMAT_TEXT)
         print_text(name, report, opt);
     else if (opt->form == FORMAT_GCC)
@@ -189,7 +265,7 @@ int print_report(run* r, const input_file& f, const char* shown, zb_report* repo
     else if (opt->form == FORMAT_JSON)
         print_json(f.name.c_str(), report, opt, r->first_json);
     else
-        sarif_add(path, report, reread);
+        sarif_add(path, report, reread, reasons_of(config).of);
     r->first_json = 0;
     if (report->warnings && status == 0)
         status = 1;
@@ -202,20 +278,21 @@ const int k_folder = -1;
 // Checks one file and prints its report; its exit status.
 int check_one(run* r, const input_file& f, const char* shown)
 {
+    const zb_config* config = nullptr;
+    if (!configured(r, f, &config))
+        return 2;
     FILE* in = f.from_stdin ? stdin : open_input(f);
     if (in == nullptr) {
         int error = errno;  // Windows opens no folder: only then is it looked at
-#ifdef __wasi__
-        error = wasi_read_errno(f.name.c_str(), error);
-#endif
         return is_folder(f) ? k_folder : unreadable(r, f, shown, error);
     }
     // Streamed through fixed buffers; nothing is printed for a file that
     // cannot be read to its end.
     zb_report report;
-    zb_check_file_named(in, f.from_stdin ? nullptr : f.name.c_str(), !f.from_stdin && !name_fits_ansi(f), &report);
+    zb_check_file_named(in, script_name(f), !unnamed(f) && !name_fits_ansi(f), &report);
     int status = 0;
 #ifdef __wasi__
+    // A folder that opens fails to read with another code under each host.
     if (report.read_error && !f.from_stdin)
         report.read_error = wasi_read_errno(f.name.c_str(), report.read_error);
 #endif
@@ -224,7 +301,7 @@ int check_one(run* r, const input_file& f, const char* shown)
     else if (report.read_error)
         status = unreadable(r, f, shown, report.read_error);
     else
-        status = print_report(r, f, shown, &report, f.from_stdin ? nullptr : in);
+        status = print_report(r, f, shown, &report, f.from_stdin ? nullptr : in, config);
     if (!f.from_stdin)
         fclose(in);
     zb_report_free(&report);
@@ -236,6 +313,9 @@ int check_one(run* r, const input_file& f, const char* shown)
 // what remains.
 int fix_one(run* r, const input_file& f, const char* shown)
 {
+    const zb_config* config = nullptr;
+    if (!configured(r, f, &config))
+        return 2;
     std::string raw;
     int error = 0;
     if (f.from_stdin) {
@@ -254,14 +334,14 @@ int fix_one(run* r, const input_file& f, const char* shown)
     }
     if (error != 0)
         return (error == EISDIR || error == EACCES) && is_folder(f) ? k_folder : unreadable(r, f, shown, error);
-    const char* path = f.from_stdin ? nullptr : f.name.c_str();
-    int not_ansi = !f.from_stdin && !name_fits_ansi(f);
+    const char* path = script_name(f);
+    int not_ansi = !unnamed(f) && !name_fits_ansi(f);
     std::vector<fix_change> changes;
-    std::string fixed = fix_script(raw, path, not_ansi, r->line.opt.ignore, &changes);
+    std::string fixed = fix_script(raw, path, not_ansi, left_alone(&r->line, config).data(), &changes);
     int status = 0;
     if (r->line.diff) {
         // As given, less a leading "./", for patch -p1 and git apply.
-        const char* name = f.from_stdin ? "-" : f.name.c_str();
+        const char* name = unnamed(f) ? "-" : f.name.c_str();
         while (name[0] == '.' && name[1] == '/')
             name += 2;
         print_diff(name, raw, fixed);
@@ -288,11 +368,11 @@ int fix_one(run* r, const input_file& f, const char* shown)
     zb_check_named(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size(), path, not_ansi, &report);
     int remains = 0;
     if (r->line.diff) {
-        zb_report_ignore(&report, r->line.opt.ignore);
+        configure_report(&report, &r->line, config);
         remains = report.warnings ? 1 : 0;
     } else {
         FILE* reread = r->line.opt.form == FORMAT_SARIF ? open_input(f) : nullptr;
-        remains = print_report(r, f, shown, &report, reread);
+        remains = print_report(r, f, shown, &report, reread, config);
         if (reread != nullptr)
             fclose(reread);
     }
@@ -305,7 +385,7 @@ int fix_one(run* r, const input_file& f, const char* shown)
 // look each). The exit status.
 int check_file(run* r, const input_file& f)
 {
-    char* shown = shown_path(f.from_stdin ? "standard input" : f.name.c_str());
+    char* shown = shown_path(unnamed(f) ? "standard input" : f.name.c_str());
     if (shown == nullptr) {
         (void)fprintf(stderr, "zbcheck: out of memory\n");
         return 2;
@@ -359,35 +439,38 @@ int main(int argc, char** argv)
     run r = {};
     if (!arguments_get(argc, argv, &r.args)) {
         (void)fprintf(stderr, "zbcheck: out of memory\n");
-        return finish(&r, 2);
+        return free_run(&r, 2);
     }
     command_line_parse(&r.args, &r.line);
     const options& opt = r.line.opt;
     switch (r.line.action) {
     case RUN_NO_MEMORY:
         (void)fprintf(stderr, "zbcheck: out of memory\n");
-        return finish(&r, 2);
+        return free_run(&r, 2);
     case RUN_USAGE_ERROR:
-        return finish(&r, usage_error(r.line.error, r.line.error_arg));
+        return free_run(&r, usage_error(r.line.error, r.line.error_arg));
     case RUN_HELP:
         put(k_usage);
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_VERSION:
         puts(k_version);
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_LSP:
-        return finish(&r, serve_lsp());
+        return free_run(&r, serve_lsp());
     case RUN_EXPLAIN_ONE:
         print_code(r.line.explain_code);
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_LIST_CODES:
         print_codes();
-        return finish(&r, written(0));
+        return free_run(&r, written(0));
     case RUN_CHECK:
         break;
     }
 
+    if (!configs_start(&r.configs, &r.line))
+        return free_run(&r, 2);
     expand_files(&r.args, r.line.files, r.line.stdin_flags, r.line.file_count, &r.files);
+    name_stdin(&r);
     output_colour((opt.form == FORMAT_TEXT || opt.form == FORMAT_GCC) && !r.line.diff &&
                   colour_wanted(r.line.colour));
     int status = 0;
@@ -406,5 +489,5 @@ int main(int argc, char** argv)
         put("]}\n");
     if (opt.form == FORMAT_SARIF && !r.line.diff)
         print_sarif(status);
-    return finish(&r, written(status));
+    return free_run(&r, written(status));
 }

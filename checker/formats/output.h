@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "check.h"
 
@@ -38,6 +39,8 @@ inline const char* severity_name(const zb_diagnostic* d)
 // beyond the cap (output_gcc.cpp; the text format begins each finding so).
 void print_gcc_line(const char* path, const zb_diagnostic* d);
 void print_omitted(const char* path, const zb_report* r);
+// The findings past the cap: "200 more warnings", "3 more warnings and 2 more notes".
+std::string omitted_text(const zb_report* r);
 
 // Colour for a terminal in the text and gcc formats (ANSI escapes, as
 // compilers print them): off until turned on.
@@ -59,6 +62,10 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
 // with the exit status; the findings of each file are taken as it is read.
 // The folder the run started in (SRCROOT), before any file is added.
 void sarif_root(const char* folder);
-void sarif_add(const char* path, const zb_report* r, FILE* reread);
+// reasons[code] (ZB_CODE_SLOTS of them): the justification of a finding
+// that the configuration silences (ZB_SILENCED_BY_CONFIG); null for none.
+void sarif_add(const char* path, const zb_report* r, FILE* reread, const char* const* reasons = nullptr);
 void sarif_unreadable(const char* path, int error);
+// A script that is not checked, as the configuration that governs it is broken.
+void sarif_unconfigured(const char* path);
 void print_sarif(int status);

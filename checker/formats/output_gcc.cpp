@@ -36,15 +36,27 @@ void print_gcc_line(const char* path, const zb_diagnostic* d)
 }
 
 // The findings beyond the cap, counted but not shown.
+std::string omitted_text(const zb_report* r)
+{
+    zb_u64 notes = zb_omitted_notes(r);
+    zb_u64 warnings = r->omitted - notes;
+    char number[24];
+    std::string text;
+    if (warnings != 0)
+        text = std::string(zb_u64_text(number, warnings)) + " more warning" + (warnings == 1 ? "" : "s");
+    if (notes != 0)
+        text += std::string(text.empty() ? "" : " and ") + zb_u64_text(number, notes) + " more note" +
+                (notes == 1 ? "" : "s");
+    return text;
+}
+
 void print_omitted(const char* path, const zb_report* r)
 {
     if (r->omitted == 0)
         return;
-    char number[24];
-    printf("%s%s:1:1:%s %snote:%s %s more warning%s not shown: zbcheck shows the first %d findings of a "
-           "file\n",
+    printf("%s%s:1:1:%s %snote:%s %s %s not shown: zbcheck shows the first %d findings of a file\n",
            colour(COLOUR_PLACE), path, colour(COLOUR_RESET), colour(COLOUR_NOTE), colour(COLOUR_RESET),
-           zb_u64_text(number, r->omitted), r->omitted == 1 ? " is" : "s are", ZB_KEPT);
+           omitted_text(r).c_str(), r->omitted == 1 ? "is" : "are", ZB_KEPT);
 }
 
 void print_gcc(const char* path, const zb_report* r)

@@ -103,7 +103,8 @@ void print_json(const char* path, const zb_report* r, const options* opt, int fi
             put_json(d->fix);
         }
         if (d->suppressed)
-            printf(",\"suppressed\":\"%s\"", d->suppressed == ZB_SILENCED_IN_FILE ? "in-file" : "run");
+            printf(",\"suppressed\":\"%s\"", d->suppressed == ZB_SILENCED_IN_FILE ? "in-file"
+                                                : d->suppressed == ZB_SILENCED_BY_RUN ? "run" : "config");
         if (opt->explain) {
             put(",\"explanation\":");
             put_json(zb_code_explanation(d->code));

@@ -68,7 +68,7 @@ std::string fingerprint(const zb_diagnostic* d)
 
 }  // namespace
 
-void sarif_add(const char* path, const zb_report* r, FILE* reread)
+void sarif_add(const char* path, const zb_report* r, FILE* reread, const char* const* reasons)
 {
     sarif::forget_file();
     json artifact = sarif::artifact_location(path, &g_notifications);
@@ -117,18 +117,21 @@ void sarif_add(const char* path, const zb_report* r, FILE* reread)
                                                 {"insertedContent",
                                                  {{"text", zbt::as_unicode(reinterpret_cast<const unsigned char*>(d->edit_text), strlen(d->edit_text))}}}}})}}})}}});
         }
-        if (d->suppressed)
+        if (d->suppressed) {
+            const char* why = d->suppressed == ZB_SILENCED_IN_FILE ? "a zbcheck: ignore comment in the script"
+                              : d->suppressed == ZB_SILENCED_BY_RUN ? "the run's --ignore"
+                              : reasons != nullptr && zb_code(d->code) != nullptr && reasons[d->code] != nullptr
+                                  ? reasons[d->code]
+                                  : "the configuration file";
             result["suppressions"] = json::array(
                 {{{"kind", d->suppressed == ZB_SILENCED_IN_FILE ? "inSource" : "external"},
-                  {"justification", d->suppressed == ZB_SILENCED_IN_FILE
-                                        ? "a zbcheck: ignore comment in the script"
-                                        : "the run's --ignore"}}});
+                  {"justification", zbt::as_unicode(reinterpret_cast<const unsigned char*>(why), strlen(why))}}});
+        }
         g_results.push_back(result);
     }
     if (r->omitted != 0) {
-        char number[24];
-        std::string text = std::string(zb_u64_text(number, r->omitted)) +
-                           " more warnings of " + path + " are not shown: zbcheck keeps the first 1000 findings of a file";
+        std::string text = omitted_text(r) + " of " + path + (r->omitted == 1 ? " is" : " are") +
+                           " not shown: zbcheck keeps the first 1000 findings of a file";
         g_notifications.push_back({{"level", "warning"}, {"message", {{"text", zbt::as_unicode(reinterpret_cast<const unsigned char*>(text.data()), text.size())}}}});
     }
 }
@@ -136,6 +139,16 @@ void sarif_add(const char* path, const zb_report* r, FILE* reread)
 void sarif_unreadable(const char* path, int error)
 {
     std::string text = std::string("cannot read ") + path + ": " + strerror(error);
+    json location = {{"physicalLocation", {{"artifactLocation", sarif::artifact_location(path, &g_notifications)}}}};
+    g_notifications.push_back(
+        {{"level", "error"},
+         {"message", {{"text", zbt::as_unicode(reinterpret_cast<const unsigned char*>(text.data()), text.size())}}},
+         {"locations", json::array({location})}});
+}
+
+void sarif_unconfigured(const char* path)
+{
+    std::string text = std::string("not checked: the configuration that governs ") + path + " is broken";
     json location = {{"physicalLocation", {{"artifactLocation", sarif::artifact_location(path, &g_notifications)}}}};
     g_notifications.push_back(
         {{"level", "error"},

@@ -118,7 +118,7 @@ void print_text(const char* path, const zb_report* r, const options* opt)
             printf("  why: %s\n", zb_code_explanation(d->code));
     }
     print_omitted(path, r);
-    zb_u64 notes = 0;  // all kept: only warnings pass the cap
+    zb_u64 notes = zb_omitted_notes(r);
     for (size_t i = 0; i < r->count; ++i)
         notes += r->diagnostics[i].severity == ZB_NOTE && !r->diagnostics[i].suppressed;
     char warnings_text[24];

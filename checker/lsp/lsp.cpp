@@ -1,4 +1,4 @@
-// The language server's protocol: lifecycle, documents and the answers.
+// The language server's protocol: lifecycle, requests and the answers.
 // Every value of a message is type-checked before it is read: the JSON
 // library is built without exceptions and would abort on a wrong access,
 // and no message may end the server.
@@ -9,38 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lsp.h"
-#include "lsp_doc.h"
 #include "lsp_plan.h"
-
-using json = nlohmann::json;
+#include "lsp_server.h"
 
 #ifndef ZEMBRA_VERSION
 #define ZEMBRA_VERSION "0"
 #endif
 
-// A server's state between messages (lsp.h).
-struct lsp_session {
-    lsp_write write;
-    void* write_context;
-    int initialized, shut_down, exit_status, done;
-    int utf8;  // positions in UTF-8 bytes, else UTF-16 code units
-    std::vector<lsp_document> documents;
-    size_t held;
-    int refusal_shown;  // the editor was told once that a document is refused
-};
-
-namespace {
-
-using server = lsp_session;
-
-enum {
-    PARSE_ERROR = -32700,
-    INVALID_REQUEST = -32600,
-    METHOD_NOT_FOUND = -32601,
-    INVALID_PARAMS = -32602,
-    SERVER_NOT_INITIALIZED = -32002,
-};
+namespace lsp_server {
 
 void send(server* s, const json& message)
 {
@@ -119,7 +95,7 @@ lsp_document* find_document(server* s, const std::string& uri)
     return nullptr;
 }
 
-void publish(server* s, lsp_document* d, bool empty = false)
+void publish(server* s, lsp_document* d, bool empty)
 {
     json diagnostics = empty ? json::array() : lsp_diagnostics(d, s->utf8);
     send(s, {{"jsonrpc", "2.0"},
@@ -133,135 +109,28 @@ const std::string* document_uri(const json& params)
     return doc ? string_at(*doc, "uri") : nullptr;
 }
 
-// A document's bytes checked and map, made again after a change, checked
-// and published; the server's count of bytes held follows.
-void refresh_bytes(server* s, lsp_document* d, size_t before, bool read_disk)
+// What is wrong with a configuration, said where the user sees it.
+void say(server* s, const std::string& text)
 {
-    s->held -= before;
-    if (s->held + d->text.size() > LSP_MAX_HELD) {
-        // Refused by the caller: no second copy is made of a text too large.
-        std::string().swap(d->raw);
-        d->points.clear();
-        d->indexed = 0;
-        s->held += lsp_document_bytes(d);
+    if (text.empty())
         return;
-    }
-    if (read_disk)
-        lsp_find_encoding(d);
-    lsp_make_raw(d);
-    s->held += lsp_document_bytes(d);
+    log_message(s, text);
+    send(s, {{"jsonrpc", "2.0"}, {"method", "window/showMessage"}, {"params", {{"type", 1}, {"message", text}}}});
 }
 
-void refuse(server* s, const std::string& what)
-{
-    log_message(s, what);
-    if (!s->refusal_shown) {
-        // A log no editor shows by itself: said once where the user sees it.
-        s->refusal_shown = 1;
-        send(s, {{"jsonrpc", "2.0"},
-                 {"method", "window/showMessage"},
-                 {"params", {{"type", 2}, {"message", what + " (zbcheck holds at most 64 documents and 64 MiB of them)"}}}});
-    }
-}
+}  // namespace lsp_server
 
-// Forgets a document, its findings in the editor cleared first.
-void drop(server* s, lsp_document* d)
-{
-    publish(s, d, true);
-    s->held -= lsp_document_bytes(d);
-    s->documents.erase(s->documents.begin() + (d - s->documents.data()));
-}
+using namespace lsp_server;
 
-void did_open(server* s, const json& params)
-{
-    const json* doc = object_at(params, "textDocument");
-    const std::string* uri = doc ? string_at(*doc, "uri") : nullptr;
-    const std::string* text = doc ? string_at(*doc, "text") : nullptr;
-    if (uri == nullptr || text == nullptr)
-        return;
-    lsp_document* d = find_document(s, *uri);
-    if (d == nullptr) {
-        if (s->documents.size() >= LSP_MAX_DOCUMENTS || s->held + text->size() > LSP_MAX_HELD) {
-            refuse(s, "zbcheck: too many open documents to check " + *uri);
-            return;
-        }
-        s->documents.emplace_back();
-        d = &s->documents.back();
-        d->uri = *uri;
-    }
-    size_t before = lsp_document_bytes(d);
-    d->text = *text;
-    refresh_bytes(s, d, before, true);
-    if (s->held > LSP_MAX_HELD) {
-        refuse(s, "zbcheck: too many open documents to check " + *uri);
-        drop(s, d);
-        return;
-    }
-    lsp_check(d);
-    publish(s, d);
-}
+namespace {
 
-void did_change(server* s, const json& params)
-{
-    const std::string* uri = document_uri(params);
-    const json* changes = member(params, "contentChanges");
-    lsp_document* d = uri ? find_document(s, *uri) : nullptr;
-    if (d == nullptr || changes == nullptr || !changes->is_array())
-        return;
-    size_t before = lsp_document_bytes(d);
-    for (const json& change : *changes) {
-        const std::string* text = string_at(change, "text");
-        if (text == nullptr)
-            continue;
-        lsp_position start, end;
-        if (member(change, "range") == nullptr) {
-            d->text = *text;
-            d->indexed = 0;
-        } else if (range_at(change, "range", &start, &end)) {
-            lsp_replace(d, start, end, *text, s->utf8);
-        }
-        if (d->text.size() > LSP_MAX_HELD)
-            break;
-    }
-    refresh_bytes(s, d, before, false);
-    if (s->held > LSP_MAX_HELD) {
-        // Too large to hold: the document is dropped, and says so.
-        refuse(s, "zbcheck: " + *uri + " is too large to check as it changes");
-        drop(s, d);
-        return;
-    }
-    lsp_check(d);
-    publish(s, d);
-}
-
-void did_save(server* s, const json& params)
-{
-    const std::string* uri = document_uri(params);
-    lsp_document* d = uri ? find_document(s, *uri) : nullptr;
-    if (d == nullptr)
-        return;
-    const std::string* text = string_at(params, "text");
-    size_t before = lsp_document_bytes(d);
-    if (text != nullptr)
-        d->text = *text;
-    refresh_bytes(s, d, before, true);
-    if (s->held > LSP_MAX_HELD) {
-        refuse(s, "zbcheck: " + *uri + " is too large to check");
-        drop(s, d);
-        return;
-    }
-    lsp_check(d);
-    publish(s, d);
-}
-
-void did_close(server* s, const json& params)
-{
-    const std::string* uri = document_uri(params);
-    lsp_document* d = uri ? find_document(s, *uri) : nullptr;
-    if (d == nullptr)
-        return;
-    drop(s, d);
-}
+enum {
+    PARSE_ERROR = -32700,
+    INVALID_REQUEST = -32600,
+    METHOD_NOT_FOUND = -32601,
+    INVALID_PARAMS = -32602,
+    SERVER_NOT_INITIALIZED = -32002,
+};
 
 json initialize_result(server* s, const json& params)
 {
@@ -300,6 +169,8 @@ void request(server* s, const std::string& method, const json& id, const json& p
         }
         s->initialized = 1;
         reply(s, id, initialize_result(s, params));
+        if (const json* options = member(params, "initializationOptions"))
+            say(s, lsp_settings(&s->configs, *options));
         return;
     }
     if (!s->initialized) {
@@ -366,6 +237,17 @@ void notification(server* s, const std::string& method, const json& params)
         did_save(s, params);
     else if (method == "textDocument/didClose")
         did_close(s, params);
+    else if (method == "zembra/documentEncoding")
+        document_encoding(s, params);
+    else if (method == "workspace/didChangeConfiguration") {
+        say(s, lsp_settings(&s->configs, member(params, "settings") ? *member(params, "settings") : json()));
+        reconfigure(s);
+    } else if (method == "workspace/didChangeWatchedFiles") {
+        // A .zbcheckrc made, changed or deleted: everything is read again,
+        // and a file still broken is said again.
+        lsp_configs_forget(&s->configs, true);
+        reconfigure(s);
+    }
     // "initialized", "$/cancelRequest" and the rest ask for nothing.
 }
 

@@ -45,11 +45,11 @@ size_t comment_end(const std::string& raw, size_t from, size_t to, bool file_wid
     for (size_t i = from; i < to; ++i) {
         if (raw[i] != 'z')
             continue;
-        size_t n = zb_suppression_length(bytes_of(raw) + i, to - i);
-        if (n == 0)
-            continue;
-        bool is_file = raw.substr(i, n).find("ignore-file") != std::string::npos;
-        if (is_file == file_wide)
+        int kind = ZB_SILENCE_UNKNOWN;
+        size_t n = zb_suppression_length(bytes_of(raw) + i, to - i, &kind);
+        // Only a comment of the same form takes one more code: the line's
+        // own ("ignore"), never an ignore-next-line or a block's.
+        if (n != 0 && kind == (file_wide ? ZB_SILENCE_FILE : ZB_SILENCE_LINE))
             return i + n;
     }
     return 0;
@@ -137,6 +137,7 @@ bool silences(const lsp_document* d, int code, const insertion& in)
     std::string changed = raw.substr(0, in.at) + bytes + raw.substr(in.at);
     lsp_document probe;
     probe.path = d->path;
+    probe.choice = d->choice;
     probe.text = std::move(changed);
     lsp_check(&probe);
     if (probe.silenced_by_code[code] <= d->silenced_by_code[code] || probe.omitted > d->omitted)

@@ -94,6 +94,8 @@ void lsp_check(lsp_document* d)
     int name_not_ansi = !d->path.empty() && !lsp_name_fits_ansi(d->path);
     zb_check_named(bytes_of(raw), raw.size(), d->path.empty() ? nullptr : d->path.c_str(),
                    name_not_ansi, &report);
+    zb_report_ignore_as(&report, d->choice.ignore.data(), ZB_SILENCED_BY_CONFIG);
+    zb_report_select(&report, d->choice.select.data(), d->choice.severity);
     d->findings.clear();
     for (auto* counts : {d->open_by_code, d->silenced_by_code})
         for (size_t i = 0; i < ZB_CODE_SLOTS; ++i)
@@ -119,7 +121,7 @@ void lsp_replace(lsp_document* d, lsp_position start, lsp_position end, const st
     size_t from = lsp_at_position(d, start, utf8).t;
     size_t to = lsp_at_position(d, end, utf8).t;
     if (to < from)
-        to = from;
+        return;  // a range that ends before it starts means no edit
     d->text.replace(from, to - from, text);
     d->indexed = 0;
 }

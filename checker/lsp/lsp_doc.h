@@ -3,10 +3,13 @@
 //
 // Encoding: the protocol carries Unicode text. At didOpen and didSave the
 // server compares it with the file on disk: when the file's bytes are the
-// text in UTF-8 or Windows-1252 (or Latin-1, as an editor's fallback reads
-// them), with LF or the file's own line ends, the document is checked as
-// those bytes, so that it gets the findings zbcheck gives on the saved file;
-// otherwise it is checked as UTF-8, as it came.
+// text in UTF-8 (with or without a BOM) or Windows-1252 (or Latin-1, as an
+// editor's fallback reads them), whatever line ends the file has where the
+// editor's text has its own, the document is checked as those bytes, so
+// that it gets the findings zbcheck gives on the saved file. Otherwise, and
+// once it changes, it is checked as the bytes the editor will write: in the
+// encoding the editor told (zembra/documentEncoding), else as UTF-8, as it
+// came, with the file's first line end for LF.
 #pragma once
 
 #include <string>
@@ -15,6 +18,14 @@
 #include <nlohmann/json.hpp>
 
 #include "check.h"
+
+// What a document's findings are held to: the editor's settings, with the
+// keys of its configuration file (.zbcheckrc) over them (lsp_config.h).
+struct lsp_choice {
+    std::vector<int> ignore{0}, select{0};  // zero-ended; select {0}: every code
+    int severity = -1;                       // ZB_WARNING: no notes
+    bool operator==(const lsp_choice&) const = default;
+};
 
 struct lsp_position {
     unsigned long long line, character;
@@ -42,15 +53,27 @@ struct lsp_document {
     int identity = 1;
     int cp1252 = 0;
     std::string eol = "\n";
+    std::string lead;  // a UTF-8 BOM before the text's bytes, or nothing
+    // While the text is as read from disk: the file's line end for each of
+    // the text's, in order ('n' LF, 'r' CR, 'c' CR LF), where they differ
+    // from eol's rule (a file of mixed line ends); else empty.
+    std::string ends;
+    int told = 0;  // the encoding the editor writes: 0 not told, else LSP_TOLD_*
     std::string raw;
     std::vector<lsp_walk> points;  // every KiB of the text, in order
     int indexed = 0;               // the points are those of the text as it is
+    lsp_choice choice;
     std::vector<zb_diagnostic> findings;  // the ones not silenced
     zb_plan plan{};
     // Kept findings by code, for checking that a silencing action silences.
     unsigned long long open_by_code[ZB_CODE_SLOTS] = {}, silenced_by_code[ZB_CODE_SLOTS] = {};
     unsigned long long omitted = 0;
 };
+
+enum { LSP_TOLD_UTF8 = 1, LSP_TOLD_UTF8_BOM, LSP_TOLD_CP1252 };
+// An encoding's name as VS Code gives it ("utf8", "utf8bom", "windows1252"),
+// 0 for any other.
+int lsp_told_encoding(const std::string& name);
 
 // The text as the bytes checked (its LF as eol, its characters in
 // Windows-1252 when cp1252 is set); false when a character has no byte.
@@ -74,6 +97,8 @@ size_t lsp_document_bytes(const lsp_document* d);
 // lsp_make_raw makes the bytes checked and the map after any change.
 void lsp_find_encoding(lsp_document* d);
 void lsp_make_raw(lsp_document* d);
+// After an edit: the file's line ends no longer stand for the text's.
+void lsp_edited(lsp_document* d);
 void lsp_check(lsp_document* d);
 // Replaces the text between two positions.
 void lsp_replace(lsp_document* d, lsp_position start, lsp_position end, const std::string& text,

@@ -2,9 +2,12 @@
 #include "wasi.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,16 +32,37 @@ int wasi_read_errno(const char* path, int error)
     return error;
 }
 
-int wasi_make_temp(std::string* pattern)
+char* realpath(const char* path, char* resolved)
 {
-    size_t at = pattern->size() - 6;
-    for (unsigned n = 0; n < 1000000; ++n) {
-        std::string digits = std::to_string(n);
-        pattern->replace(at, std::string::npos, std::string(6 - digits.size(), '0') + digits);
-        int fd = open(pattern->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (resolved == nullptr)
+        return strdup(path);
+    (void)snprintf(resolved, 4096, "%s", path);
+    return resolved;
+}
+
+int mkstemp(char* pattern)
+{
+    size_t n = strlen(pattern);
+    if (n < 6 || strcmp(pattern + n - 6, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    static unsigned counter = 0;
+    for (int tries = 0; tries < 1000; ++tries) {
+        (void)snprintf(pattern + n - 6, 7, "%06u", (counter++ * 7919u + 104729u) % 1000000u);
+        int fd = open(pattern, O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
-    errno = EEXIST;
     return -1;
+}
+
+int fchown(int, unsigned, unsigned)
+{
+    return 0;
+}
+
+int fchmod(int, unsigned)
+{
+    return 0;
 }

@@ -85,6 +85,39 @@ cases = [
      [("ZB001", 2, "in-file")]),
     ("a misspelt comment silences nothing and is no near miss of its own",
      b"func window.new Title = \"x\"\nfunc Console // zbcheck ignore ZB001\n", [], [("ZB001", 2, None)]),
+    # The next line's and the block's forms: the lines they silence, and
+    # the comment's own line and the lines past them, which they must not.
+    ("ignore-next-line: the next line only, never its own",
+     b"func window.new Title = \"x\"\nfunc Console # zbcheck: ignore-next-line ZB001\nfunc Console\nfunc Console\n", [],
+     [("ZB001", 2, None), ("ZB001", 3, "in-file"), ("ZB001", 4, None)]),
+    ("ignore-next-line with nothing of its code on the next line is stale",
+     b"func window.new Title = \"x\"\n// zbcheck: ignore-next-line ZB003\nfunc Console\n", [],
+     [("ZB024", 2, None), ("ZB001", 3, None)]),
+    ("a block silences the lines between its start and its end, not those",
+     b"func window.new Title = \"x\"\nfunc Console // zbcheck: ignore-start ZB001, ZB003\nfunc Console\n"
+     b"window text = \"y\"\nfunc Console // zbcheck: ignore-end\nfunc Console\n", [],
+     [("ZB001", 2, None), ("ZB001", 3, "in-file"), ("ZB003", 4, "in-file"), ("ZB001", 5, None), ("ZB001", 6, None)]),
+    ("a block with no end runs to the end of the file; one that silences nothing is stale",
+     b"func window.new Title = \"x\"\n# zbcheck: ignore-start ZB001\nfunc Console\n\nfunc Console\n"
+     b"# zbcheck: ignore-start ZB014\n", [],
+     [("ZB001", 3, "in-file"), ("ZB001", 5, "in-file"), ("ZB024", 6, None)]),
+    ("an ignore-end with no block before it ends nothing and says so",
+     b"func window.new Title = \"x\"\n# zbcheck: ignore-end\nfunc Console\n", [],
+     [("ZB024", 2, None), ("ZB001", 3, None)]),
+    ("a keyword zbcheck does not know is said, and silences nothing",
+     b"func window.new Title = \"x\"\nfunc Console // zbcheck: disable ZB001\n"
+     b"# zbcheck: ignore-nextline ZB001\nfunc Console\n# zbcheck: disable-next-line\nfunc Console\n", [],
+     [("ZB001", 2, None), ("ZB024", 2, None), ("ZB024", 3, None), ("ZB001", 4, None), ("ZB024", 5, None),
+      ("ZB001", 6, None)]),
+    ("in quoted text the new forms are data too: no note, no end to the block",
+     b"func window.new Title = \"x\"\nwindow.text = \"zbcheck: disable ZB001\"\n# zbcheck: ignore-start ZB001\n"
+     b"window.text = \"zbcheck: ignore-end\"\nfunc Console\n", [],
+     [("ZB001", 5, "in-file")]),
+    ("prose after \"zbcheck:\" is no comment of its own",
+     b"func window.new Title = \"x\"\n# checked with zbcheck: see the README\n", [], []),
+    ("the same-line form with the new ones beside it on other lines",
+     b"func window.new Title = \"x\"\n# zbcheck: ignore-next-line ZB003\nfunc Console window text = \"y\" // zbcheck: ignore ZB001\n", [],
+     [("ZB001", 3, "in-file"), ("ZB003", 3, "in-file")]),
     ("the comment after a Ctrl+Z counts for nothing",
      b"func window.new Title = \"x\"\nfunc Console\n\x1a// zbcheck: ignore-file ZB001\n", [],
      [("ZB001", 2, None), ("ZB013", 3, None)]),
@@ -103,7 +136,9 @@ many = b"func window.new Title = \"x\"\n" + b"func Console\n" * 2500
 for what, data, options in [
         ("--ignore", many, ["--ignore=ZB001"]),
         ("ignore-file", b"// zbcheck: ignore-file ZB001\n" + many, []),
-        ("a comment on each line", many.replace(b"func Console\n", b"func Console // zbcheck: ignore ZB001\n"), [])]:
+        ("a comment on each line", many.replace(b"func Console\n", b"func Console // zbcheck: ignore ZB001\n"), []),
+        ("ignore-next-line before each line", many.replace(b"func Console\n", b"# zbcheck: ignore-next-line ZB001\nfunc Console\n"), []),
+        ("a block", many.replace(b"\n", b"\n# zbcheck: ignore-start ZB001\n", 1) + b"# zbcheck: ignore-end\n", [])]:
     path = write("many.zb", data)
     status, out = run("--format=gcc", *options, path)
     check(status == 0 and out == "", "2500 findings silenced by %s: status %d, %r" % (what, status, out[-300:]))
@@ -113,6 +148,57 @@ path = write("many.zb", many + b"func Console // zbcheck: ignore ZB001\n" + b"fu
 status, out = run("--format=gcc", path)
 check(status == 1 and "1500 more warnings are not shown" in out and out.count("[ZB024]") == 1
       and ":2503:" in out and "ZB003" in out, "past the cap a line's comment silences its finding, and only a stale name is said: %r" % out[-400:])
+
+# Past the cap a finding whose effect another line does again is a note as
+# it is below it, silenced or not; an ignore-file below line 10 silences
+# nothing there either.
+console = b"func console\n"
+text = b"window.text = \"x\"\n"
+for what, data, options, summary in [
+        ("1200 lines that ask for the console again", console + (b"# " + console) * 1200, [], "0 warnings, 1200 notes"),
+        ("each silenced on its line", console + b"# func console // zbcheck: ignore ZB025\n" * 1200, [],
+         "0 warnings, 0 notes, 1200 silenced"),
+        ("silenced by a comment 6000 bytes on, read after the finding",
+         console + (b"# func console" + b" " * 6000 + b"// zbcheck: ignore ZB025\n") * 1200, [], "0 warnings, 0 notes, 1200 silenced"),
+        ("texts set again, silenced 6000 bytes on", b"func window.new\n"
+         + (b"# window.text = \"x\"" + b" " * 6000 + b"// zbcheck: ignore ZB025\n") * 1200 + text, [],
+         "0 warnings, 0 notes, 1200 silenced"),
+        ("half of them silenced", console + b"# func console // zbcheck: ignore ZB025\n# func console\n" * 600, [],
+         "0 warnings, 600 notes, 600 silenced"),
+        ("silenced by ignore-file", b"// zbcheck: ignore-file ZB025\n" + console + b"# func console\n" * 1200, [],
+         "0 warnings, 0 notes, 1200 silenced"),
+        ("silenced by --ignore", console + b"# func console\n" * 1200, ["--ignore=ZB025"], "0 warnings, 0 notes, 1200 silenced"),
+        ("the console asked for outside a comment only at the end", b"# func console\n" * 1200 + console, [],
+         "0 warnings, 1200 notes"),
+        ("the first of them asks", b"# func console\n" * 1200, [], "1 warning, 1199 notes"),
+        ("the first that asks past the cap", b"func Console\n" * 1000 + b"# func console\n" * 5, [], "1001 warnings, 4 notes"),
+        ("the text set again at the end", b"func window.new\n" + (b"# " + text) * 1200 + text, [], "0 warnings, 1200 notes"),
+        ("the last text not set again", b"func window.new\n" + b"# window.text = \"x\"\n" * 1200, [], "1 warning, 1199 notes"),
+        ("an ignore-file on line 11", b"// x\n" * 10 + b"// zbcheck: ignore-file ZB001\n" + b"func Console\n" * 1200, [],
+         "1200 warnings, 2 notes")]:
+    path = write("past-cap.zb", data)
+    status, out = run(*options, path)
+    last = out.rstrip().splitlines()[-1]
+    check(last.endswith(": " + summary) and status == (0 if summary.startswith("0 warnings") else 1),
+          "past the cap, %s: %s, status %d" % (what, last, status))
+
+# Past the cap a block ends where its ignore-end stands: the findings after
+# it are counted as warnings again.
+path = write("block.zb", many.replace(b"\n", b"\n# zbcheck: ignore-start ZB001\n", 1) + b"# zbcheck: ignore-end\n"
+             + b"func Console\n" * 1500)
+status, out = run(path)
+check(status == 1 and out.rstrip().endswith("1500 warnings, 0 notes, 2500 silenced"),
+      "a block past the cap ends at its ignore-end: %r" % out[-120:])
+
+# A comment that holds a directive: the engine obeys it, so its own line's
+# finding stays and the plan has it, whatever the comment silences below.
+status, plan, got = findings(write("directive.zb", b"func window.new Title = \"x\"\n"
+                                   b"# zbcheck: ignore-next-line ZB025 func console\n# func console\n"))
+check(plan["console"] and [(c, l, s) for c, l, s in got if c == "ZB025"] == [("ZB025", 2, None), ("ZB025", 3, "in-file")],
+      "a directive in a silencing comment is obeyed and said: %r %r" % (plan["console"], got))
+status, out = run("--format=gcc", write("keywords.zb", b"# zbcheck: ignore-line ZB001\n"))
+check(all(k in out for k in ("ignore-next-line", "ignore-start", "ignore-end", "ignore-file")),
+      "the note of an unknown keyword names the known ones: %r" % out)
 
 # A stale comment is a note, in every format: gcc and text say "note", JSON
 # gives the severity, the summary counts it, and it leaves the exit status.

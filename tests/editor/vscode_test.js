@@ -42,6 +42,8 @@ const baseSettings = {
   'window.commandCenter': false, 'editor.minimap.enabled': false, 'terminal.integrated.shell.linux': '/bin/bash',
   'update.mode': 'none', 'workbench.enableExperiments': false, 'chat.disableAIFeatures': true,
   'workbench.secondarySideBar.defaultVisibility': 'hidden',
+  // What is typed stays unsaved until the test saves it.
+  'files.autoSave': 'off',
 };
 function writeSettings(extra) {
   fs.mkdirSync(path.dirname(settingsFile), { recursive: true });
@@ -67,6 +69,15 @@ function fixtures() {
   };
   for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(ws, name), text, 'utf8');
   fs.writeFileSync(path.join(ws, 'ansi.zb'), Buffer.from('window.text = "caf\xe9 \x80"\nFunc Console\n', 'latin1'));
+  // Line ends the editor makes one kind (CR LF here, LF for lone CRs).
+  fs.writeFileSync(path.join(ws, 'mixed.zb'),
+    Buffer.from('func window.new Title = "caf\xe9"\r\nwindow.text = "na\xefve"\nFunc Console\r\n', 'latin1'));
+  fs.writeFileSync(path.join(ws, 'mostly-cr.zb'), 'func window.new Title = "x"\rwindow.text = "y"\rfunc console\n');
+  for (const [name, text] of [['typed.zb', 'func window.new Title = "cafe"\nFunc Console\n'],
+    ['del.zb', 'func window.new Title = "Del"\nwindow.text = "a\x7fb"\n'],
+    ['rename-me.zb', 'func window.new Title = "Renamed"\n'], ['notes.txt', 'not a script\n']]) {
+    fs.writeFileSync(path.join(ws, name), text);
+  }
   fs.writeFileSync(path.join(ws, '.vscode', 'tasks.json'), JSON.stringify({
     version: '2.0.0',
     tasks: [{

@@ -50,6 +50,16 @@ seeds = {
     + rpc("textDocument/didChange", {"textDocument": dict(doc, version=2), "contentChanges": [
         {"range": {"start": {"line": 1, "character": 3}, "end": {"line": 2, "character": 1}}, "text": "\r"}]})
     + action + b"Content-Length: 2\r\r{}" + frame({"jsonrpc": "2.0", "id": 5, "method": "shutdown", "params": None}),
+    # The editor's settings, right and wrong, and the files changing; the
+    # silencing forms of a block and the next line.
+    "settings": b"\x0d" + rpc("initialize", {"capabilities": {}, "initializationOptions": {
+        "ignore": ["ZB014"], "select": "ZB001,ZB014", "severity": "warning"}}, 1)
+    + rpc("textDocument/didOpen", {"textDocument": dict(doc, languageId="zembra", version=1,
+          text="# zbcheck: ignore-start ZB001\nfunc Console\n# zbcheck: ignore-end\n"
+               "zbcheck: ignore-next-line ZB014\nwindow.text = \"caf\u00e9\"\nzbcheck: disable ZB001\n")})
+    + rpc("workspace/didChangeConfiguration", {"settings": {"zembra": {"checker": {"ignore": ["ZB9"], "severity": 3}}}})
+    + rpc("workspace/didChangeWatchedFiles", {"changes": [{"uri": "file:///.zbcheckrc", "type": 2}]})
+    + action + rpc("textDocument/didSave", {"textDocument": doc}) + end,
     "wrong-types": b"\x05" + init + frame({"jsonrpc": "2.0", "id": [1], "method": {}})
     + rpc("textDocument/hover", {"textDocument": {"uri": 7}, "position": {"line": "0"}}, 9),
 }

@@ -159,6 +159,9 @@ check(error_code(m) == -32700, "a Content-Length that is no number: ParseError: 
 s.raw(b"Content-Length: 1\r\n" + b"X-Long: " + b"a" * 5000 + b"\r\n\r\n{")
 m = s.wait(lambda m: True)
 check(error_code(m) == -32700, "a header line of 5000 bytes: ParseError: %r" % m)
+s.raw(b"Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}")
+m = s.wait(lambda m: True)
+check(error_code(m) == -32700, "a header with two Content-Length lines: ParseError: %r" % m)
 # A header line ended by CR CR is broken, but the well-framed message right
 # after it is still read and answered.
 s.raw(b"Content-Length: 2\r\r{}" + b'Content-Length: 46\r\n\r\n{"jsonrpc":"2.0","id":90,"method":"unknown/x"}')
@@ -169,6 +172,10 @@ check(m is not None and m.get("id") == 90 and error_code(m) == -32601,
       "the message after a header ended by CR CR is answered: %r" % m)
 r = s.request("textDocument/unknownThing", {})
 check(error_code(r) == -32601, "an unknown request: MethodNotFound: %r" % r)
+s.send({"jsonrpc": "2.0", "id": "lens-7", "method": "textDocument/codeLens",
+        "params": {"textDocument": {"uri": "file:///not/open.zb"}}})
+m = s.wait(lambda m: m.get("id") == "lens-7" or "error" in m)
+check(m is not None and m.get("id") == "lens-7" and m.get("result") == [], "a string id is answered as a number is: %r" % m)
 for bad, code, what in [
         ({"jsonrpc": "2.0", "id": True, "method": "shutdown"}, -32600, "an id that is a boolean"),
         ({"jsonrpc": "1.0", "id": 70, "method": "shutdown"}, -32600, "jsonrpc 1.0"),
@@ -252,6 +259,20 @@ line = 'window.text = "café 😀" Func Console\n'
 data = line.encode()
 path, uri = saved("utf8.zb", data)
 byte_column = data.index(b"Func Console")
+# A client that offers UTF-8 only by the older offsetEncoding is told the
+# choice there too, and gets byte columns.
+s = Server()
+r = s.request("initialize", {"processId": None, "rootUri": None, "capabilities": {"offsetEncoding": ["utf-8", "utf-16"]}})
+s.notify("initialized", {})
+result = (r or {}).get("result", {})
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": line}})
+d = s.diagnostics(uri)
+check(result.get("offsetEncoding") == "utf-8" and result["capabilities"]["positionEncoding"] == "utf-8"
+      and [x["range"]["start"]["character"] for x in d or [] if x["code"] == "ZB001"] == [byte_column],
+      "offsetEncoding [utf-8, utf-16]: told utf-8, byte columns: %r, %r" % (result.get("offsetEncoding"), d))
+s.request("shutdown")
+s.notify("exit", {})
+s.finish()
 for encodings, expect in [(None, len('window.text = "café 😀" '.encode("utf-16-le")) // 2),
                           (["utf-8"], byte_column)]:
     s = Server()
@@ -406,6 +427,36 @@ check("ZB018" in want and "ZB006" in want and [x["code"] for x in d or []] == wa
 z18 = [x for x in d or [] if x["code"] == "ZB018"]
 check(z18 and z18[0]["range"]["start"] == {"line": 0, "character": len('func window.new Title = "x"')},
       "ZB018 at the line end it concerns: %r" % z18)
+# The file's line ends, mixed, where the editor gives one kind (VS Code
+# takes the most common for all, LF for lone CRs), and a UTF-8 BOM the
+# editor's text leaves out: zbcheck's findings on the file, with the
+# encoding told as VS Code tells it and without.
+for name, raw, text, told in [
+        ("mostly-cr.zb", b'func window.new Title = "x"\rwindow.text = "y"\rfunc console\n',
+         'func window.new Title = "x"\nwindow.text = "y"\nfunc console\n', "windows1252"),
+        ("mixed.zb", b'func window.new Title = "caf\xe9"\r\nwindow.text = "na\xefve"\nFunc Console\r\n',
+         'func window.new Title = "caf\u00e9"\r\nwindow.text = "na\u00efve"\r\nFunc Console\r\n', "windows1252"),
+        ("mixed-lf.zb", b'func window.new Title = "caf\xe9"\r\nwindow.text = "na\xefve"\nFunc Console\r\n',
+         'func window.new Title = "caf\u00e9"\nwindow.text = "na\u00efve"\nFunc Console\n', None),
+        ("bom.zb", '\ufeffwindow.text = "caf\u00e9"\nFunc Console\n'.encode(),
+         'window.text = "caf\u00e9"\nFunc Console\n', "utf8bom")]:
+    path, uri = saved(name, raw)
+    if told:
+        s.notify("zembra/documentEncoding", {"textDocument": {"uri": uri}, "encoding": told})
+    s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+    d = s.diagnostics(uri)
+    got = [(x["code"], x["range"]["start"]["line"]) for x in d or []]
+    want = [(c, max(l, 1) - 1) for c, l, _ in cli_findings(path)]
+    if b"\r" in raw and b"\r\n" not in raw:  # zbcheck counts lines at LF, the protocol at CR too
+        got, want = [c for c, _ in got], [c for c, _ in want]
+    check(got == want and (told != "windows1252" or "ZB014" not in got) and ("ZB018" in want or name != "mostly-cr.zb"),
+          "%s: zbcheck's findings on the file: %r, %r" % (name, got, want))
+# Once edited, it is checked as VS Code will write it: with its own LF.
+s.notify("textDocument/didChange", {"textDocument": {"uri": "file://" + os.path.join(tmp, "mostly-cr.zb"), "version": 2},
+                                    "contentChanges": [{"range": {"start": {"line": 2, "character": 12},
+                                                                  "end": {"line": 2, "character": 12}}, "text": " "}]})
+d = s.diagnostics("file://" + os.path.join(tmp, "mostly-cr.zb"))
+check(d == [], "lone CRs edited in VS Code: its LF line ends checked: %r" % d)
 # A lone CR is a line end for the protocol: positions, hovers and edits
 # after it.
 text = 'func Console\r// x\nfunc window.new Title = "x"\n'
@@ -425,6 +476,53 @@ s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
 d = s.diagnostics(uri)
 check([x["range"]["start"] for x in d or [] if x["code"] == "ZB001"] == [{"line": 0, "character": 0}, {"line": 2, "character": 0}],
       "an edit after a lone CR lands on its line: %r" % d)
+# Hovers count CR LF lines as zbcheck does; the blank after a directive is
+# not the directive; an edit whose range ends before it starts changes
+# nothing.
+text = "func console \r\nfunc console\r\n"
+path, uri = saved("crlf-hover.zb", text.encode())
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+s.diagnostics(uri)
+
+
+def hover_text(s, uri, line, character):
+    r = s.request("textDocument/hover", {"textDocument": {"uri": uri}, "position": {"line": line, "character": character}})
+    return r and r.get("result") and r["result"]["contents"]["value"]
+
+
+value = hover_text(s, uri, 1, 2)
+check(value and "line 1 already opens it" in value, "hover on line 2 of a CR LF file: %r" % value)
+value = hover_text(s, uri, 0, 12)
+check(value is None and "opens a console" in (hover_text(s, uri, 0, 11) or ""), "hover on the blank after a directive: %r" % value)
+s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+                                    "contentChanges": [{"range": {"start": {"line": 1, "character": 10},
+                                                                  "end": {"line": 1, "character": 2}},
+                                                        "text": "Func Console"}]})
+d = s.diagnostics(uri)
+value = hover_text(s, uri, 1, 2)
+check(d is not None and "ZB001" not in [x["code"] for x in d] and value and "line 1 already opens it" in value,
+      "an edit whose range ends before it starts changes nothing: %r, %r" % (d, value))
+# A caption typed into an ASCII file: ZB014 at once where the editor writes
+# UTF-8 (it says nothing, or says utf8), none where it writes Windows-1252;
+# a character Windows-1252 lacks is checked as the "?" saved for it.
+text = 'func window.new Title = "cafe"\n'
+for told, zb014, title in [(None, True, "caf\u00e9"), ("utf8", True, "caf\u00e9"), ("windows1252", False, "caf?")]:
+    path, uri = saved("typed-%s.zb" % told, text.encode())
+    if told:
+        s.notify("zembra/documentEncoding", {"textDocument": {"uri": uri}, "encoding": told})
+    s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+    s.diagnostics(uri)
+    s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2}, "contentChanges": [
+        {"range": {"start": {"line": 0, "character": 28}, "end": {"line": 0, "character": 29}}, "text": "\u00e9"}]})
+    d = s.diagnostics(uri)
+    check(d is not None and ("ZB014" in [x["code"] for x in d]) == zb014,
+          "\u00e9 typed, the editor writing %s: ZB014 %s: %r" % (told or "UTF-8 unsaid", zb014, d))
+    s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 3}, "contentChanges": [
+        {"range": {"start": {"line": 0, "character": 28}, "end": {"line": 0, "character": 29}},
+         "text": "\u00e9" if told != "windows1252" else "\u0416"}]})
+    s.diagnostics(uri)
+    plan = s.request("zembra/plan", {"textDocument": {"uri": uri}}).get("result")
+    check(plan and plan["title"] == title, "the caption as the file will hold it (%s): %r" % (told, plan and plan["title"]))
 s.request("shutdown")
 s.notify("exit", {})
 s.finish()
@@ -509,6 +607,38 @@ for name, text, code in [
         check(silenced and all(open_after.count(c) <= open_before.count(c) for c in open_after)
               and open_before.count(code) == open_after.count(code) + 1,
               "%s: \"%s\" applied silences it and adds nothing: %r -> %r" % (name, a["title"], after_text, open_after))
+# The line's own form still, beside a comment of another form on the line:
+# a block's start or an ignore-next-line takes no code for its own line.
+for name, line in [("block.zb", "func Console # zbcheck: ignore-start ZB003"),
+                   ("next.zb", "func Console # zbcheck: ignore-next-line ZB003")]:
+    text = 'func window.new Title = "x"\n%s\nwindow text = "y"\n# zbcheck: ignore-end\n' % line
+    path, uri = saved(name, text.encode())
+    s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+    mine = [x for x in s.diagnostics(uri) or [] if x["code"] == "ZB001"]
+    r = s.request("textDocument/codeAction", {"textDocument": {"uri": uri}, "range": mine[0]["range"],
+                                              "context": {"diagnostics": mine}}) if mine else None
+    lines = [apply(text, a["edit"]["changes"][uri]).split("\n")[1] for a in (r and r.get("result") or [])
+             if a["title"] == "Silence ZB001 on this line"]
+    check(lines == [line + " // zbcheck: ignore ZB001"], "%s: the same-line form beside another: %r" % (name, lines))
+s.request("shutdown")
+s.notify("exit", {})
+s.finish()
+
+# "Silence in this file" under a line 1 that demands elevation goes below
+# it: the demand counts only on line 1.
+s = Server()
+initialize(s)
+text = "func adminlock\nFunc Console" + " " * 490 + "\n"  # too long for a comment on the line
+path, uri = saved("admin-silence.zb", text.encode())
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+d = [x for x in s.diagnostics(uri) or [] if x["code"] == "ZB001"]
+r = s.request("textDocument/codeAction", {"textDocument": {"uri": uri}, "range": d[0]["range"] if d else
+                                          {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 0}},
+                                          "context": {"diagnostics": d}})
+whole = [a for a in (r and r.get("result") or []) if a["title"] == "Silence ZB001 in this file"]
+after = apply(text, whole[0]["edit"]["changes"][uri]) if whole else ""
+check(after.startswith("func adminlock\n// zbcheck: ignore-file ZB001"),
+      "silencing in the file keeps func adminlock on line 1: %r" % after)
 s.request("shutdown")
 s.notify("exit", {})
 s.finish()
@@ -573,6 +703,8 @@ for name, script, sentence in [
         ("admin.zb", b"func adminlock\nfunc window.new Title = \"\"\n",
          'Zembra will ask for administrator rights, then open a window ""'),
         ("late-admin.zb", b"\nfunc adminlock\n", "Zembra will show nothing and end"),
+        ("admin-console.zb", b"func adminlock func console\n",
+         "Zembra will ask for administrator rights, then open a console and wait for Enter"),
         ("prose.txt", b"func window.new\n",
          'Zembra will refuse this file: "Error: Zembra only accepts files with the .zb extension!"')]:
     path, uri = saved(name, script)
@@ -618,6 +750,26 @@ plan = s.request("zembra/plan", {"textDocument": {"uri": uri}}).get("result")
 check(plan and plan["elevation"] and plan["text"] == "caf\u00e9 \u20ac" and not plan["window"]
       and plan["consoleLines"][3:] == ["Admin privileges: YES", "", "", "Script finished execution.",
                                        "Press Enter to exit console..."], "zembra/plan, elevated: %r" % plan)
+# The run report names the script by its path, as the engine prints it
+# (backslashes on Windows), not by its URI.
+path, uri = saved("my game.zb", b"func console\n")
+uri = uri.replace(" ", "%20")
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": "func console\n"}})
+s.diagnostics(uri)
+plan = s.request("zembra/plan", {"textDocument": {"uri": uri}}).get("result")
+shown = path.replace("/", "\\") if os.path.basename(command[0]) == "wine" else path
+check(plan and plan["consoleLines"][2] == "Executing script: " + shown, "the script's path in the run report: %r" % plan)
+# Two window lines with a caption each: the window is the first line's,
+# the caption the last one's.
+text = 'func window.new Title = "First"\nfunc window.new Title = "Second"\n'
+path, uri = saved("two-windows.zb", text.encode())
+s.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "zembra", "version": 1, "text": text}})
+s.diagnostics(uri)
+plan = s.request("zembra/plan", {"textDocument": {"uri": uri}}).get("result")
+r = s.request("textDocument/hover", {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 17}})
+value = r and r.get("result") and r["result"]["contents"]["value"]
+check(plan and plan["title"] == "Second" and plan["lines"]["window"] == 1 and plan["lines"]["title"] == 2
+      and value and "line 2 sets it again" in value, "two captioned window lines: %r, %r" % (plan, value))
 r = s.request("zembra/plan", {"textDocument": {"uri": "file:///not/open.zb"}})
 check(r and "result" in r and r["result"] is None, "zembra/plan of a document not open: null: %r" % r)
 r = s.request("textDocument/codeLens", {"textDocument": {}})

@@ -9,16 +9,22 @@ header copied into the build (nlohmann-json's) by the package file it is a
 copy of. A program that holds the static GNU C Library needs the written
 offer of its source.
 
-    check-notices.py NOTICES windows|linux MAP...
+    check-notices.py [--without COMPONENT] NOTICES windows|linux MAP...
 
-Prints one line per fault and exits 1 on any."""
+Prints one line per fault and exits 1 on any. With --without, the notices
+are read as if they did not name COMPONENT for the platform, and the check
+must fail naming it (exit 0 when it does): the check's own test."""
 import glob
 import os
 import re
 import subprocess
 import sys
 
-notices_path, platform, maps = sys.argv[1], sys.argv[2], sys.argv[3:]
+args = sys.argv[1:]
+without = None
+if args[:1] == ["--without"]:
+    without, args = args[1], args[2:]
+notices_path, platform, maps = args[0], args[1], args[2:]
 
 # File name (archive or object) -> the component the notices name.
 COMPONENTS = [
@@ -49,6 +55,8 @@ with open(notices_path, encoding="utf-8") as f:
 heading = {"windows": "Windows programs:", "linux": "Linux program:"}[platform]
 block = text.split(heading, 1)[1].split("\n\n", 1)[0]
 named, _, not_linked = block.partition("Not linked in:")
+if without:
+    named = "\n".join(line for line in named.splitlines() if without not in line)
 
 faults = []
 for path in maps:
@@ -168,6 +176,10 @@ for package, (header, path) in sorted(packages.items()):
 if "GNU C Library" in named and platform == "linux" and "written offer" not in text.lower():
     faults.append("the notices hold no written offer of the GNU C Library's source (LGPL-2.1 section 6)")
 
+if without:
+    missed = [f for f in faults if without in f]
+    print("notices without %s: %s" % (without, missed[0] if missed else "no fault names it"))
+    sys.exit(0 if missed else 1)
 for fault in faults:
     print("FAIL: " + fault)
 print("notices: %d map(s), %d header(s) of %s, %d fault(s)" %

@@ -8,7 +8,9 @@
 #     folder refused at once; the next run (a later pre-release, into the
 #     same folders) removes what the crash left; DIST keeps other versions'
 #     files and any other file, SHA256SUMS every version's lines, so that a
-#     user of the earlier version still verifies its zip alone;
+#     user of the earlier version still verifies its zip alone; the same
+#     version again, after an old archive was deleted, waits for the lock of
+#     DIST and keeps one line a file;
 #     SHA256SUMS.asc verifies with a throwaway OpenPGP key, and goes with an
 #     unsigned release
 #   check-release-folder.sh tree SOURCE_DIR OUT VERSION
@@ -18,8 +20,8 @@
 #   check-release-folder.sh version SOURCE_DIR OUT VERSION
 #     a pre-release version needs its dated CHANGELOG.md entry, SemVer
 #     without leading zeros, no tag of its version elsewhere and no other
-#     version's tag, and is released under its name; a tagged commit gives
-#     no warning
+#     version's tag (v1.2.3-rc.1 on 1.2.3 too), and is released under its
+#     name; a tagged commit gives no warning
 #   check-release-folder.sh place SOURCE_DIR OUT VERSION
 #     a tree without git of its own, one inside another repository and one
 #     that git refuses (another owner) stop with git's reason; in a tree
@@ -196,6 +198,32 @@ if [ "$mode" = folder ]; then
   cp "$dist/zembra-$version-windows-x64.zip" "$dist/SHA256SUMS" "$out/user/"
   (cd "$out/user" && sha256sum -c --ignore-missing --strict SHA256SUMS) >"$out/user.log" 2>&1 ||
     fail "sha256sum -c --ignore-missing fails for the zip of $version after a release of $pre: $(cat "$out/user.log")"
+
+  # The same version again, while another release holds the folder (this
+  # test holds its lock), after a user deleted an old version's archive: it
+  # waits its turn, then the folder keeps one line a file, and none for the
+  # deleted one.
+  rm "$dist/zembra-0.9.0-source.tar.gz"
+  snapshot "$dist" >"$out/before-again"
+  exec {held}<"$(dirname "$dist")"
+  flock "$held"
+  # (The lock's descriptor stays with this test: the release's copy would
+  # hold the lock itself.)
+  env ZEMBRA_RELEASE_BUILD="$build" "$clone/scripts/release.sh" "$dist" >"$out/again.log" 2>&1 {held}<&- &
+  again=$!
+  for _ in $(seq 2400); do
+    grep -q "waiting for another release" "$out/again.log" && break
+    kill -0 "$again" 2>/dev/null || break
+    sleep 0.25
+  done
+  logged again "release: waiting for another release into $(dirname "$dist") to finish"
+  snapshot "$dist" | cmp -s - "$out/before-again" || fail "a release waiting its turn changed the output folder"
+  exec {held}<&-
+  wait "$again" || { cat "$out/again.log"; die "the release of $pre again failed"; }
+  [ -z "$(cut -c67- "$dist/SHA256SUMS" | sort | uniq -d)" ] ||
+    fail "the same version released twice: SHA256SUMS has a file twice: $(cat "$dist/SHA256SUMS")"
+  grep -q "zembra-0.9.0-source.tar.gz" "$dist/SHA256SUMS" && fail "SHA256SUMS keeps the line of a deleted file"
+  (cd "$dist" && sha256sum -c --strict --quiet SHA256SUMS) || fail "sha256sum -c fails after the same version again"
   finish
 fi
 
@@ -261,6 +289,11 @@ if [ "$mode" = version ]; then
     [[ $heading =~ ^\#\#\ \[[^]]+\]\ -\ [0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] || fail "CHANGELOG.md: \"$heading\" has no date"
     grep -qF "[$entry]: " "$changelog" || fail "CHANGELOG.md has no link for [$entry]"
   done < <(grep '^## ' "$changelog")
+  # A commit tagged as a pre-release of its version is not that version.
+  git -C "$clone" tag "v$version-rc.1"
+  release rc-tag "$out/dist" && fail "a release of $version from a commit tagged v$version-rc.1 succeeded"
+  logged rc-tag "carries the tag v$version-rc.1, but cmake/version.cmake says $version"
+  git -C "$clone" tag -d "v$version-rc.1" >/dev/null
   pre=$(echo "$version" | awk -F. '{ printf "%d.%d.0-rc.1", $1, $2 + 1 }')
   sed -i "s/^set(ZEMBRA_VERSION .*)$/set(ZEMBRA_VERSION $pre)/" "$clone/cmake/version.cmake"
   git_commit -am "version $pre"
@@ -289,7 +322,7 @@ if [ "$mode" = version ]; then
   release other-tag "$out/dist" && fail "a release of a commit tagged for another version succeeded"
   logged other-tag "carries the tag v9.9.9, but cmake/version.cmake says $pre"
   git -C "$clone" tag -d v9.9.9 >/dev/null
-  for name in zero undated elsewhere other-tag; do
+  for name in rc-tag zero undated elsewhere other-tag; do
     [ -e "$out/$name.build/windows" ] && fail "$name: a refused release started a build"
   done
   [ -e "$out/dist" ] && fail "a refused release made its output folder"

@@ -157,6 +157,11 @@ helps = {r["id"]: r["helpUri"].split("#")[1] for r in rules}
 wrong = {c: (a, helps.get(c)) for c, a in anchors.items() if helps.get(c) != a}
 check(len(anchors) >= 20 and not wrong, "each documented code's help is its section: %r" % wrong)
 check(all(rules[r["ruleIndex"]]["id"] == r["ruleId"] for r in results), "each result's rule index names its rule")
+# A rule's name is its title's words run together: "UTF-8" stays one word.
+names = {r["id"]: r["name"] for r in rules}
+check(names.get("ZB014") == "Utf8BytesInTheCaptionOrTheText" and names.get("ZB009") == "QuotedStringCutInsideUtf8Character"
+      and all(re.fullmatch(r"(?:[A-Z][a-z0-9]+)+", n) for n in names.values()),
+      "rule names keep their words: %r" % {c: names.get(c) for c in ("ZB001", "ZB014")})
 # Links go to the documentation that ships with the program (a file that is
 # there) or nowhere: never to an address the project does not control.
 links = [r.get("helpUri") for r in rules] + [run["tool"]["driver"].get("informationUri")]
@@ -250,6 +255,11 @@ write("fp.zb", base.replace(b"func Console", b"func Consol"))
 _, three = sarif("fp.zb")
 changed = [(r["ruleId"], r["partialFingerprints"]["zbcheck/v1"]) for r in three["runs"][0]["results"]]
 check(changed[0] != prints[0][0], "a changed line changes its fingerprint")
+# Two identical lines are two alerts, not one merged.
+write("twice.zb", b"func Console\nfunc Console\n")
+_, twice = sarif("twice.zb")
+same = [r["partialFingerprints"]["zbcheck/v1"] for r in twice["runs"][0]["results"] if r["ruleId"] == "ZB001"]
+check(len(same) == 2 and same[0] != same[1], "two identical lines get two fingerprints: %r" % same)
 
 # An unreadable file: a notification, and the exit status 2.
 status, log = sarif("fp.zb", "missing.zb")
@@ -266,17 +276,25 @@ check(bad == [], "that log passes the multitool too: %r" % bad)
 # Names and paths: a name that would read as a scheme is encoded; an absolute
 # path inside the run's folder is relative to it; one outside is a file: URI
 # with no base, and said, as a scanning service cannot place it.
+# A folder whose name begins with the run's folder's name is another folder
+# (T/proj2 beside T/proj), and "../" climbs out of it.
 outside = tempfile.mkdtemp(prefix="zbsarif-outside-")
+os.makedirs(tmp + "2", exist_ok=True)
+up = "../%s-up.zb" % os.path.basename(tmp)
 paths = [write("x:y.zb", b"func Console\n"), os.path.join(tmp, "src", "utf8.zb"),
-         write(os.path.join(outside, "far away.zb"), b"func Console\n")]
+         write(os.path.join(outside, "far away.zb"), b"func Console\n"),
+         write(os.path.join(tmp + "2", "a.zb"), b"func Console\n"), write(up, b"func Console\n")]
 status, log = sarif(*paths)
 got = [(r["locations"][0]["physicalLocation"]["artifactLocation"]) for r in log["runs"][0]["results"]]
 uris = sorted(set((a["uri"], a.get("uriBaseId")) for a in got))
 want = sorted({("x%3Ay.zb", "SRCROOT"), ("src/utf8.zb", "SRCROOT"),
-               ("file://" + outside.replace(" ", "%20") + "/far%20away.zb", None)})
+               ("file://" + outside.replace(" ", "%20") + "/far%20away.zb", None),
+               ("file://" + tmp + "2/a.zb", None), (up, "SRCROOT")})
 notes = [n["message"]["text"] for n in log["runs"][0]["invocations"][0].get("toolExecutionNotifications", [])]
 check(uris == want, "URIs of odd names and absolute paths: %r" % uris)
-check(len(notes) == 1 and "far away.zb" in notes[0] and "outside" in notes[0], "the path outside is said: %r" % notes)
+said = lambda name: [n for n in notes if name in n and "outside" in n]
+check(len(notes) == 3 and said("far away.zb") and said(tmp + "2/a.zb") and said(up),
+      "each path outside is said, a folder of a longer name and ../ too: %r" % notes)
 with open("paths.sarif", "w") as f:
     json.dump(log, f)
 bad = [x for x in validate("paths.sarif") if x[0] in ("error", "warning")]
@@ -299,6 +317,14 @@ for name, size in [("one-line.zb", 63 * 1024), ("long.zb", 1 << 20)]:
     print("SARIF of a %d-byte line with %d results: %d bytes in %.2f s, peak memory %d KiB"
           % (size, n, len(data), took, usage.ru_maxrss))
     check(n >= 1000 and len(data) < 5 << 20, "%s: the log stays small: %d bytes" % (name, len(data)))
+    # Each context is the snippet and at most 100 characters either side.
+    wide = []
+    for r in json.loads(data)["runs"][0]["results"]:
+        loc = r["locations"][0]["physicalLocation"]
+        ctx, reg = loc.get("contextRegion"), loc["region"]
+        if ctx and len(ctx["snippet"]["text"]) > len(reg.get("snippet", {}).get("text", "")) + 200:
+            wide.append((reg, ctx["startColumn"], ctx["endColumn"]))
+    check(not wide, "%s: context within 100 characters of the snippet: %r" % (name, wide[:2]))
 
 # A file's results in a log of many are its results alone: each file's
 # lines are read again from its own stream, though the next file may be

@@ -34,6 +34,13 @@ function messageOf(e) {
   return e instanceof Error ? e.message : String(e);
 }
 
+// The checker's own settings, as the server takes them; the keys of a
+// .zbcheckrc over a script win over them.
+function checkerSettings() {
+  const c = vscode.workspace.getConfiguration('zembra.checker');
+  return { ignore: c.get('ignore', []), select: c.get('select', []), severity: c.get('severity', 'note') };
+}
+
 /** @param {vscode.ExtensionContext} context */
 function checkerPath(context) {
   const setting = programSetting('checker.path');
@@ -68,6 +75,22 @@ function unusable(program) {
   }
 }
 
+// What the program says when asked for its version: a zbcheck names itself.
+/**
+ * @param {string} program
+ * @returns {Promise<{ ok: boolean, said?: string }>}
+ */
+function versionOf(program) {
+  return new Promise((resolve) => {
+    childProcess.execFile(program, ['--version'], { timeout: 10000, windowsHide: true }, (err, out) => {
+      if (/^zbcheck /.test(out || '')) resolve({ ok: true });
+      else if (err && err.killed) resolve({ ok: false, said: 'gave no answer within 10 seconds' });
+      else if (!out || !out.trim()) resolve({ ok: false, said: 'printed nothing' });
+      else resolve({ ok: false, said: `printed "${out.trim().split(/\r?\n/)[0].slice(0, 80)}"` });
+    });
+  });
+}
+
 /** @typedef {{ code: number | null, signal: NodeJS.Signals | null }} Exit */
 
 /** @param {Exit | null} exit */
@@ -84,6 +107,14 @@ async function start(context) {
   if (why) {
     vscode.window.showErrorMessage(`Zembra: cannot start the checker ${program}: ${why}. ` +
       'Set zembra.checker.path to a zbcheck, or reinstall the extension.');
+    return;
+  }
+  // Another program would fail the protocol in words no user should need
+  // (a broken pipe, a failed initialization), and be restarted: said once.
+  const version = await versionOf(program);
+  if (!version.ok) {
+    vscode.window.showErrorMessage(`Zembra: ${program} is not a zbcheck: asked for its version, it ` +
+      `${version.said}. Set zembra.checker.path to a zbcheck, or reinstall the extension.`);
     return;
   }
   /** @type {Exit | null} */
@@ -103,9 +134,28 @@ async function start(context) {
     child.once('error', (e) => reject(new Error(`${program}: ${e.message}`)));
     child.once('spawn', () => resolve(child));
   });
+  /** @type {LanguageClient | null} */
+  let started = null;
   /** @type {import('vscode-languageclient/node').LanguageClientOptions} */
   const clientOptions = {
     documentSelector: [{ language: 'zembra' }],
+    middleware: {
+      // The encoding VS Code writes the document in (TextDocument.encoding,
+      // VS Code 1.100 on), told before the server reads the text: what it
+      // checks is the bytes the file will hold.
+      didOpen: async (document, next) => {
+        const { encoding } = /** @type {{ encoding?: unknown }} */ (/** @type {unknown} */ (document));
+        if (started && typeof encoding === 'string') {
+          await started.sendNotification('zembra/documentEncoding', {
+            textDocument: { uri: started.code2ProtocolConverter.asUri(document.uri) }, encoding,
+          });
+        }
+        return next(document);
+      },
+    },
+    initializationOptions: checkerSettings(),
+    // The server reads each script's .zbcheckrc again when one changes.
+    synchronize: { fileEvents: vscode.workspace.createFileSystemWatcher('**/.zbcheckrc') },
     errorHandler: {
       error: () => ({ action: ErrorAction.Continue, handled: true }),
       closed: async () => {
@@ -126,6 +176,7 @@ async function start(context) {
     },
   };
   client = new LanguageClient('zembra', 'Zembra (zbcheck)', serverOptions, clientOptions);
+  started = client;
   try {
     await client.start();
   } catch (e) {
@@ -158,6 +209,9 @@ function activate(context) {
     vscode.commands.registerCommand('zembra.restartChecker', restart),
     vscode.workspace.onDidChangeConfiguration((e) => {
       if (e.affectsConfiguration('zembra.checker.path')) restart();
+      else if (client && ['ignore', 'select', 'severity'].some((k) => e.affectsConfiguration(`zembra.checker.${k}`))) {
+        client.sendNotification('workspace/didChangeConfiguration', { settings: { zembra: { checker: checkerSettings() } } });
+      }
     }),
     // Trusted now: a zbcheck the folder's settings name may start.
     vscode.workspace.onDidGrantWorkspaceTrust(() => {

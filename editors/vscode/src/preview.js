@@ -42,14 +42,14 @@ function open(context, getClient, uri, note) {
     vscode.window.showErrorMessage('Zembra: open a .zb script to preview it.');
     return;
   }
-  const key = document.uri.toString();
+  let key = document.uri.toString();
   const existing = panels.get(key);
   if (existing) {
     existing.reveal(vscode.ViewColumn.Beside, true);
     return;
   }
-  const name = document.uri.path.split('/').pop();
-  const panel = vscode.window.createWebviewPanel('zembra.preview', `Preview ${name}`,
+  const title = (/** @type {vscode.Uri} */ uri) => `Preview ${uri.path.split('/').pop()}`;
+  const panel = vscode.window.createWebviewPanel('zembra.preview', title(document.uri),
     { viewColumn: vscode.ViewColumn.Beside, preserveFocus: true },
     { enableScripts: true, localResourceRoots: [vscode.Uri.joinPath(context.extensionUri, 'media')] });
   panels.set(key, panel);
@@ -92,6 +92,16 @@ function open(context, getClient, uri, note) {
     }),
     panel.webview.onDidReceiveMessage((m) => {
       if (m && m.ready) update();
+    }),
+    // A renamed script keeps its preview, under its new name.
+    vscode.workspace.onDidRenameFiles((e) => {
+      const moved = e.files.find((f) => f.oldUri.toString() === key);
+      if (!moved || panels.has(moved.newUri.toString())) return;
+      panels.delete(key);
+      key = moved.newUri.toString();
+      panels.set(key, panel);
+      panel.title = title(moved.newUri);
+      soon();
     }),
   ];
   panel.onDidDispose(() => {

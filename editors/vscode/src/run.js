@@ -5,29 +5,17 @@
 const vscode = require('vscode');
 const fs = require('fs');
 const childProcess = require('child_process');
+const { engineOfRegQuery, chooseEngine } = require('./engine');
 const { programSetting } = require('./settings');
 
 const OPEN_COMMAND_KEY = 'HKLM\\Software\\Classes\\ZembraFile\\shell\\open\\command';
-
-// The engine path of an open command: "C:\...\Zembra.exe" "%1" %*.
-/**
- * @param {string} command
- * @returns {string | null}
- */
-function engineOfOpenCommand(command) {
-  const m = /^\s*"([^"]+)"/.exec(command) || /^\s*(\S+)/.exec(command);
-  return m ? m[1] : null;
-}
 
 // The installed engine, from the registry; null when none is installed.
 /** @returns {Promise<string | null>} */
 function installedEngine() {
   return new Promise((resolve) => {
     childProcess.execFile('reg.exe', ['query', OPEN_COMMAND_KEY, '/ve'], { windowsHide: true }, (err, out) => {
-      if (err) return resolve(null);
-      const line = out.split(/\r?\n/).find((l) => /\bREG_(EXPAND_)?SZ\b/.test(l));
-      if (!line) return resolve(null);
-      resolve(engineOfOpenCommand(line.replace(/^.*?\bREG_(EXPAND_)?SZ\b\s*/, '')));
+      resolve(err ? null : engineOfRegQuery(out));
     });
   });
 }
@@ -55,17 +43,15 @@ async function runScript(uri) {
   if (document.isDirty && !(await document.save())) return;
   // Restricted Mode: the user's own setting only (settings.js).
   const setting = programSetting('engine.path');
-  const engine = setting || (await installedEngine());
-  if (!engine || !fs.existsSync(engine)) {
-    const where = setting ? `The engine named in zembra.engine.path, ${setting}, does not exist.`
-      : engine ? `The installed engine ${engine} is missing.` : 'No Zembra engine is installed.';
-    vscode.window.showErrorMessage(`Zembra: ${where} Install Zembra with installer.exe from a release's ` +
-      'zembra-<version>-windows-x64.zip, or name an engine in the setting zembra.engine.path.');
+  const choice = chooseEngine(setting, setting ? null : await installedEngine(), fs.existsSync);
+  if (choice.engine === null) {
+    vscode.window.showErrorMessage(choice.problem);
     return;
   }
+  const engine = choice.engine;
   const child = childProcess.spawn(engine, [document.uri.fsPath], { detached: true, stdio: 'ignore' });
   child.once('error', (e) => vscode.window.showErrorMessage(`Zembra: cannot start ${engine}: ${e.message}`));
   child.unref();
 }
 
-module.exports = { runScript, engineOfOpenCommand };
+module.exports = { runScript };
