@@ -134,18 +134,14 @@ async function squiggleAndFixes(env) {
   }
 }
 
-// The Problems panel's codes of one file, once want(codes) holds.
-async function problemsOf(name, want, what) {
-  const page = t.getPage();
-  await page.keyboard.press('Control+Shift+M');
-  const codes = await waitFor(what, async () => {
-    const m = await page.locator('.markers-panel').innerText().catch(() => '');
-    const own = m.includes(name) ? m.slice(m.indexOf(name)).split(/\n(?=[a-z0-9-]+\.zb\n)/)[0] : '';
-    const found = [...new Set(own.match(/ZB\d{3}/g) || [])].sort();
-    return want(found) ? found : null;
-  });
-  await page.keyboard.press('Control+Shift+M');
-  return codes;
+// The Problems panel's codes of one file, once want(codes) holds; the
+// file brought to the front first, so that the panel opens on it.
+async function problemCodesOf(name, want) {
+  await openFile(name);
+  /** @param {string[]} l */
+  const codesOf = (l) => [...new Set(l.map((x) => x.slice(0, 5)))].sort();
+  const got = await problemsOf(name, (l) => want(codesOf(l)));
+  return got && want(codesOf(got)) ? codesOf(got) : null;
 }
 
 // The setting zembra.checker.ignore reaches the server as the user changes
@@ -153,18 +149,18 @@ async function problemsOf(name, want, what) {
 // file open).
 async function checkerSettings(env) {
   const has = (c) => (f) => f.includes(c);
-  check(!!(await problemsOf('accents.zb', (f) => f.includes('ZB001') && f.includes('ZB014'), 'both')),
+  check(!!(await problemCodesOf('accents.zb', (f) => f.includes('ZB001') && f.includes('ZB014'))),
     'accents.zb has ZB001 and ZB014');
   t.workspaceSettings(env.ws, { 'zembra.checker.ignore': ['ZB001'] });
-  const silenced = await problemsOf('accents.zb', (f) => !f.includes('ZB001') && f.includes('ZB014'), 'setting');
+  const silenced = await problemCodesOf('accents.zb', (f) => !f.includes('ZB001') && f.includes('ZB014'));
   check(!!silenced, `zembra.checker.ignore ["ZB001"] silences ZB001 alone: ${JSON.stringify(silenced)}`);
   const rc = path.join(env.ws, '.zbcheckrc');
   fs.writeFileSync(rc, 'ignore=ZB014\n');
-  const file = await problemsOf('accents.zb', (f) => f.includes('ZB001') && !f.includes('ZB014'), 'file wins');
+  const file = await problemCodesOf('accents.zb', (f) => f.includes('ZB001') && !f.includes('ZB014'));
   check(!!file, `a .zbcheckrc's ignore= wins over the setting: ${JSON.stringify(file)}`);
   fs.unlinkSync(rc);
   t.workspaceSettings(env.ws, {});
-  check(!!(await problemsOf('accents.zb', (f) => has('ZB001')(f) && has('ZB014')(f), 'back')),
+  check(!!(await problemCodesOf('accents.zb', (f) => has('ZB001')(f) && has('ZB014')(f))),
     'the file gone and the setting emptied: both again');
 }
 

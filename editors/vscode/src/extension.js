@@ -111,7 +111,8 @@ async function start(context) {
   }
   // Another program would fail the protocol in words no user should need
   // (a broken pipe, a failed initialization), and be restarted: said once.
-  const version = await versionOf(program);
+  // The carried module is no program to ask.
+  const version = inModule ? /** @type {{ ok: boolean, said?: string }} */ ({ ok: true }) : await versionOf(program);
   if (!version.ok) {
     vscode.window.showErrorMessage(`Zembra: ${program} is not a zbcheck: asked for its version, it ` +
       `${version.said}. Set zembra.checker.path to a zbcheck, or reinstall the extension.`);
