@@ -48,6 +48,17 @@ void drop(server* s, lsp_document* d)
     s->documents.erase(s->documents.begin() + (d - s->documents.data()));
 }
 
+// After refresh_bytes: a document that takes the server past the bytes it
+// holds is dropped, the editor told why; false then, and d is gone.
+bool within_bound(server* s, lsp_document* d, const std::string& refusal)
+{
+    if (s->held <= LSP_MAX_HELD)
+        return true;
+    refuse(s, refusal);
+    drop(s, d);
+    return false;
+}
+
 }  // namespace
 
 namespace lsp_server {
@@ -95,11 +106,8 @@ void did_open(server* s, const json& params)
     size_t before = lsp_document_bytes(d);
     d->text = *text;
     refresh_bytes(s, d, before, true);
-    if (s->held > LSP_MAX_HELD) {
-        refuse(s, "zbcheck: too many open documents to check " + *uri);
-        drop(s, d);
+    if (!within_bound(s, d, "zbcheck: too many open documents to check " + *uri))
         return;
-    }
     say(s, lsp_configure(&s->configs, d));
     lsp_check(d);
     publish(s, d);
@@ -129,12 +137,8 @@ void did_change(server* s, const json& params)
             break;
     }
     refresh_bytes(s, d, before, false);
-    if (s->held > LSP_MAX_HELD) {
-        // Too large to hold: the document is dropped, and says so.
-        refuse(s, "zbcheck: " + *uri + " is too large to check as it changes");
-        drop(s, d);
+    if (!within_bound(s, d, "zbcheck: " + *uri + " is too large to check as it changes"))
         return;
-    }
     lsp_check(d);
     publish(s, d);
 }
@@ -150,11 +154,8 @@ void did_save(server* s, const json& params)
     if (text != nullptr)
         d->text = *text;
     refresh_bytes(s, d, before, true);
-    if (s->held > LSP_MAX_HELD) {
-        refuse(s, "zbcheck: " + *uri + " is too large to check");
-        drop(s, d);
+    if (!within_bound(s, d, "zbcheck: " + *uri + " is too large to check"))
         return;
-    }
     // A save is when a client that watches no files tells of a change: the
     // configurations are read again.
     lsp_configs_forget(&s->configs, false);
@@ -186,11 +187,8 @@ void document_encoding(server* s, const json& params)
     d->told = told;
     size_t before = lsp_document_bytes(d);
     refresh_bytes(s, d, before, true);
-    if (s->held > LSP_MAX_HELD) {
-        refuse(s, "zbcheck: " + *uri + " is too large to check");
-        drop(s, d);
+    if (!within_bound(s, d, "zbcheck: " + *uri + " is too large to check"))
         return;
-    }
     lsp_check(d);
     publish(s, d);
 }
